@@ -1,0 +1,53 @@
+// Files: the MS-DOS handle file services. Every call either succeeds or
+// fails with a DOS error code (carry set, code in AX). A failure that DOS
+// reports through interrupt 24h first calls the routine in vector 24h with
+// the critical-error code in the low byte of DI; it answers in AL
+// (0 ignore, 1 retry, 2 abort, 3 fail). After "ignore" the call returns and
+// its outcome is whatever DOS made of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace porteye::platform {
+
+struct DosResult {
+  bool carry = false;  // true: failed, ax holds the DOS error code
+  uint16_t ax = 0;     // the handle, count or error code
+  uint32_t value = 0;  // a 32-bit result (new file position of a seek)
+};
+
+enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // 1Ah: the disk transfer area that FindFirst writes its entry into.
+  virtual void SetTransferArea(uint8_t* area, uint16_t length) = 0;
+  // 4Eh: first entry matching name under the attribute mask.
+  virtual DosResult FindFirst(const std::string& name, uint16_t attributes) = 0;
+  // 3Ch: create or truncate; ax = the handle.
+  virtual DosResult Create(const std::string& name, uint16_t attributes) = 0;
+  // 3Dh: open an existing file; ax = the handle.
+  virtual DosResult Open(const std::string& name, uint8_t access) = 0;
+  // 3Eh
+  virtual DosResult Close(uint16_t handle) = 0;
+  // 3Fh: ax = the count read.
+  virtual DosResult Read(uint16_t handle, uint8_t* buffer, uint16_t count) = 0;
+  // 40h: ax = the count written.
+  virtual DosResult Write(uint16_t handle, const uint8_t* buffer, uint16_t count) = 0;
+  // 42h: value = the new position.
+  virtual DosResult Seek(uint16_t handle, int32_t offset, SeekFrom from) = 0;
+  // 41h
+  virtual DosResult Delete(const std::string& name) = 0;
+  // 56h: rename (same directory); used to put a complete file in place.
+  virtual DosResult Rename(const std::string& from, const std::string& to) = 0;
+  // 43h AL=0: ax = the attributes (bit 0 read-only).
+  virtual DosResult GetAttributes(const std::string& name) = 0;
+  // 59h BX=0: the extended error code of the last failure.
+  virtual uint16_t ExtendedError() = 0;
+  // 30h: the major version number.
+  virtual uint8_t Version() = 0;
+};
+
+}  // namespace porteye::platform

@@ -1,0 +1,33 @@
+// Serial hardware: the I/O ports (UARTs, the two 8259s, CRT status ports),
+// the interrupt flag and the interrupt vector table.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace porteye::platform {
+
+class Hardware {
+ public:
+  virtual ~Hardware() = default;
+  // An address with nothing behind it reads FFh and ignores writes.
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+
+  // CLI / STI. While interrupts are disabled no interrupt routine runs.
+  // Pending interrupts are delivered at the program's own platform calls
+  // (port reads and writes, key reads, tick reads, enabling interrupts).
+  virtual void DisableInterrupts() = 0;
+  virtual void EnableInterrupts() = 0;
+  virtual bool InterruptsEnabled() = 0;
+
+  // The interrupt vector table (DOS get/set vector).
+  virtual FarPointer GetVector(uint8_t number) = 0;
+  virtual void SetVector(uint8_t number, FarPointer address) = 0;
+  // The far address under which a routine of the program can be put into a
+  // vector. The same routine always gets the same address.
+  virtual FarPointer AddressOf(InterruptRoutine routine) = 0;
+};
+
+}  // namespace porteye::platform

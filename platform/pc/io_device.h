@@ -1,0 +1,25 @@
+// A device on the PC's I/O bus, such as a UART at its base address.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace porteye::platform::pc {
+
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  // Register access; offset counted from the device's base address.
+  virtual uint8_t Read(uint16_t offset) = 0;
+  virtual void Write(uint16_t offset, uint8_t value) = 0;
+  // The device's interrupt request output (for a UART: gated by OUT2).
+  virtual bool IrqLine() const = 0;
+  // Lets time pass up to now_ns: bytes arrive and leave, lines are polled.
+  virtual void Advance(uint64_t now_ns) { (void)now_ns; }
+  // A descriptor to wait on for traffic, -1 when none.
+  virtual int PollFd() const { return -1; }
+  // The earliest time at which Advance has work to do.
+  virtual uint64_t NextEventNs() const { return std::numeric_limits<uint64_t>::max(); }
+};
+
+}  // namespace porteye::platform::pc

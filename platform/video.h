@@ -1,0 +1,57 @@
+// Text video: video memory, the BIOS data values and the video BIOS.
+#pragma once
+
+#include <cstdint>
+
+namespace porteye::platform {
+
+inline constexpr uint16_t kMonoSegment = 0xB000;
+inline constexpr uint16_t kColorSegment = 0xB800;
+
+struct VideoMode {
+  uint8_t columns = 80;  // INT 10h AH=0Fh: AH
+  uint8_t page = 0;      // BH
+};
+
+struct CursorPosition {
+  uint8_t row = 0;     // from 0
+  uint8_t column = 0;  // from 0
+};
+
+// INT 10h AX=1A00h: al == 0x1A when supported, bl = active display code.
+struct DisplayCombination {
+  uint8_t al = 0;
+  uint8_t bl = 0;
+};
+
+// INT 10h AH=12h BL=10h: bl stays 0x10 when no EGA answers.
+struct EgaInfo {
+  uint8_t bl = 0x10;
+  uint8_t bh = 0;
+  uint8_t cl = 0;
+};
+
+class TextVideo {
+ public:
+  virtual ~TextVideo() = default;
+  // Video memory at segment:offset (B000h or B800h; 32 KiB each).
+  virtual uint8_t ReadByte(uint16_t segment, uint16_t offset) = 0;
+  virtual void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) = 0;
+  virtual uint16_t ReadWord(uint16_t segment, uint16_t offset) = 0;
+  virtual void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) = 0;
+
+  // BIOS data area: 0040:0063 low byte of the CRT controller port (B4h =
+  // monochrome), 0040:004C page length.
+  virtual uint8_t CrtControllerByte() = 0;
+  virtual uint16_t PageLength() = 0;
+
+  // Video BIOS.
+  virtual VideoMode GetVideoMode() = 0;
+  virtual CursorPosition GetCursor(uint8_t page) = 0;
+  virtual void SetCursor(uint8_t page, CursorPosition position) = 0;
+  virtual void SetCursorVisible(bool visible) = 0;
+  virtual DisplayCombination QueryDisplayCombination() = 0;
+  virtual EgaInfo QueryEga() = 0;
+};
+
+}  // namespace porteye::platform
