@@ -1,0 +1,42 @@
+// The main screen and the main loop: receive window, modem poll, key actions.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace porteye {
+
+// -1 while the main loop runs, 0 once ESC was pressed.
+extern int16_t Running;
+
+// Draws the whole main screen, puts the cursor at (4, 1), visible.
+void DrawMainScreen();
+
+// Takes one byte from the receive ring and shows, counts and logs it.
+void ReceiveStep();
+// Repeats ReceiveStep while bytes wait.
+void DrainReceive();
+// Reads the modem lines and redraws the status line once per changed line.
+void PollModemLines();
+// Carries out one key of the main loop (unknown keys are ignored).
+void HandleMainKey(const platform::KeyString& key);
+// One pass of the main loop: a key, or the drain and the modem poll.
+// Returns false once the loop has ended (Running is 0).
+bool MainLoopPass();
+
+void ToggleDTR();
+void ToggleRTS();
+
+// F3: clears the receive window and the count.
+void ClearReceiveWindow();
+// Writes ByteCount at (1, 71) as a sign cell and its digits.
+void ShowByteCount();
+
+// The exit steps after ESC: colour, ComClose, FileClose, SaveConfig, clear.
+void ExitMainProgram();
+
+// Puts the main loop's globals back to program-start values.
+void ResetMainLoopState();
+
+}  // namespace porteye
