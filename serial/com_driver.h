@@ -1,0 +1,127 @@
+// The serial driver: up to four 8250/16450-compatible UARTs, each received
+// through an interrupt service into a ring held in a paragraph block.
+// Every operation except ComSelect and ComCloseAll acts on the current port
+// and reports failure only through ComError.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+#include "serial/line_params.h"
+
+namespace porteye {
+
+inline constexpr int16_t kComPortCount = 4;
+inline constexpr uint8_t kXon = 0x11;
+inline constexpr uint8_t kXoff = 0x13;
+
+// ComError values.
+inline constexpr int16_t kComBadArgument = 5;
+inline constexpr int16_t kComNoMemory = 7;
+inline constexpr int16_t kComSendTimeout = 24;
+inline constexpr int16_t kComNotOpen = 52;
+inline constexpr int16_t kComNoUart = 54;
+inline constexpr int16_t kComRingEmpty = 62;
+
+// Handshake modes.
+inline constexpr int16_t kHandshakeNone = 0;
+inline constexpr int16_t kHandshakeRtsCts = 1;
+inline constexpr int16_t kHandshakeXonXoff = 2;
+
+// One port record. Flags are 0 or -1.
+struct ComPort {
+  int16_t open_flag = 0;
+  int16_t overflow_flag = 0;
+  uint16_t buffer = 0;  // segment of the ring's paragraph block, 0 = none
+  int16_t port_number = 0;
+  uint16_t vector = 0;
+  int16_t head = 0;
+  int16_t tail = 0;
+  int16_t count = 0;
+  int16_t size = 0;
+  int16_t handshake_mode = 0;
+  int16_t held_off_flag = 0;
+  int16_t peer_xoff_flag = 0;
+  uint16_t transmit_port = 0;
+  uint16_t receive_port = 0;
+  uint16_t ier_port = 0;
+  uint16_t lcr_port = 0;
+  uint16_t mcr_port = 0;
+  uint16_t lsr_port = 0;
+  uint16_t msr_port = 0;
+  uint16_t iir_port = 0;
+  int16_t stop_threshold = 0;
+  int16_t resume_threshold = 0;
+  platform::FarPointer saved_vector;
+  uint8_t saved_pic_mask = 0;
+  uint8_t saved_ier = 0;
+  uint8_t saved_lcr = 0;
+  uint8_t saved_mcr = 0;
+};
+
+// What the receive service does for an interrupt cause (IIR bits 2-1).
+enum class InterruptCause : uint8_t { kFinish, kReceiveLoop };
+
+// The driver-wide state.
+struct ComDriver {
+  std::string read_result;
+  std::string read_scratch;  // first piece of a read that wraps
+  int16_t send_timeout = 90;  // ticks per character
+  int16_t send_position = 1;  // 1-based, next character ComSend sends
+  std::array<InterruptCause, 4> cause_table = {InterruptCause::kFinish, InterruptCause::kFinish,
+                                               InterruptCause::kReceiveLoop,
+                                               InterruptCause::kFinish};
+  int16_t port_count = kComPortCount;
+  int16_t current_port = 1;  // 1-4
+  std::array<uint8_t, kComPortCount> irq_table = {};  // IRQ claimed per port, 0 = none
+  std::array<ComPort, kComPortCount> ports = {};
+  std::array<platform::InterruptRoutine, kComPortCount> entries = {};  // entry k serves record k
+  std::array<ComPort*, kComPortCount> records = {};
+  uint16_t tick_start = 0;
+};
+
+extern int16_t ComError;
+extern ComDriver SerialDriver;
+
+// The ring and the current port.
+void ComSelect(int16_t port_number);
+int16_t ComWaiting();
+std::string ComRead(int16_t count);  // up to count raw bytes, oldest first
+int16_t ComOverflow();
+void ComFlush();
+
+// Opening and closing.
+void ComOpen(int16_t base_address, int16_t irq);
+void ComClose();
+void ComCloseAll();
+void ComSetBuffer(int16_t size, int16_t resume_threshold, int16_t stop_threshold);
+
+// Sending and the modem lines.
+void ComSend(const std::string& text);
+void ComSetDTR(int16_t on);
+void ComSetRTS(int16_t on);
+void ComModemStatus(int16_t& cts, int16_t& dsr, int16_t& ri, int16_t& dcd);
+
+// Line parameters and handshake.
+void ComSetParams(const LineParams& params);
+void ComSetHandshake(const std::string& mode);
+
+// Internal steps, exposed for tests.
+// The current port's record; sets ComError to 0, or 52 when it is not open.
+ComPort& ComCurrent(bool& is_open);
+void ComResume(ComPort& port);
+void TimerStart();
+// Absolute difference of the tick counter's low word and the tick start.
+uint16_t TimerElapsed();
+int16_t ComProbe(uint16_t base_address);  // -1 when a UART answers
+void ComHookVector(ComPort& port, uint8_t vector, platform::InterruptRoutine entry);
+void ComReceiveService(ComPort& port);
+bool ComWaitSend(uint8_t cts_mask);  // true when ready, false on time-out
+
+// Puts the driver back to its program-start state (for tests). Releases
+// nothing: the machine the old state referred to may be gone.
+void ResetComDriverState();
+
+}  // namespace porteye
