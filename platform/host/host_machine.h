@@ -1,0 +1,36 @@
+// The host's clock and its sleep: the PC model's time and idle waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pc/bridges.h"
+
+namespace porteye::platform::host {
+
+class HostTerminal;
+
+// Nanoseconds of CLOCK_MONOTONIC since the first reading.
+class HostTime : public pc::TimeSource {
+ public:
+  HostTime();
+  uint64_t NowNs() override;
+
+ private:
+  uint64_t start_ns_;
+};
+
+// Sleeps in poll() on the terminal's input, the signal pipe and the given
+// descriptors; wakes early for a lone ESC's time-out and handles the
+// signals that arrived.
+class HostWaiter : public pc::Waiter {
+ public:
+  HostWaiter(HostTerminal& terminal, HostTime& time) : terminal_(terminal), time_(time) {}
+  void Wait(uint64_t max_ns, const int* fds, size_t fd_count) override;
+
+ private:
+  HostTerminal& terminal_;
+  HostTime& time_;
+};
+
+}  // namespace porteye::platform::host

@@ -1,0 +1,27 @@
+// Signals of the host: the handlers only note the signal and wake the
+// waiter through a pipe; the terminal handles them at its next call.
+#pragma once
+
+#include <csignal>
+
+namespace porteye::platform::host {
+
+// Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT and
+// SIGWINCH. `emergency_restore` is written to `fd` (async-signal-safe) when a
+// second ending signal arrives before the first was handled; then the
+// process exits at once.
+void InstallSignalHandlers(int fd, const char* emergency_restore);
+void RemoveSignalHandlers();
+
+// The read end of the wake-up pipe (-1 before InstallSignalHandlers).
+int SignalWakeFd();
+// Empties the wake-up pipe.
+void DrainSignalWake();
+
+// Takes the pending ending signal (SIGINT, SIGTERM or SIGHUP), 0 if none.
+int TakeEndSignal();
+bool TakeSuspend();
+bool TakeContinue();
+bool TakeResize();
+
+}  // namespace porteye::platform::host

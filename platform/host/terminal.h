@@ -1,0 +1,109 @@
+// The host terminal: shows page 0 of the PC's video memory on an ncursesw
+// screen (changed cells only) and reads the keyboard bytes from the
+// terminal itself. It restores the terminal on every way out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/host/key_decoder.h"
+#include "platform/pc/bridges.h"
+
+namespace porteye::platform::host {
+
+inline constexpr int kPageRows = 25;
+inline constexpr int kPageColumns = 80;
+inline constexpr size_t kPageBytes = kPageRows * kPageColumns * 2;
+
+// How a PC attribute looks on a terminal.
+struct TerminalLook {
+  int16_t foreground = 7;  // terminal colour number (curses order)
+  int16_t background = 0;
+  bool bold = false;       // bright foreground on an 8-colour terminal
+  bool blink = false;
+  bool reverse = false;    // monochrome: light background
+  bool underline = false;  // monochrome: foreground 1
+};
+
+// The terminal's look of attribute `attribute`: with `colors` >= 16 the
+// bright foregrounds use the terminal's bright colours, with 8 they are
+// bold; with 0 (no colours) the attribute is read as a monochrome one.
+TerminalLook LookOf(uint8_t attribute, int colors);
+
+// What the terminal shows: a copy of the page as last presented. Changed()
+// lists the cells that differ from a new page.
+class PageShadow {
+ public:
+  // Calls changed(row, column, character, attribute) for every cell of page
+  // that differs from the shadow (all of them after Invalidate) and takes it.
+  void Update(const uint8_t* page, const std::function<void(int, int, uint8_t, uint8_t)>& changed);
+  void Invalidate() { valid_ = false; }
+  bool Valid() const { return valid_; }
+  const uint8_t* Bytes() const { return bytes_.data(); }
+
+ private:
+  std::array<uint8_t, kPageBytes> bytes_{};
+  bool valid_ = false;
+};
+
+class HostTerminal : public pc::TerminalBridge {
+ public:
+  HostTerminal(int input_fd, int output_fd);
+  ~HostTerminal() override;
+  HostTerminal(const HostTerminal&) = delete;
+  HostTerminal& operator=(const HostTerminal&) = delete;
+
+  // Takes the terminal: raw mode, the alternate screen, the keyboard
+  // protocols, signal handling. False (terminal untouched) when it cannot.
+  bool Open();
+  // Gives the terminal back as it was. Safe to call more than once.
+  void Restore();
+  bool IsOpen() const { return open_; }
+
+  // Called for SIGINT, SIGTERM and SIGHUP with the signal number, from the
+  // next platform call after the signal (never from the signal handler).
+  void SetEndSignalHandler(std::function<void(int)> handler) { on_end_signal_ = std::move(handler); }
+  // Handles the signals that arrived: end, suspend and resume, resize.
+  void ServiceSignals();
+
+  int InputFd() const { return input_fd_; }
+  // Nanoseconds until a lone ESC turns into the ESC key; 0 when none waits.
+  uint64_t EscapeDeadlineNs(uint64_t now_ns) const;
+
+  bool NextKey(pc::DecodedKey& key) override;
+  void Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) override;
+  void Beep() override;
+  bool ColorCapable() override { return color_capable_; }
+
+ private:
+  void ReadInput();
+  void Redraw();
+  void DrawCell(int row, int column, uint8_t character, uint8_t attribute);
+  void DrawNotice();
+  void PlaceCursor();
+  int16_t PairFor(uint8_t attribute);
+  bool TooSmall() const;
+  void Suspend();
+  void Resume();
+  void WriteControl(const char* text);
+
+  int input_fd_;
+  int output_fd_;
+  bool open_ = false;
+  bool color_capable_ = false;
+  bool linux_console_ = false;  // Shift state read with TIOCLINUX
+  int colors_ = 0;
+  void* screen_ = nullptr;      // the ncurses SCREEN
+  void* output_file_ = nullptr;  // FILE* over output_fd
+  PageShadow shadow_;
+  CursorPosition cursor_{};
+  bool cursor_visible_ = true;
+  bool notice_shown_ = false;
+  std::array<bool, 256> pair_ready_{};
+  KeyDecoder decoder_;
+  uint64_t last_input_ns_ = 0;
+  std::function<void(int)> on_end_signal_;
+};
+
+}  // namespace porteye::platform::host
