@@ -1,0 +1,35 @@
+// The loopback plug: what is sent comes back, RTS drives CTS, DTR drives DSR
+// and DCD, RI stays off.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/pc/line_backend.h"
+
+namespace porteye::platform::host {
+
+class LoopbackPlug : public pc::LineBackend {
+ public:
+  bool Open() override { open_ = true; return true; }
+  void Close() override { open_ = false; pending_.clear(); }
+  bool IsOpen() const override { return open_; }
+  size_t Read(uint8_t* buffer, size_t capacity) override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  bool SetParams(const pc::LineParameters&) override { return true; }
+  bool SetLines(bool dtr, bool rts) override;
+  pc::ModemInputs Lines() override;
+  std::string Describe() const override { return "loopback"; }
+
+ private:
+  // A plug holds what is on the wire; far more than the receiver lets pile
+  // up before the program reads it.
+  static constexpr size_t kCapacity = 65536;
+  bool open_ = false;
+  bool dtr_ = false;
+  bool rts_ = false;
+  std::deque<uint8_t> pending_;
+};
+
+}  // namespace porteye::platform::host

@@ -1,0 +1,67 @@
+// A host tty (a serial port, a USB adapter, a pty) as the line behind a UART.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/pc/line_backend.h"
+
+namespace porteye::platform::host {
+
+class SerialDevice : public pc::LineBackend {
+ public:
+  explicit SerialDevice(std::string path);
+  ~SerialDevice() override;
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+
+  bool Open() override;
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  size_t Read(uint8_t* buffer, size_t capacity) override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  bool SetParams(const pc::LineParameters& params) override;
+  bool SetLines(bool dtr, bool rts) override;
+  pc::ModemInputs Lines() override;
+  int PollFd() const override { return fd_; }
+  void Service(uint64_t now_ns) override;
+  std::string Describe() const override { return path_; }
+  std::string LastError() const override { return last_error_; }
+
+  // The errno of the last failed Open (0 after a good one).
+  int LastErrno() const { return last_errno_; }
+  // True while the device went away and is being reopened.
+  bool Lost() const { return lost_; }
+  // True when the device has no modem lines (a pty).
+  bool NoModemLines() const { return no_modem_lines_; }
+
+  static constexpr uint64_t kReopenIntervalNs = 500'000'000;
+
+ private:
+  bool OpenDevice();
+  void Lose();
+  bool ApplyParams();
+  bool ApplyLines();
+  void Restore();
+
+  std::string path_;
+  int fd_ = -1;
+  bool lost_ = false;
+  bool no_modem_lines_ = false;
+  uint64_t next_reopen_ns_ = 0;
+  std::string last_error_;
+  int last_errno_ = 0;
+
+  bool have_params_ = false;
+  pc::LineParameters params_{};
+  bool have_lines_ = false;
+  bool dtr_ = false;
+  bool rts_ = false;
+
+  // The device's own state, put back on close.
+  struct SavedState;
+  std::unique_ptr<SavedState> saved_;
+};
+
+}  // namespace porteye::platform::host

@@ -1,0 +1,64 @@
+// What a UART is connected to: a host serial device, a loopback plug, or a
+// scripted line in tests. The UART model talks only to this interface and
+// never sees the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace porteye::platform::pc {
+
+// The line format as the UART's divisor latch and LCR give it.
+struct LineParameters {
+  uint32_t baud = 9600;
+  uint8_t data_bits = 8;  // 5 to 8
+  char parity = 'N';      // N, E, O, M (mark) or S (space)
+  uint8_t stop_bits = 1;  // 1 or 2 (2 means 1.5 with five data bits)
+  friend bool operator==(const LineParameters&, const LineParameters&) = default;
+};
+
+// The modem status inputs as the far end drives them.
+struct ModemInputs {
+  bool cts = false;
+  bool dsr = false;
+  bool ri = false;
+  bool dcd = false;
+  friend bool operator==(const ModemInputs&, const ModemInputs&) = default;
+};
+
+class LineBackend {
+ public:
+  virtual ~LineBackend() = default;
+
+  // Opens the line; false with LastError() telling why.
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Takes up to capacity bytes the far end has sent. Never blocks; 0 when
+  // nothing is waiting (or the line is down).
+  virtual size_t Read(uint8_t* buffer, size_t capacity) = 0;
+  // Hands bytes to the far end; returns how many were taken (a line that is
+  // down or full takes fewer, never blocks).
+  virtual size_t Write(const uint8_t* data, size_t size) = 0;
+
+  // Applies a line format. False when the line cannot take it (it keeps
+  // what it had, or the nearest it can do).
+  virtual bool SetParams(const LineParameters& params) = 0;
+  // Drives the DTR and RTS outputs. False when the line has no such lines.
+  virtual bool SetLines(bool dtr, bool rts) = 0;
+  // The modem inputs as they are now.
+  virtual ModemInputs Lines() = 0;
+
+  // A descriptor that becomes readable when bytes arrive, -1 when none.
+  virtual int PollFd() const { return -1; }
+  // Housekeeping such as reopening a device that went away. Cheap to call often.
+  virtual void Service(uint64_t now_ns) { (void)now_ns; }
+
+  // What this line is ("/dev/ttyUSB0", "loopback"), and the last failure.
+  virtual std::string Describe() const = 0;
+  virtual std::string LastError() const { return {}; }
+};
+
+}  // namespace porteye::platform::pc

@@ -1,0 +1,148 @@
+// An 8250/16450 UART: the registers the driver sees, the receiver and the
+// transmitter running at the programmed line rate, and the line behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/pc/bridges.h"
+#include "platform/pc/io_device.h"
+#include "platform/pc/line_backend.h"
+
+namespace porteye::platform::pc {
+
+// Register offsets from the base address.
+inline constexpr uint16_t kUartRbr = 0;  // receiver buffer (read), THR (write), DLL with DLAB
+inline constexpr uint16_t kUartIer = 1;  // interrupt enable, DLM with DLAB
+inline constexpr uint16_t kUartIir = 2;  // interrupt identification (read)
+inline constexpr uint16_t kUartLcr = 3;
+inline constexpr uint16_t kUartMcr = 4;
+inline constexpr uint16_t kUartLsr = 5;
+inline constexpr uint16_t kUartMsr = 6;
+inline constexpr uint16_t kUartScr = 7;
+
+inline constexpr uint8_t kIerReceivedData = 0x01;
+inline constexpr uint8_t kIerTransmitterEmpty = 0x02;
+inline constexpr uint8_t kIerLineStatus = 0x04;
+inline constexpr uint8_t kIerModemStatus = 0x08;
+
+inline constexpr uint8_t kIirNoInterrupt = 0x01;
+inline constexpr uint8_t kIirModemStatus = 0x00;
+inline constexpr uint8_t kIirTransmitterEmpty = 0x02;
+inline constexpr uint8_t kIirReceivedData = 0x04;
+inline constexpr uint8_t kIirLineStatus = 0x06;
+
+inline constexpr uint8_t kLcrWordLength = 0x03;  // 0..3 = 5..8 data bits
+inline constexpr uint8_t kLcrStopBits = 0x04;
+inline constexpr uint8_t kLcrParityEnable = 0x08;
+inline constexpr uint8_t kLcrEvenParity = 0x10;
+inline constexpr uint8_t kLcrStickParity = 0x20;
+inline constexpr uint8_t kLcrBreak = 0x40;
+inline constexpr uint8_t kLcrDlab = 0x80;
+
+inline constexpr uint8_t kMcrDtr = 0x01;
+inline constexpr uint8_t kMcrRts = 0x02;
+inline constexpr uint8_t kMcrOut1 = 0x04;
+inline constexpr uint8_t kMcrOut2 = 0x08;
+inline constexpr uint8_t kMcrLoopback = 0x10;
+
+inline constexpr uint8_t kLsrDataReady = 0x01;
+inline constexpr uint8_t kLsrOverrun = 0x02;
+inline constexpr uint8_t kLsrParityError = 0x04;
+inline constexpr uint8_t kLsrFramingError = 0x08;
+inline constexpr uint8_t kLsrBreak = 0x10;
+inline constexpr uint8_t kLsrThrEmpty = 0x20;
+inline constexpr uint8_t kLsrTransmitterEmpty = 0x40;
+
+inline constexpr uint8_t kMsrDeltaCts = 0x01;
+inline constexpr uint8_t kMsrDeltaDsr = 0x02;
+inline constexpr uint8_t kMsrTrailingRi = 0x04;
+inline constexpr uint8_t kMsrDeltaDcd = 0x08;
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRi = 0x40;
+inline constexpr uint8_t kMsrDcd = 0x80;
+
+// The UART's input clock divided by 16: the baud rate of divisor 1.
+inline constexpr uint32_t kUartBaseBaud = 115200;
+
+// The line format that a divisor and an LCR value stand for (divisor 0
+// counts as 65536).
+LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr);
+// Nanoseconds one character takes on the line: start, data, parity and stop bits.
+uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr);
+
+class Uart : public IoDevice {
+ public:
+  // The line is opened by whoever made it; the UART only uses it.
+  Uart(TimeSource& time, std::unique_ptr<LineBackend> line);
+  ~Uart() override;
+
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+  bool IrqLine() const override { return irq_line_; }
+  void Advance(uint64_t now_ns) override;
+  int PollFd() const override;
+  uint64_t NextEventNs() const override;
+
+  // With pacing off the receiver takes the next waiting byte as soon as RBR
+  // is read and the transmitter is always ready (benchmarks).
+  void SetPacing(bool on) { pacing_ = on; }
+  bool Pacing() const { return pacing_; }
+
+  LineBackend& Line() { return *line_; }
+  // The line format the registers describe now.
+  LineParameters Parameters() const { return ParametersFrom(divisor, lcr); }
+
+  // The registers as the chip holds them. Read-only for onlookers (tests);
+  // the driver goes through Read and Write.
+  uint8_t rbr = 0;
+  uint8_t thr = 0;
+  uint8_t ier = 0;
+  uint8_t iir = kIirNoInterrupt;
+  uint8_t lcr = 0;
+  uint8_t mcr = 0;
+  uint8_t lsr = kLsrThrEmpty | kLsrTransmitterEmpty;
+  uint8_t msr = 0;
+  uint8_t scr = 0;
+  uint16_t divisor = 12;  // 9600 baud
+
+ private:
+  void UpdateInterrupts();
+  void ReceiveStep(uint64_t now_ns);
+  bool TakeWaitingByte(uint8_t& byte);
+  void DeliverToReceiver(uint8_t byte);
+  void TransmitStep(uint64_t now_ns);
+  void FinishTransmit();
+  void ApplyParameters();
+  void ApplyLines();
+  void SetModemInputs(ModemInputs inputs);
+  ModemInputs LoopbackInputs() const;
+
+  TimeSource& time_;
+  std::unique_ptr<LineBackend> line_;
+  bool pacing_ = true;
+  bool irq_line_ = false;
+  bool thre_interrupt_ = false;  // the THRE cause, until IIR shows it or THR is written
+
+  uint64_t now_ns_ = 0;            // the latest time Advance was given
+  uint64_t char_ns_ = 0;           // one character at the current format
+  uint64_t rx_due_ns_ = 0;         // the next byte may enter RBR from this time on
+  uint64_t rx_retry_ns_ = 0;       // when to ask an idle line again
+  bool tx_busy_ = false;
+  uint64_t tx_done_ns_ = 0;
+  uint64_t lines_poll_ns_ = 0;     // when the modem inputs are read next
+  bool params_dirty_ = true;
+  LineParameters applied_params_{};
+  bool lines_applied_ = false;
+  uint8_t applied_mcr_ = 0;
+
+  // Bytes the line has delivered that the receiver has not taken yet.
+  static constexpr size_t kWaitingCapacity = 4096;
+  uint8_t waiting_[kWaitingCapacity] = {};
+  size_t waiting_pos_ = 0;
+  size_t waiting_end_ = 0;
+};
+
+}  // namespace porteye::platform::pc

@@ -1,0 +1,60 @@
+// A line for unit tests: the test plays the far end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc/line_backend.h"
+
+namespace porteye::testing {
+
+class ScriptedLine : public platform::pc::LineBackend {
+ public:
+  bool Open() override { open_ = true; return true; }
+  void Close() override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+  size_t Read(uint8_t* buffer, size_t capacity) override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  bool SetParams(const platform::pc::LineParameters& params) override;
+  bool SetLines(bool dtr, bool rts) override;
+  platform::pc::ModemInputs Lines() override { ++lines_reads_; return inputs_; }
+  std::string Describe() const override { return "scripted"; }
+
+  // The far end sends these bytes (raw, any value).
+  void Feed(const std::string& bytes);
+  void Feed(const std::vector<uint8_t>& bytes);
+  // Bytes fed and not yet taken by the UART.
+  size_t Pending() const { return incoming_.size() - read_pos_; }
+  // Everything the UART transmitted, oldest first.
+  const std::string& Sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+
+  void SetInputs(platform::pc::ModemInputs inputs) { inputs_ = inputs; }
+  int LinesReads() const { return lines_reads_; }
+
+  // The last format and lines the UART asked for, and how often.
+  const platform::pc::LineParameters& LastParams() const { return params_; }
+  int ParamsCalls() const { return params_calls_; }
+  bool Dtr() const { return dtr_; }
+  bool Rts() const { return rts_; }
+  int LinesCalls() const { return lines_calls_; }
+  // Makes SetParams answer false (the format is not applied).
+  void RefuseParams(bool refuse) { refuse_params_ = refuse; }
+
+ private:
+  bool open_ = false;
+  std::vector<uint8_t> incoming_;
+  size_t read_pos_ = 0;
+  std::string sent_;
+  platform::pc::ModemInputs inputs_{};
+  int lines_reads_ = 0;
+  platform::pc::LineParameters params_{};
+  int params_calls_ = 0;
+  bool refuse_params_ = false;
+  bool dtr_ = false;
+  bool rts_ = false;
+  int lines_calls_ = 0;
+};
+
+}  // namespace porteye::testing
