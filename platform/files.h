@@ -28,6 +28,9 @@ class Files {
   virtual DosResult FindFirst(const std::string& name, uint16_t attributes) = 0;
   // 3Ch: create or truncate; ax = the handle.
   virtual DosResult Create(const std::string& name, uint16_t attributes) = 0;
+  // 5Bh: create a new file; fails with 50h (file exists) when the name is
+  // taken, so an existing file is never truncated. ax = the handle.
+  virtual DosResult CreateNew(const std::string& name, uint16_t attributes) = 0;
   // 3Dh: open an existing file; ax = the handle.
   virtual DosResult Open(const std::string& name, uint8_t access) = 0;
   // 3Eh
@@ -40,7 +43,9 @@ class Files {
   virtual DosResult Seek(uint16_t handle, int32_t offset, SeekFrom from) = 0;
   // 41h
   virtual DosResult Delete(const std::string& name) = 0;
-  // 56h: rename (same directory); used to put a complete file in place.
+  // 56h: rename (same directory); used to put a complete file in place, so
+  // an existing file of the new name is replaced unless it is read-only
+  // (then access denied).
   virtual DosResult Rename(const std::string& from, const std::string& to) = 0;
   // 43h AL=0: ax = the attributes (bit 0 read-only).
   virtual DosResult GetAttributes(const std::string& name) = 0;

@@ -1,0 +1,39 @@
+// The start-up configuration: the command tail, the configuration string and
+// its keyword search, and ParseHex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+#include "serial/line_params.h"
+
+namespace porteye {
+
+// Fills ViewOnly, ConfigString, PortSettings, CurrentLineParams (and, from
+// the configuration file, OutputString), clears the screen and sets up the
+// port through SetupPort.
+void LoadConfig();
+
+// The keyword search on one configuration string: fills PortSettings (and
+// entry 5 of PortAddresses when the string holds "&H"). Nothing else.
+void ApplyConfigString(const std::string& config);
+
+// Up to three hexadecimal characters after leading blanks; any character
+// that is not 1-9 or A-F (in either case) counts 0. Result 0 to FFFh.
+int16_t ParseHex(const std::string& text);
+
+// The baud rate written in BaudNames at the index (110 ... 115200).
+int32_t BaudRateOf(int16_t baud_index);
+// The line parameters that a settings record describes.
+LineParams LineParamsFrom(const PortSettingsRecord& settings);
+
+// The command tail from the host's command line: leading blanks dropped,
+// a-z raised to A-Z, other bytes unchanged.
+std::string MakeCommandTail(const std::string& command_line);
+
+// Puts every global of the configuration module back to program start:
+// the settings, the error word and hook state, the capture log state.
+void ResetConfigState();
+
+}  // namespace porteye

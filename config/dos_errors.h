@@ -1,0 +1,88 @@
+// The file services' error word, the translation of DOS error codes into
+// error numbers, and the critical-error hook on interrupt 24h that turns a
+// failing disk or device into an error number instead of a prompt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/types.h"
+
+namespace porteye {
+
+// 0 after a successful service, else the error number of its failure.
+extern int16_t FileError;
+
+// Error numbers, indexed by condition code: DOS codes 0-18 and the
+// services' own codes 19-33 (a code above 33 uses entry 33).
+extern const std::array<uint8_t, 34> ConditionTable;
+// Error numbers, indexed by the critical-error code in DI (0-12; 13 and up
+// use entry 13).
+extern const std::array<uint8_t, 14> CriticalCodeTable;
+
+// Conditions the services record themselves.
+inline constexpr uint16_t kConditionInvalidHandle = 6;
+inline constexpr uint16_t kConditionInvalidDrive = 15;
+inline constexpr uint16_t kConditionBadFileName = 19;
+inline constexpr uint16_t kConditionDiskFull = 21;
+inline constexpr uint16_t kConditionDirectoryFull = 22;
+inline constexpr uint16_t kConditionEndOfFile = 23;
+inline constexpr uint16_t kConditionEmptyBuffer = 27;
+inline constexpr uint16_t kConditionLockViolation = 30;
+inline constexpr uint16_t kConditionSharingViolation = 31;
+inline constexpr uint16_t kConditionReadOnlyFile = 32;
+
+// DOS codes and extended errors the hook and the refinements look at.
+inline constexpr uint16_t kDosAccessDenied = 5;
+inline constexpr uint16_t kDosPathNotFound = 3;
+inline constexpr uint16_t kDosFileNotFound = 2;
+inline constexpr uint16_t kExtendedSharingViolation = 0x20;
+inline constexpr uint16_t kExtendedLockViolation = 0x21;
+
+// The name the running service works on (what the attribute query of
+// RefineCreateDenied asks about). At most 64 characters.
+extern std::string NameBuffer;
+
+// -1 when FileError is not 0, else 0.
+int16_t DosError();
+// FileError itself.
+int16_t DosErrorCode();
+
+// FileError := ConditionTable at the code (entry 33 above 33).
+void RecordCondition(uint16_t code);
+
+// Starts a service: saves vector 24h and points it at CriticalErrorHandler,
+// reads the DOS version, clears FileError and the critical flag.
+// has_failure_exit: the service takes its failure exit when a call meets a
+// critical error (every service of the system does).
+void EnterFileService(bool has_failure_exit = true);
+// Ends a service on every path: puts the saved vector 24h back.
+void LeaveFileService();
+
+// The outcome of one guarded DOS call. critical: a critical error happened
+// during the call; the service must go to its failure exit at once (the
+// call's own result is then meaningless and reported as failed).
+struct GuardedOutcome {
+  platform::DosResult result;
+  bool critical = false;
+};
+GuardedOutcome GuardedDosCall(const std::function<platform::DosResult()>& call);
+
+// The code of a failed create, refined: access denied on a name that does
+// not exist (directory full) gives 22, on a read-only file 32, else 5.
+uint16_t RefineCreateDenied(uint16_t code);
+// The code of a failed open, refined through the extended error (DOS 3+):
+// sharing violation 31, lock violation 30, else 5.
+uint16_t RefineOpenDenied(uint16_t code);
+
+// The interrupt 24h routine: records the error number, sets the critical
+// flag and answers "ignore" (AL = 0).
+void CriticalErrorHandler(platform::InterruptFrame& frame);
+
+// Puts the error word and the hook state back to program start.
+void ResetDosErrorState();
+
+}  // namespace porteye

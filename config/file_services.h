@@ -1,0 +1,39 @@
+// The file services: the only way the system reaches files. Each one clears
+// FileError when it starts and leaves 0 there on success or an error number
+// on failure; the caller tests DosError() right after the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace porteye {
+
+inline constexpr uint32_t kFileSizeFailed = 0xFFFFFFFFu;
+
+// -1 when a file (not a directory) matches the name, else 0.
+int16_t FileExists(const std::string& name);
+// Creates the file with the archive attribute, emptying an existing one.
+void FileCreate(const std::string& name);
+void FileDelete(const std::string& name);
+// Opens an existing file for reading and writing; handle := the new handle,
+// or -1 on failure.
+void FileOpen(const std::string& name, int16_t& handle);
+// Handles 0 to 4 (the standard devices) are refused.
+void FileClose(int16_t handle);
+// Reads as many bytes as the buffer is long into it; a short read leaves
+// the rest of the buffer as it was and records end of file.
+void FileGet(int16_t handle, std::string& buffer);
+// Reads one line (up to a carriage return, the byte after it skipped) into
+// the front of the buffer and returns it; the file is left at the next line.
+std::string FileReadLine(int16_t handle, std::string& buffer);
+// Writes all bytes of the text; an empty text writes nothing and fails.
+void FilePut(int16_t handle, const std::string& text);
+// Moves the file position, counted from the start.
+void FileSeek(int16_t handle, uint32_t position);
+// The length of the file, or kFileSizeFailed; the position is kept.
+uint32_t FileSize(int16_t handle);
+// Renames a file in place, replacing an existing file of the new name
+// unless that one is read-only.
+void FileRename(const std::string& from, const std::string& to);
+
+}  // namespace porteye
