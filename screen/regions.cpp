@@ -1,0 +1,151 @@
+#include "screen/regions.h"
+
+#include <array>
+
+#include "platform/machine.h"
+#include "screen/cell_access.h"
+#include "screen/video.h"
+
+namespace porteye {
+
+using screen_detail::CellOffset;
+using screen_detail::PageView;
+using screen_detail::PutCell;
+
+namespace {
+
+constexpr uint8_t kBlank = 0x20;
+
+struct BoxCharacters {
+  uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+};
+
+constexpr std::array<BoxCharacters, 4> kBoxStyles{{
+    {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3},
+    {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},
+    {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3},
+    {0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA},
+}};
+
+BoxCharacters StyleCharacters(int16_t style) {
+  const uint8_t v = screen_detail::LowByte(style);
+  if (v >= 1 && v <= 4) return kBoxStyles[v - 1];
+  return {v, v, v, v, v, v};
+}
+
+void PutAt(const PageView& page, int32_t row, int32_t column, uint8_t character, int16_t color) {
+  PutCell(CellOffset(page, row, column), character, color);
+}
+
+void EdgeRow(const PageView& page, int32_t row, int32_t left, int32_t right, uint8_t first,
+             uint8_t middle, uint8_t last, int16_t color) {
+  PutAt(page, row, left, first, color);
+  for (int32_t column = left + 1; column < right; ++column) PutAt(page, row, column, middle, color);
+  PutAt(page, row, right, last, color);
+}
+
+PageView PageByArgument(int16_t page) {
+  const uint8_t number = screen_detail::LowByte(page);
+  if (number == 0xFF) return screen_detail::DisplayedPage();
+  return screen_detail::NumberedPage(number);
+}
+
+}  // namespace
+
+void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style, int16_t color) {
+  const PageView page = screen_detail::PageZero();
+  const BoxCharacters box = StyleCharacters(style);
+  EdgeRow(page, top, left, right, box.top_left, box.horizontal, box.top_right, color);
+  for (int32_t row = top + 1; row < bottom; ++row) {
+    PutAt(page, row, left, box.vertical, color);
+    PutAt(page, row, right, box.vertical, color);
+  }
+  if (bottom > top) {
+    EdgeRow(page, bottom, left, right, box.bottom_left, box.horizontal, box.bottom_right, color);
+  }
+}
+
+void ClearRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t color) {
+  const PageView page = screen_detail::PageZero();
+  for (int32_t row = top; row <= bottom; ++row) {
+    for (int32_t column = left; column <= right; ++column) PutAt(page, row, column, kBlank, color);
+  }
+}
+
+void ScrollRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t lines,
+                  int16_t page_argument) {
+  const int32_t k = screen_detail::LowByte(lines);
+  if (k == 0) return;
+  const PageView page = PageByArgument(page_argument);
+  for (int32_t row = top; row <= bottom - k; ++row) {
+    for (int32_t column = left; column <= right; ++column) {
+      const int32_t from = CellOffset(page, row + k, column);
+      const int32_t to = CellOffset(page, row, column);
+      if (from < 0 || to < 0) continue;
+      WriteVideoWord(static_cast<uint16_t>(to), ReadVideoWord(static_cast<uint16_t>(from)));
+    }
+  }
+  const int32_t first_freed = bottom - k + 1 > top ? bottom - k + 1 : top;
+  for (int32_t row = first_freed; row <= bottom; ++row) {
+    for (int32_t column = left; column <= right; ++column) {
+      PutAt(page, row, column, kBlank, -1);
+    }
+  }
+}
+
+void SaveRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, SavedRegion& buffer) {
+  if (bottom < top || right < left) return;
+  const size_t cells = static_cast<size_t>(bottom - top + 1) * static_cast<size_t>(right - left + 1);
+  if (buffer.size() < cells) buffer.resize(cells);
+  AdapterType();
+  MouseHide();
+  const PageView page = screen_detail::DisplayedPage();
+  size_t next = 0;
+  for (int32_t row = top; row <= bottom; ++row) {
+    for (int32_t column = left; column <= right; ++column) {
+      const int32_t offset = CellOffset(page, row, column);
+      buffer[next++] = offset < 0 ? 0 : ReadVideoWord(static_cast<uint16_t>(offset));
+    }
+  }
+  MouseShow();
+}
+
+void RestoreRegion(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                   const SavedRegion& buffer) {
+  AdapterType();
+  MouseHide();
+  const PageView page = screen_detail::DisplayedPage();
+  size_t next = 0;
+  for (int32_t row = top; row <= bottom && next < buffer.size(); ++row) {
+    for (int32_t column = left; column <= right && next < buffer.size(); ++column) {
+      const int32_t offset = CellOffset(page, row, column);
+      const uint16_t cell = buffer[next++];
+      if (offset >= 0) WriteVideoWord(static_cast<uint16_t>(offset), cell);
+    }
+  }
+  MouseShow();
+}
+
+void PrintArray(const std::vector<std::string>& array, int16_t first, int16_t rows,
+                int16_t first_char, int16_t width, int16_t color, int16_t page_argument) {
+  const uint8_t number = page_argument == -1 ? screen_detail::DisplayedPageNumber()
+                                             : screen_detail::LowByte(page_argument);
+  const PageView page = screen_detail::NumberedPage(number);
+  const platform::CursorPosition cursor = platform::Pc().video->GetCursor(number);
+  const int32_t p = first_char > 1 ? first_char - 1 : 0;
+  const int32_t e = p + width;
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t element = first + r;
+    static const std::string kNone;
+    const std::string& text =
+        element >= 0 && element < static_cast<int32_t>(array.size()) ? array[element] : kNone;
+    const int32_t row_start = (cursor.row + r) * page.columns + cursor.column;
+    for (int32_t index = p; index < e; ++index) {
+      const uint8_t character =
+          index < static_cast<int32_t>(text.size()) ? static_cast<uint8_t>(text[index]) : kBlank;
+      PutCell(screen_detail::IndexOffset(page, row_start + (index - p)), character, color);
+    }
+  }
+}
+
+}  // namespace porteye

@@ -1,0 +1,259 @@
+#include "screen/video.h"
+
+#include <cstdlib>
+
+#include "platform/machine.h"
+#include "screen/cell_access.h"
+
+namespace porteye {
+
+using platform::Pc;
+
+VideoStateRecord VideoState;
+
+namespace {
+
+constexpr uint8_t kMonoController = 0xB4;
+constexpr uint16_t kMonoStatusPort = 0x3BA;
+constexpr uint16_t kColorStatusPort = 0x3DA;
+constexpr uint8_t kMonoStatusToggleBit = 0x80;
+constexpr uint8_t kRetraceBit = 0x01;
+constexpr uint8_t kDisplayCombinationSupported = 0x1A;
+constexpr uint8_t kEgaAbsent = 0x10;
+constexpr int32_t kHerculesReads = 32768;
+
+bool HerculesStatusToggles() {
+  auto* hardware = Pc().hardware;
+  const uint8_t first = hardware->In(kMonoStatusPort) & kMonoStatusToggleBit;
+  for (int32_t i = 0; i < kHerculesReads; ++i) {
+    if ((hardware->In(kMonoStatusPort) & kMonoStatusToggleBit) != first) return true;
+  }
+  return false;
+}
+
+int16_t DetectAdapter() {
+  auto* video = Pc().video;
+  const bool mono = video->CrtControllerByte() == kMonoController;
+  VideoState.VideoSegment = mono ? platform::kMonoSegment : platform::kColorSegment;
+  if (mono && HerculesStatusToggles()) return kAdapterHercules;
+
+  const platform::DisplayCombination combination = video->QueryDisplayCombination();
+  if (combination.al == kDisplayCombinationSupported) {
+    if (combination.bl == 7) return mono ? kAdapterVgaMono : kAdapterVgaMonoOnColor;
+    if (combination.bl == 8) return mono ? kAdapterVgaMono : kAdapterVgaColor;
+  }
+
+  const platform::EgaInfo ega = video->QueryEga();
+  if (ega.bl != kEgaAbsent) {
+    const bool switches_set = (ega.cl & 6) == 6;
+    if (!switches_set) return ega.bh == 0 ? kAdapterEgaColor : kAdapterEgaMono;
+    if (ega.bh == 0) return kAdapterEgaColorSwitches;
+  }
+
+  if (mono) return kAdapterMda;
+
+  const platform::DisplayCombination again = video->QueryDisplayCombination();
+  if (again.al == 0) {
+    VideoState.RetracePort = kColorStatusPort;
+    return kAdapterCga;
+  }
+  VideoState.RetracePort = 0;
+  return again.bl == 0x0B ? kAdapterMcgaMono : kAdapterMcgaColor;
+}
+
+void EnsureDetected() {
+  if (VideoState.VideoSegment == 0) AdapterType();
+}
+
+bool RetraceWaitNeeded() { return (VideoState.RetracePort & 0xFF) != 0; }
+
+// Waits for the display to be drawing, then for a retrace to begin, and
+// leaves interrupts disabled for the one access that follows.
+void EnterRetrace() {
+  auto* hardware = Pc().hardware;
+  while ((hardware->In(kColorStatusPort) & kRetraceBit) != 0) {
+  }
+  hardware->DisableInterrupts();
+  while ((hardware->In(kColorStatusPort) & kRetraceBit) == 0) {
+  }
+}
+
+void LeaveRetrace() { Pc().hardware->EnableInterrupts(); }
+
+// One print operation: text from the cell at offset on.
+void PrintFrom(const screen_detail::PageView& page, int32_t first_index, const std::string& text,
+               int16_t color) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int32_t offset = screen_detail::IndexOffset(page, first_index + static_cast<int32_t>(i));
+    screen_detail::PutCell(offset, static_cast<uint8_t>(text[i]), color);
+  }
+}
+
+int32_t CursorIndex(const screen_detail::PageView& page, uint8_t page_number) {
+  const platform::CursorPosition cursor = Pc().video->GetCursor(page_number);
+  return cursor.row * page.columns + cursor.column;
+}
+
+}  // namespace
+
+namespace screen_detail {
+
+PageView NumberedPage(uint8_t page) {
+  EnsureDetected();
+  auto* video = Pc().video;
+  PageView view;
+  view.columns = video->GetVideoMode().columns;
+  view.length = video->PageLength();
+  view.start = static_cast<uint16_t>((static_cast<uint32_t>(page) * view.length) & 0xFFFF);
+  return view;
+}
+
+uint8_t DisplayedPageNumber() {
+  EnsureDetected();
+  return Pc().video->GetVideoMode().page;
+}
+
+PageView PageZero() { return NumberedPage(0); }
+
+PageView DisplayedPage() { return NumberedPage(DisplayedPageNumber()); }
+
+int32_t IndexOffset(const PageView& page, int32_t index) {
+  const int32_t within = index * 2;
+  if (index < 0 || within + 1 >= page.length) return -1;
+  return page.start + within;
+}
+
+int32_t CellOffset(const PageView& page, int32_t row, int32_t column) {
+  return IndexOffset(page, (row - 1) * page.columns + (column - 1));
+}
+
+void PutCell(int32_t offset, uint8_t character, int16_t color) {
+  if (offset < 0) return;
+  const auto position = static_cast<uint16_t>(offset);
+  if (KeepsAttributes(color)) {
+    WriteVideoByte(position, character);
+  } else {
+    WriteVideoWord(position, static_cast<uint16_t>(character | (LowByte(color) << 8)));
+  }
+}
+
+void PutAttribute(int32_t offset, uint8_t attribute) {
+  if (offset < 0) return;
+  WriteVideoByte(static_cast<uint16_t>(offset + 1), attribute);
+}
+
+}  // namespace screen_detail
+
+int16_t AdapterType() {
+  if (VideoState.AdapterCode != 0) return VideoState.AdapterCode;
+  VideoState.AdapterCode = DetectAdapter();
+  return VideoState.AdapterCode;
+}
+
+void WriteVideoByte(uint16_t position, uint8_t value) {
+  EnsureDetected();
+  if (!RetraceWaitNeeded()) {
+    Pc().video->WriteByte(VideoState.VideoSegment, position, value);
+    return;
+  }
+  EnterRetrace();
+  Pc().video->WriteByte(VideoState.VideoSegment, position, value);
+  LeaveRetrace();
+}
+
+void WriteVideoWord(uint16_t position, uint16_t cell) {
+  EnsureDetected();
+  if (!RetraceWaitNeeded()) {
+    Pc().video->WriteWord(VideoState.VideoSegment, position, cell);
+    return;
+  }
+  EnterRetrace();
+  Pc().video->WriteWord(VideoState.VideoSegment, position, cell);
+  LeaveRetrace();
+}
+
+uint16_t ReadVideoWord(uint16_t position) {
+  EnsureDetected();
+  if (!RetraceWaitNeeded()) return Pc().video->ReadWord(VideoState.VideoSegment, position);
+  EnterRetrace();
+  const uint16_t cell = Pc().video->ReadWord(VideoState.VideoSegment, position);
+  LeaveRetrace();
+  return cell;
+}
+
+uint8_t ReadCellChar(int16_t row, int16_t column) {
+  const screen_detail::PageView page = screen_detail::DisplayedPage();
+  const int32_t offset = screen_detail::CellOffset(page, row, column);
+  if (offset < 0) return 0;
+  return static_cast<uint8_t>(ReadVideoWord(static_cast<uint16_t>(offset)) & 0xFF);
+}
+
+void PrintAt(const std::string& text, int16_t row, int16_t column, int16_t color) {
+  const screen_detail::PageView page = screen_detail::PageZero();
+  PrintFrom(page, (row - 1) * page.columns + (column - 1), text, color);
+}
+
+void PrintHere(const std::string& text, int16_t color) {
+  const uint8_t shown = screen_detail::DisplayedPageNumber();
+  const screen_detail::PageView page = screen_detail::PageZero();
+  PrintFrom(page, CursorIndex(page, shown), text, color);
+}
+
+void PrintColor(const std::string& text, int16_t color) {
+  EnsureDetected();
+  MouseHide();
+  const uint8_t shown = screen_detail::DisplayedPageNumber();
+  const screen_detail::PageView page = screen_detail::NumberedPage(shown);
+  PrintFrom(page, CursorIndex(page, shown), text, color);
+  MouseShow();
+}
+
+void PaintRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attribute) {
+  EnsureDetected();
+  MouseHide();
+  const screen_detail::PageView page = screen_detail::DisplayedPage();
+  const uint8_t value = screen_detail::LowByte(attribute);
+  for (int32_t row = top; row <= bottom; ++row) {
+    for (int32_t column = left; column <= right; ++column) {
+      screen_detail::PutAttribute(screen_detail::CellOffset(page, row, column), value);
+    }
+  }
+  MouseShow();
+}
+
+int16_t MouseInit(int16_t& present) {
+  uint16_t answer = 0;
+  if (Pc().hardware->GetVector(0x33).segment != 0 && Pc().mouse != nullptr) {
+    answer = Pc().mouse->Reset();
+  }
+  present = static_cast<int16_t>(answer);
+  VideoState.MousePresent = static_cast<uint8_t>(answer & 0xFF);
+  return present;
+}
+
+void MouseHide() {
+  if (VideoState.MousePresent != 0) Pc().mouse->Hide();
+}
+
+void MouseShow() {
+  if (VideoState.MousePresent != 0) Pc().mouse->Show();
+}
+
+int16_t ShiftHeld() {
+  const uint8_t flags = Pc().keyboard->ShiftFlags();
+  return (flags & (platform::kKbRightShift | platform::kKbLeftShift)) != 0 ? -1 : 0;
+}
+
+void PauseTicks(int16_t count) {
+  const int32_t n = std::abs(static_cast<int32_t>(count));
+  auto* clock = Pc().clock;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t start = static_cast<uint8_t>(clock->Ticks() & 0xFF);
+    while (static_cast<uint8_t>(clock->Ticks() & 0xFF) == start) {
+    }
+  }
+}
+
+void ResetVideoState() { VideoState = VideoStateRecord{}; }
+
+}  // namespace porteye
