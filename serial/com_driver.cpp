@@ -1,0 +1,140 @@
+// The driver's state, the current port, the receive ring's reading side and
+// the driver's tick clock.
+#include "serial/com_driver.h"
+
+#include <algorithm>
+
+#include "platform/machine.h"
+#include "serial/uart_bits.h"
+
+namespace porteye {
+
+using namespace uart_bits;
+
+int16_t ComError = 0;
+ComDriver SerialDriver;
+
+namespace {
+
+// The record table and the interrupt entries point at this driver's own
+// records; set them up before the first use.
+struct DriverSetUp {
+  DriverSetUp() { ResetComDriverState(); }
+};
+const DriverSetUp driver_set_up;
+
+// Copies j bytes from tail on into destination and hands them back to the
+// receive service.
+void TakePiece(ComPort& port, int16_t j, std::string& destination) {
+  const uint8_t* bytes = platform::Pc().memory->BlockBytes(port.buffer);
+  destination.append(reinterpret_cast<const char*>(bytes + port.tail), static_cast<size_t>(j));
+  const int32_t new_tail = int32_t{port.tail} + j;
+  port.tail = new_tail >= port.size ? int16_t{0} : static_cast<int16_t>(new_tail);
+  Hw().DisableInterrupts();
+  port.count = static_cast<int16_t>(port.count - j);
+  Hw().EnableInterrupts();
+}
+
+}  // namespace
+
+void ComInstallEntries(ComDriver& driver);  // receive_service.cpp
+
+void ResetComDriverState() {
+  ComError = 0;
+  SerialDriver = ComDriver{};
+  for (size_t k = 0; k < SerialDriver.records.size(); ++k) {
+    SerialDriver.records[k] = &SerialDriver.ports[k];
+  }
+  ComInstallEntries(SerialDriver);
+}
+
+ComPort& ComCurrent(bool& is_open) {
+  ComPort& port = *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
+  ComError = 0;
+  is_open = port.open_flag != 0;
+  if (!is_open) ComError = kComNotOpen;
+  return port;
+}
+
+void ComSelect(int16_t port_number) {
+  if (port_number >= 1 && port_number <= SerialDriver.port_count) {
+    SerialDriver.current_port = port_number;
+  } else {
+    ComError = kComBadArgument;
+  }
+}
+
+int16_t ComWaiting() {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  return is_open ? port.count : int16_t{0};
+}
+
+int16_t ComOverflow() {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  return is_open ? port.overflow_flag : int16_t{0};
+}
+
+std::string ComRead(int16_t count) {
+  std::string& result = SerialDriver.read_result;
+  result.clear();
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return result;
+  if (port.count == 0) {
+    ComError = kComRingEmpty;
+  } else if (count > 0) {
+    const int16_t k = std::min(count, port.count);
+    if (int32_t{port.tail} + k <= port.size) {
+      TakePiece(port, k, result);
+    } else {
+      std::string& scratch = SerialDriver.read_scratch;
+      scratch.clear();
+      const int16_t first = static_cast<int16_t>(port.size - port.tail);
+      TakePiece(port, first, scratch);
+      TakePiece(port, static_cast<int16_t>(k - first), result);
+      result.insert(0, scratch);
+    }
+  }
+  ComResume(port);
+  return result;
+}
+
+void ComFlush() {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return;
+  Hw().DisableInterrupts();
+  port.head = 0;
+  port.tail = 0;
+  port.count = 0;
+  port.overflow_flag = 0;
+  Hw().EnableInterrupts();
+  ComResume(port);
+}
+
+void ComResume(ComPort& port) {
+  if (port.handshake_mode == kHandshakeNone || port.held_off_flag == 0 ||
+      port.count > port.resume_threshold) {
+    return;
+  }
+  if (port.handshake_mode == kHandshakeRtsCts) {
+    Hw().Out(port.mcr_port, static_cast<uint8_t>(Hw().In(port.mcr_port) | kMcrRts));
+  } else {
+    Hw().Out(port.transmit_port, kXon);
+  }
+  port.held_off_flag = 0;
+}
+
+void TimerStart() {
+  SerialDriver.tick_start = static_cast<uint16_t>(platform::Pc().clock->Ticks() & 0xFFFFu);
+}
+
+uint16_t TimerElapsed() {
+  const uint16_t now = static_cast<uint16_t>(platform::Pc().clock->Ticks() & 0xFFFFu);
+  const uint16_t start = SerialDriver.tick_start;
+  return now >= start ? static_cast<uint16_t>(now - start) : static_cast<uint16_t>(start - now);
+}
+
+}  // namespace porteye

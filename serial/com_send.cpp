@@ -1,0 +1,81 @@
+// Sending by polling, the modem control outputs and the modem status inputs.
+#include "platform/machine.h"
+#include "serial/com_driver.h"
+#include "serial/uart_bits.h"
+
+namespace porteye {
+
+using namespace uart_bits;
+
+namespace {
+
+// The time-out is compared unsigned: the elapsed time is an absolute
+// difference, and a wait that starts just before the tick counter's low word
+// wraps would otherwise read as negative and wait for half an hour.
+bool TimedOut() {
+  return TimerElapsed() >= static_cast<uint16_t>(SerialDriver.send_timeout);
+}
+
+void SetMcrBit(uint8_t bit, int16_t on) {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return;
+  const uint8_t mcr = Hw().In(port.mcr_port);
+  Hw().Out(port.mcr_port, on != 0 ? static_cast<uint8_t>(mcr | bit)
+                                  : static_cast<uint8_t>(mcr & ~bit));
+}
+
+}  // namespace
+
+bool ComWaitSend(uint8_t cts_mask) {
+  ComPort& port = *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
+  TimerStart();
+  do {
+    if (TimedOut()) return false;
+  } while ((Hw().In(port.lsr_port) & kLsrTransmitterEmpty) == 0);
+  while (true) {
+    if (TimedOut()) return false;
+    if (cts_mask != 0) {
+      if ((Hw().In(port.msr_port) & cts_mask) == cts_mask) return true;
+    } else if (port.peer_xoff_flag == 0) {
+      return true;
+    }
+  }
+}
+
+void ComSend(const std::string& text) {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return;
+  const uint8_t cts_mask = port.handshake_mode == kHandshakeRtsCts ? kMsrCts : uint8_t{0};
+  const size_t length = text.size();
+  if (length == 0) return;
+  int16_t& position = SerialDriver.send_position;
+  if (length < static_cast<size_t>(position)) position = 1;
+  for (; static_cast<size_t>(position) <= length; ++position) {
+    if (!ComWaitSend(cts_mask)) {
+      ComError = kComSendTimeout;
+      return;
+    }
+    Hw().Out(port.transmit_port, static_cast<uint8_t>(text[static_cast<size_t>(position - 1)]));
+  }
+  position = 1;
+}
+
+void ComSetDTR(int16_t on) { SetMcrBit(kMcrDtr, on); }
+
+void ComSetRTS(int16_t on) { SetMcrBit(kMcrRts, on); }
+
+void ComModemStatus(int16_t& cts, int16_t& dsr, int16_t& ri, int16_t& dcd) {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return;
+  const uint8_t msr = Hw().In(port.msr_port);
+  auto flag = [msr](uint8_t bit) { return (msr & bit) != 0 ? int16_t{-1} : int16_t{0}; };
+  cts = flag(kMsrCts);
+  dsr = flag(kMsrDsr);
+  ri = flag(kMsrRi);
+  dcd = flag(kMsrDcd);
+}
+
+}  // namespace porteye

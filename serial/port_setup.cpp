@@ -1,0 +1,93 @@
+// The application's port set-up on top of the driver.
+#include "serial/port_setup.h"
+
+#include "app/shell_state.h"
+#include "app/tables.h"
+#include "config/settings.h"
+#include "platform/machine.h"
+#include "screen/video.h"
+#include "serial/com_driver.h"
+#include "serial/uart_bits.h"
+
+namespace porteye {
+
+using namespace uart_bits;
+
+PortSetupStateRecord PortSetupState;
+
+namespace {
+
+void BeepOnError() {
+  if (ComError != 0) platform::Pc().console->Beep();
+}
+
+}  // namespace
+
+void SetupPort(int16_t base_address, int16_t irq, LineParams& params) {
+  PortSetupStateRecord& state = PortSetupState;
+  if (base_address != state.last_address || irq != state.last_irq) {
+    ComClose();
+    state.reopen_flag = -1;
+    state.last_address = base_address;
+    state.last_irq = irq;
+  }
+  if (state.reopen_flag != 0) {
+    ComOpen(base_address, irq);
+    state.reopen_flag = ComError;
+    if (ComError != 0) {
+      platform::Pc().console->Beep();
+    } else {
+      DtrFlag = -1;
+      RtsFlag = -1;
+      PauseTicks(3);
+      ComSetBuffer(1024, 256, 768);
+    }
+  }
+  // The driver knows none, even and odd; mark and space are written into
+  // the LCR afterwards.
+  const char parity = params.parity;
+  params.parity = 'N';
+  ComSetParams(params);
+  BeepOnError();
+  SetLineFormat(base_address, std::string(1, parity));
+  params.parity = parity;
+
+  const size_t flow = static_cast<size_t>(PortSettings.flow_index);
+  ComSetHandshake(flow < FlowNames.size() ? FlowNames[flow].substr(0, 3) : std::string());
+  BeepOnError();
+}
+
+int16_t UartPresent(int16_t base_address) {
+  const uint16_t base = static_cast<uint16_t>(base_address);
+  auto reg = [base](uint16_t offset) { return Hw().In(static_cast<uint16_t>(base + offset)); };
+  bool present = (reg(1) & 0xF0) == 0;
+  present = ((reg(2) & 0xF8) == 0) && present;
+  present = ((reg(3) & 0x80) == 0) && present;
+  present = ((reg(4) & 0xE0) == 0) && present;
+  present = ((reg(5) & 0x80) == 0) && present;
+  present = ((reg(5) & 0x60) == 0x60) && present;
+  return present ? int16_t{-1} : int16_t{0};
+}
+
+void SetLineFormat(int16_t base_address, const std::string& parity) {
+  const uint16_t lcr_port = static_cast<uint16_t>(static_cast<uint16_t>(base_address) + 3);
+  const uint8_t kept = static_cast<uint8_t>(Hw().In(lcr_port) & 0x07);
+  uint8_t bits = 0x00;
+  if (parity == "O") {
+    bits = 0x08;
+  } else if (parity == "E") {
+    bits = 0x18;
+  } else if (parity == "M") {
+    bits = 0x28;
+  } else if (parity == "S") {
+    bits = 0x38;
+  }
+  Hw().Out(lcr_port, static_cast<uint8_t>(bits | kept));
+}
+
+void ResetSerialState() {
+  ResetComDriverState();
+  PortSetupState = PortSetupStateRecord{};
+}
+
+}  // namespace porteye
