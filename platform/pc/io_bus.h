@@ -1,0 +1,48 @@
+// The PC's I/O bus: devices at base addresses, each answering 8 ports.
+// An address with nothing behind it reads FFh and ignores writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/pc/io_device.h"
+
+namespace porteye::platform::pc {
+
+inline constexpr uint16_t kDevicePorts = 8;
+
+class IoBus {
+ public:
+  struct Slot {
+    uint16_t base = 0;
+    uint8_t irq = 0;
+    std::unique_ptr<IoDevice> device;
+  };
+
+  // Puts a device at base (ports base..base+7) on IRQ line irq (0-15).
+  // A device already at that base is replaced.
+  void Attach(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device);
+  std::unique_ptr<IoDevice> Detach(uint16_t base);
+  IoDevice* DeviceAt(uint16_t base) const;
+
+  // Register access; false when no device answers the port.
+  bool Read(uint16_t port, uint8_t& value);
+  bool Write(uint16_t port, uint8_t value);
+
+  // Bit n set when a device on IRQ n drives its line high.
+  uint16_t IrqLines() const;
+  void Advance(uint64_t now_ns);
+  uint64_t NextEventNs() const;
+  // The devices' descriptors to wait on (-1s left out).
+  size_t PollFds(int* fds, size_t capacity) const;
+
+  const std::vector<Slot>& Slots() const { return slots_; }
+
+ private:
+  Slot* Find(uint16_t port);
+  std::vector<Slot> slots_;
+  Slot* last_hit_ = nullptr;
+};
+
+}  // namespace porteye::platform::pc

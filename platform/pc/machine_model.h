@@ -1,0 +1,227 @@
+// The PC the system runs on: every facility of platform/ over a model of
+// the machine's parts (I/O bus, 8259 pair, vector table and interrupt flag,
+// video memory with the video BIOS, keyboard flags, tick counter, DOS
+// memory blocks, program end). The world around it comes in through the
+// bridges: the time, the terminal (keys in, page 0 out) and a waiter that
+// sleeps until something happens.
+//
+// Interrupts never run in parallel with the program: pending IRQs are
+// delivered at the program's own platform calls (port reads and writes,
+// key reads, tick reads, enabling interrupts), each in the routine that its
+// vector points at, with the interrupt flag cleared as the CPU does on entry
+// and restored as IRET does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc/bridges.h"
+#include "platform/pc/io_bus.h"
+#include "platform/pc/io_device.h"
+#include "platform/pc/paragraph_memory.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/vector_table.h"
+#include "platform/pc/video_memory.h"
+
+namespace porteye::platform::pc {
+
+// BIOS timer: 1193182 Hz input divided by 65536.
+inline constexpr uint64_t kPitHz = 1193182;
+inline constexpr uint64_t kTickDivisor = 65536;
+// The tick count after elapsed_ns nanoseconds (no overflow for any input).
+uint32_t TicksAfterNs(uint64_t elapsed_ns);
+// The first time at which the count reaches ticks.
+uint64_t NsOfTick(uint64_t ticks);
+
+// How often the terminal is brought up to date while the program is busy,
+// and the longest sleep of a waiting program.
+inline constexpr uint64_t kBusyPresentNs = 20'000'000;
+inline constexpr uint64_t kIdleWaitMaxNs = 10'000'000;
+inline constexpr uint64_t kBusyWaitMaxNs = 1'000'000;
+
+class PcMachine final : public Keyboard,
+                        public Console,
+                        public TextVideo,
+                        public Hardware,
+                        public Clock,
+                        public Memory,
+                        public Mouse,
+                        public ProgramEnd {
+ public:
+  PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter);
+  ~PcMachine() override;
+  PcMachine(const PcMachine&) = delete;
+  PcMachine& operator=(const PcMachine&) = delete;
+
+  // The facility pointers to install (files stays null until SetFiles).
+  Machine Facilities();
+  void SetFiles(Files* files) { files_ = files; }
+
+  // ---- Set-up by the owner (host start-up or a test) ----
+  void SetAdapter(const AdapterAnswers& answers) { adapter_ = answers; }
+  const AdapterAnswers& Adapter() const { return adapter_; }
+  void SetMonochrome() { adapter_ = AdapterAnswers::Monochrome(); }
+  // A mouse driver: vector 33h gets a non-zero segment and Reset answers
+  // FFFFh. Absent by default.
+  void SetMousePresent(bool present);
+  bool MouseVisible() const { return mouse_visible_; }
+  void SetCommandLine(std::string tail) { command_line_ = std::move(tail); }
+  // Called by End after the end routines (the host restores the terminal
+  // and exits there; the scripted platform records the code).
+  void SetEndHook(std::function<void(int)> hook) { end_hook_ = std::move(hook); }
+  // Runs the registered end routines, once in the whole run, latest
+  // registration first (the host's signal path calls this).
+  void RunEndRoutines();
+  bool Ended() const { return ended_; }
+  int ExitCode() const { return exit_code_; }
+  void SetShiftFlagByte(uint8_t flags) { shift_flags_ = flags; }
+
+  // ---- I/O bus ----
+  void AttachDevice(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device);
+  std::unique_ptr<IoDevice> DetachDevice(uint16_t base);
+  IoDevice* DeviceAt(uint16_t base);
+
+  // A software INT: runs the program routine whose address is in the vector
+  // with interrupts off, then restores the flag; a vector that points at no
+  // routine of the program does nothing.
+  void CallInterrupt(uint8_t vector, InterruptFrame& frame);
+
+  // Lets the devices catch up with the time and delivers what is pending
+  // (what every platform call does first).
+  void Service();
+  // Brings the terminal up to date with page 0 now.
+  void Present();
+
+  // ---- Memory failure injection ----
+  void FailNextAllocations(int n) { memory_.FailNextAllocations(n); }
+  void SetAllocationLimit(uint32_t paragraphs) { memory_.SetAllocationLimit(paragraphs); }
+  ParagraphMemory& Blocks() { return memory_; }
+  // Net bytes the heap handed back (ShrinkHeap minus GrowHeap).
+  int64_t HeapReturnedBytes() const { return heap_returned_; }
+
+  // ---- Inspection ----
+  const InterruptControllers& Pics() const { return pics_; }
+  VideoMemory& Vram() { return vram_; }
+  const VideoBiosState& VideoBios() const { return bios_; }
+  // Segment of the text buffer on display (follows the CRT controller).
+  uint16_t DisplaySegment() const;
+  const uint8_t* Page0() const { return vram_.PageAt(DisplaySegment()); }
+  uint8_t ConsoleAttribute() const { return console_attribute_; }
+  uint64_t InterruptsDelivered() const { return delivered_; }
+
+  // ---- Keyboard ----
+  KeyString ReadKey() override;
+  uint8_t ShiftFlags() override { return shift_flags_; }
+
+  // ---- Console ----
+  void Beep() override;
+  void SetColor(int foreground, int background) override;
+  void ClearScreen() override;
+  void SetTextMode80x25() override;
+  std::string CommandLine() override { return command_line_; }
+
+  // ---- Text video ----
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) override;
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) override;
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+  uint8_t CrtControllerByte() override { return adapter_.crt_controller; }
+  uint16_t PageLength() override { return bios_.page_length; }
+  VideoMode GetVideoMode() override { return bios_.mode; }
+  CursorPosition GetCursor(uint8_t page) override;
+  void SetCursor(uint8_t page, CursorPosition position) override;
+  void SetCursorVisible(bool visible) override;
+  DisplayCombination QueryDisplayCombination() override { return adapter_.display_combination; }
+  EgaInfo QueryEga() override { return adapter_.ega; }
+
+  // ---- Hardware ----
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  void DisableInterrupts() override { interrupts_enabled_ = false; }
+  void EnableInterrupts() override;
+  bool InterruptsEnabled() override { return interrupts_enabled_; }
+  FarPointer GetVector(uint8_t number) override { return vectors_.Get(number); }
+  void SetVector(uint8_t number, FarPointer address) override { vectors_.Set(number, address); }
+  FarPointer AddressOf(InterruptRoutine routine) override { return vectors_.AddressOf(routine); }
+
+  // ---- Clock ----
+  uint32_t Ticks() override;
+
+  // ---- Memory ----
+  uint16_t AllocateParagraphs(uint16_t paragraphs) override { return memory_.Allocate(paragraphs); }
+  void FreeParagraphs(uint16_t segment) override { memory_.Free(segment); }
+  uint8_t* BlockBytes(uint16_t segment) override { return memory_.Bytes(segment); }
+  void ShrinkHeap(uint32_t bytes) override { heap_returned_ += bytes; }
+  void GrowHeap(uint32_t bytes) override { heap_returned_ -= bytes; }
+
+  // ---- Mouse ----
+  uint16_t Reset() override;
+  void Show() override { mouse_visible_ = mouse_present_; }
+  void Hide() override { mouse_visible_ = false; }
+
+  // ---- Program end ----
+  void AtEnd(EndRoutine routine) override;
+  void End(int exit_code) override;
+
+ private:
+  // Devices catch up with the time (every call when force, else throttled).
+  void AdvanceDevices(bool force);
+  void DeliverPending();
+  void PresentIfDue(uint64_t now_ns);
+  uint8_t ReadBuiltInPort(uint16_t port);
+  // Sleeps up to max_ns, but not past the devices' next event.
+  void WaitForDevices(uint64_t max_ns);
+
+  TimeSource& time_;
+  TerminalBridge& terminal_;
+  Waiter& waiter_;
+  Files* files_ = nullptr;
+
+  IoBus bus_;
+  InterruptControllers pics_;
+  VectorTable vectors_;
+  VideoMemory vram_;
+  VideoBiosState bios_;
+  AdapterAnswers adapter_;
+  ParagraphMemory memory_;
+
+  bool interrupts_enabled_ = true;
+  int dispatch_depth_ = 0;
+  uint64_t delivered_ = 0;
+  uint32_t calls_since_advance_ = 0;
+
+  uint64_t start_ns_ = 0;
+  uint64_t last_present_ns_ = 0;
+  uint64_t presented_writes_ = ~uint64_t{0};
+  bool presented_cursor_dirty_ = true;
+  bool last_read_empty_ = false;
+  uint64_t writes_at_last_empty_read_ = 0;
+  uint32_t last_ticks_ = 0;
+  bool ticks_read_ = false;
+  uint16_t last_in_port_ = 0;
+  uint8_t last_in_value_ = 0;
+  uint32_t same_in_count_ = 0;
+
+  size_t retrace_index_ = 0;
+  bool mono_status_bit_ = false;
+
+  uint8_t shift_flags_ = 0;
+  uint8_t console_attribute_ = kBlankAttribute;
+  std::string command_line_;
+
+  bool mouse_present_ = false;
+  bool mouse_visible_ = false;
+
+  std::vector<EndRoutine> end_routines_;
+  bool end_routines_run_ = false;
+  std::function<void(int)> end_hook_;
+  bool ended_ = false;
+  int exit_code_ = 0;
+  int64_t heap_returned_ = 0;
+};
+
+}  // namespace porteye::platform::pc

@@ -1,0 +1,80 @@
+// The two 8259 interrupt controllers of the PC/AT: the master answers at
+// 20h/21h and takes IRQ 0-7, the slave at A0h/A1h takes IRQ 8-15 and is
+// cascaded on the master's IRQ 2. Fixed priority: IRQ 0, 1, then 8-15 (in
+// place of 2), then 3-7.
+#pragma once
+
+#include <cstdint>
+
+namespace porteye::platform::pc {
+
+inline constexpr uint16_t kMasterCommandPort = 0x20;
+inline constexpr uint16_t kMasterMaskPort = 0x21;
+inline constexpr uint16_t kSlaveCommandPort = 0xA0;
+inline constexpr uint16_t kSlaveMaskPort = 0xA1;
+inline constexpr uint8_t kCascadeIrq = 2;
+inline constexpr uint8_t kNonSpecificEoi = 0x20;
+
+// Masks as on a DOS PC at rest: timer, keyboard, cascade and floppy open;
+// both serial IRQs, the second parallel port and the printer masked; every
+// line of the slave masked until a driver opens one.
+inline constexpr uint8_t kMasterMaskAtRest = 0xB8;
+inline constexpr uint8_t kSlaveMaskAtRest = 0xFF;
+
+// One controller: interrupt request, in-service and mask registers.
+struct Pic8259 {
+  uint8_t irr = 0;
+  uint8_t isr = 0;
+  uint8_t imr = 0xFF;
+  uint8_t icw_step = 0;   // ICW2..ICW4 still expected after an ICW1
+  bool icw4_needed = false;
+  bool read_isr = false;  // OCW3: a command-port read gives ISR, else IRR
+  uint8_t vector_base = 0;
+
+  uint8_t ReadCommand() const { return read_isr ? isr : irr; }
+  void WriteCommand(uint8_t value);
+  void WriteData(uint8_t value);
+  uint8_t ReadData() const { return imr; }
+  // Non-specific EOI: the highest-priority in-service bit is cleared.
+  void EndOfInterrupt();
+};
+
+class InterruptControllers {
+ public:
+  InterruptControllers();
+
+  // True for 20h, 21h, A0h, A1h.
+  static bool Handles(uint16_t port) {
+    return port == kMasterCommandPort || port == kMasterMaskPort || port == kSlaveCommandPort ||
+           port == kSlaveMaskPort;
+  }
+  uint8_t In(uint16_t port) const;
+  void Out(uint16_t port, uint8_t value);
+
+  // The request lines 0-15 as the devices drive them now (bit n = IRQ n).
+  // A line that is high requests; a line that stays high after its EOI
+  // requests again; a line that fell before it was served withdraws.
+  void SetLines(uint16_t lines);
+
+  // The IRQ the controllers would hand the CPU now, or -1: unmasked,
+  // requested, and no interrupt of equal or higher priority in service.
+  int PendingIrq() const;
+  // The CPU takes that IRQ: request cleared, in-service bit set (on the
+  // master's cascade bit too for a slave IRQ). Returns its vector.
+  uint8_t Acknowledge(int irq);
+
+  // IRQ n's vector as the controllers were programmed (08h-0Fh, 70h-77h).
+  uint8_t VectorOf(int irq) const;
+
+  const Pic8259& Master() const { return master_; }
+  const Pic8259& Slave() const { return slave_; }
+  // 16-bit views, bit n = IRQ n.
+  uint16_t InService() const { return static_cast<uint16_t>(master_.isr | (slave_.isr << 8)); }
+  uint16_t Masks() const { return static_cast<uint16_t>(master_.imr | (slave_.imr << 8)); }
+
+ private:
+  Pic8259 master_;
+  Pic8259 slave_;
+};
+
+}  // namespace porteye::platform::pc

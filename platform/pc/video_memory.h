@@ -1,0 +1,75 @@
+// Video memory (A000:0 to BFFF:F, so the monochrome text buffer at B000h
+// and the colour one at B800h, 32 KiB each) and the video BIOS state: mode,
+// cursor per page, cursor shape, and the adapter's answers to the queries
+// that tell adapters apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/video.h"
+
+namespace porteye::platform::pc {
+
+inline constexpr uint16_t kMonoStatusPort = 0x3BA;   // bit 7: toggles on a Hercules card
+inline constexpr uint16_t kColorStatusPort = 0x3DA;  // bit 0: 1 during retrace
+inline constexpr uint16_t kPageLength80x25 = 4096;
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 80;
+inline constexpr int kPageCells = kTextRows * kTextColumns;
+inline constexpr uint8_t kBlankAttribute = 0x07;
+
+// What the adapter answers. The default is a colour VGA with an analog
+// colour display and nothing to wait for.
+struct AdapterAnswers {
+  uint8_t crt_controller = 0xD4;      // 0040:0063; B4h = monochrome controller
+  bool mono_status_toggles = false;   // bit 7 of 3BAh changes between reads
+  DisplayCombination display_combination{0x1A, 0x08};
+  EgaInfo ega{0x00, 0x00, 0x09};
+  // Bit 0 of successive 3DAh reads, repeated; empty reads 0 forever.
+  std::vector<uint8_t> retrace_bits{0, 1};
+
+  // A monochrome display adapter: monochrome controller, steady status,
+  // neither query supported.
+  static AdapterAnswers Monochrome();
+};
+
+class VideoMemory {
+ public:
+  static constexpr uint32_t kBaseLinear = 0xA0000;
+  static constexpr uint32_t kSize = 0x20000;
+
+  VideoMemory();
+
+  // Outside the video memory: reads FFh, writes are ignored.
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const;
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value);
+  // Little-endian, byte by byte (a word may straddle the end).
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const;
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+  // Start of the text page at segment (page 0 of that buffer).
+  uint8_t* PageAt(uint16_t segment);
+  const uint8_t* PageAt(uint16_t segment) const;
+  // Fills one 80x25 page with blanks in the given attribute.
+  void ClearPage(uint16_t segment, uint8_t attribute);
+
+  // Bumped by every write: lets the renderer tell a quiet screen.
+  uint64_t WriteCount() const { return writes_; }
+
+ private:
+  static int64_t Index(uint16_t segment, uint16_t offset);
+  std::vector<uint8_t> bytes_;
+  uint64_t writes_ = 0;
+};
+
+// The video BIOS's own state.
+struct VideoBiosState {
+  std::array<CursorPosition, 8> cursor{};
+  bool cursor_visible = true;
+  VideoMode mode{};
+  uint16_t page_length = kPageLength80x25;
+};
+
+}  // namespace porteye::platform::pc
