@@ -50,7 +50,9 @@ class KeyDecoder {
   void FinishCsi(uint8_t final_byte);
   void Emit(const std::string& key, bool shift);
   void EmitExtended(uint8_t scan, bool shift);
-  void EmitCodePoint(uint32_t code_point, bool shift);
+  // A key given by its Unicode code point and xterm modifier value.
+  void EmitCodePoint(uint32_t code_point, uint32_t modifiers);
+  void GiveUp();  // the bytes of a broken sequence become ordinary keys
 
   State state_ = State::kGround;
   std::string params_;        // the parameter bytes of a CSI sequence

@@ -1,0 +1,170 @@
+#include "platform/host/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/host/cp437.h"
+
+namespace porteye::platform::host {
+namespace {
+
+struct Key {
+  std::string key;
+  bool shift;
+};
+
+std::string Ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+std::string Ch(int code) { return std::string(1, static_cast<char>(code)); }
+
+// Feeds the bytes; "|" in the table splits bursts: the decoder times out
+// between bursts and after the last one.
+std::vector<Key> Decode(const std::string& input) {
+  KeyDecoder decoder;
+  std::vector<Key> keys;
+  auto take = [&] {
+    pc::DecodedKey key;
+    while (decoder.Next(key)) keys.push_back({key.key, key.shift});
+  };
+  for (char c : input) {
+    if (c == '|') {
+      decoder.Timeout();
+    } else {
+      decoder.Feed(static_cast<uint8_t>(c));
+    }
+    take();
+  }
+  decoder.Timeout();
+  take();
+  EXPECT_FALSE(decoder.Pending());
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<Key> expected;
+};
+
+const std::string E = "\x1b";
+
+class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeyDecoderTable, DecodesTheSequence) {
+  const Case& c = GetParam();
+  const std::vector<Key> keys = Decode(c.bytes);
+  ASSERT_EQ(keys.size(), c.expected.size()) << c.name;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].key, c.expected[i].key) << c.name << " key " << i;
+    EXPECT_EQ(keys[i].shift, c.expected[i].shift) << c.name << " key " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDecoderTable,
+    ::testing::Values(
+        // Ordinary keys are one byte; DEL is Backspace.
+        Case{"plain", "aZ\r\t\b\x7f\x01\x1a", {{"a", false}, {"Z", false}, {"\r", false},
+             {"\t", false}, {"\b", false}, {"\b", false}, {Ch(1), false}, {Ch(26), false}}},
+        Case{"lone ESC after the pause", E, {{E, false}}},
+        Case{"two ESCs apart", E + "|" + E, {{E, false}, {E, false}}},
+        // xterm function keys and cursor keys.
+        Case{"SS3 F1-F4", E + "OP" + E + "OQ" + E + "OR" + E + "OS",
+             {{Ext(59), false}, {Ext(60), false}, {Ext(61), false}, {Ext(62), false}}},
+        Case{"VT F5-F10", E + "[15~" + E + "[17~" + E + "[18~" + E + "[19~" + E + "[20~" + E + "[21~",
+             {{Ext(63), false}, {Ext(64), false}, {Ext(65), false}, {Ext(66), false},
+              {Ext(67), false}, {Ext(68), false}}},
+        Case{"VT F1-F4", E + "[11~" + E + "[12~" + E + "[13~" + E + "[14~",
+             {{Ext(59), false}, {Ext(60), false}, {Ext(61), false}, {Ext(62), false}}},
+        Case{"Linux console F1-F5", E + "[[A" + E + "[[B" + E + "[[C" + E + "[[D" + E + "[[E",
+             {{Ext(59), false}, {Ext(60), false}, {Ext(61), false}, {Ext(62), false},
+              {Ext(63), false}}},
+        Case{"Linux console Shift+F3 and Shift+F10", E + "[25~" + E + "[34~",
+             {{Ext(61), true}, {Ext(68), true}}},
+        Case{"arrows CSI and SS3", E + "[A" + E + "[B" + E + "[D" + E + "[C" + E + "OA" + E + "OD",
+             {{Ext(72), false}, {Ext(80), false}, {Ext(75), false}, {Ext(77), false},
+              {Ext(72), false}, {Ext(75), false}}},
+        Case{"Home End both forms", E + "[H" + E + "[F" + E + "OH" + E + "OF" + E + "[1~" + E + "[4~",
+             {{Ext(71), false}, {Ext(79), false}, {Ext(71), false}, {Ext(79), false},
+              {Ext(71), false}, {Ext(79), false}}},
+        Case{"editing block", E + "[2~" + E + "[3~" + E + "[5~" + E + "[6~",
+             {{Ext(82), false}, {Ext(83), false}, {Ext(73), false}, {Ext(81), false}}},
+        // Modifiers: m = 1 + mask, Shift is bit 0 of m - 1.
+        Case{"modified cursor and F keys", E + "[1;2A" + E + "[1;5B" + E + "[1;2P" + E + "[15;2~" + E + "[21;6~",
+             {{Ext(72), true}, {Ext(80), false}, {Ext(59), true}, {Ext(63), true}, {Ext(68), true}}},
+        Case{"kitty ESC Enter Backspace Tab", E + "[27u" + E + "[13u" + E + "[127u" + E + "[9u",
+             {{E, false}, {"\r", false}, {"\b", false}, {"\t", false}}},
+        Case{"kitty Shift forms", E + "[27;2u" + E + "[13;2u" + E + "[127;2u" + E + "[9;2u",
+             {{E, true}, {"\r", true}, {"\b", true}, {Ext(15), true}}},
+        Case{"kitty Ctrl letters are data", E + "[97;5u" + E + "[122;5u" + E + "[99;6u",
+             {{Ch(1), false}, {Ch(26), false}, {Ch(3), true}}},
+        Case{"kitty sub-parameters and release", E + "[13;2:1u" + E + "[13;2:3u" + E + "[97:65;2u",
+             {{"\r", true}, {"a", true}}},
+        Case{"kitty keypad", E + "[57414u" + E + "[57399u" + E + "[57419;2u",
+             {{"\r", false}, {"0", false}, {Ext(72), true}}},
+        Case{"modifyOtherKeys", E + "[27;2;13~" + E + "[27;2;27~" + E + "[27;5;97~",
+             {{"\r", true}, {E, true}, {Ch(1), false}}},
+        Case{"Shift+Tab", E + "[Z", {{Ext(15), true}}},
+        // Terminals without modifiers: ESC at once before a key.
+        Case{"Alt forms stand for Shift", E + "\r" + E + E + E + "\x7f",
+             {{"\r", true}, {E, true}, {"\b", true}}},
+        Case{"ESC digit is a function key", E + "1" + E + "5" + E + "9" + E + "0",
+             {{Ext(59), false}, {Ext(63), false}, {Ext(67), false}, {Ext(68), false}}},
+        Case{"ESC then another key keeps both", E + "x", {{E, false}, {"x", false}}},
+        Case{"Alt-prefixed cursor key", E + E + "[A", {{Ext(72), false}}},
+        // Text: UTF-8 to code page 437, characters without a code dropped.
+        Case{"UTF-8 text", "\xc3\xa9\xe2\x94\x80\xe2\x82\xac\xc3\xbc", {{Ch(130), false}, {Ch(196), false},
+             {Ch(129), false}}},
+        Case{"broken UTF-8 is dropped, the next byte kept", "\xc3" "a\xff" "b", {{"a", false}, {"b", false}}},
+        // Sequences that are no keys, and broken ones that fall back to keys.
+        Case{"replies are ignored", E + "[?1u" + E + "[24;80R" + E + "[>1;2c" + "q", {{"q", false}}},
+        Case{"unknown sequence is ignored", E + "[99~" + E + "[200x" + "k", {{"k", false}}},
+        Case{"cut-off CSI gives its bytes back", E + "[1;|x", {{E, false}, {"[", false}, {"1", false},
+             {";", false}, {"x", false}}},
+        Case{"ESC inside a sequence starts a new one", E + "[1" + E + "OP",
+             {{E, false}, {"[", false}, {"1", false}, {Ext(59), false}}},
+        Case{"keys keep their order in one burst", "a" + E + "[A" + "b" + E + "OQ" + "\r",
+             {{"a", false}, {Ext(72), false}, {"b", false}, {Ext(60), false}, {"\r", false}}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string name;
+      for (const char* p = info.param.name; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return name;
+    });
+
+TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
+  KeyDecoder decoder;
+  decoder.Feed(0x1b);
+  EXPECT_TRUE(decoder.Pending());
+  pc::DecodedKey key;
+  EXPECT_FALSE(decoder.Next(key));
+  decoder.Feed('[');
+  decoder.Feed('A');
+  EXPECT_FALSE(decoder.Pending());
+  ASSERT_TRUE(decoder.Next(key));
+  EXPECT_EQ(key.key, Ext(72));
+}
+
+TEST(Cp437, GlyphsAndTheWayBack) {
+  EXPECT_EQ(Cp437ToUnicode(0), U' ');
+  EXPECT_EQ(Cp437ToUnicode(1), U'\u263A');
+  EXPECT_EQ(Cp437ToUnicode(10), U'\u25D9');
+  EXPECT_EQ(Cp437ToUnicode(13), U'\u266A');
+  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
+  EXPECT_EQ(Cp437ToUnicode(127), U'\u2302');
+  EXPECT_EQ(Cp437ToUnicode(128), U'\u00C7');
+  EXPECT_EQ(Cp437ToUnicode(196), U'\u2500');
+  EXPECT_EQ(Cp437ToUnicode(254), U'\u25A0');
+  EXPECT_EQ(Cp437ToUnicode(255), U' ');
+  // Every glyph but the two blanks leads back to its own code.
+  for (int code = 1; code < 255; ++code) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(code))), code) << code;
+  }
+  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);
+}
+
+}  // namespace
+}  // namespace porteye::platform::host
