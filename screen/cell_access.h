@@ -31,6 +31,14 @@ void PutCell(int32_t offset, uint8_t character, int16_t color);
 // Writes the attribute byte of a cell; nothing when the offset is -1.
 void PutAttribute(int32_t offset, uint8_t attribute);
 
+// The cursor of the page on display, row and column from 1; placing it.
+struct CellPosition {
+  int16_t row = 1;
+  int16_t column = 1;
+};
+CellPosition CursorCell();
+void MoveCursor(int32_t row, int32_t column);
+
 inline bool KeepsAttributes(int16_t color) { return (static_cast<uint16_t>(color) & 0xFF) == 0xFF; }
 inline uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 

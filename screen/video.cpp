@@ -142,6 +142,18 @@ void PutAttribute(int32_t offset, uint8_t attribute) {
   WriteVideoByte(static_cast<uint16_t>(offset + 1), attribute);
 }
 
+CellPosition CursorCell() {
+  const platform::CursorPosition cursor = Pc().video->GetCursor(DisplayedPageNumber());
+  return {static_cast<int16_t>(cursor.row + 1), static_cast<int16_t>(cursor.column + 1)};
+}
+
+void MoveCursor(int32_t row, int32_t column) {
+  platform::CursorPosition position;
+  position.row = LowByte(row - 1);
+  position.column = LowByte(column - 1);
+  Pc().video->SetCursor(DisplayedPageNumber(), position);
+}
+
 }  // namespace screen_detail
 
 int16_t AdapterType() {

@@ -1,0 +1,87 @@
+#include "screen/ascii_chart.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/tables.h"
+#include "platform/machine.h"
+#include "screen/cell_access.h"
+#include "screen/pick_list.h"
+
+namespace porteye {
+
+namespace {
+
+constexpr int16_t kLeftmostColumn = 1;
+constexpr int16_t kRightmostColumn = 55;
+constexpr size_t kEntryLength = 20;
+const std::string kChartTitle = "  ASCII  CHAR  CONTROL  ";
+const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+const std::string kF1("\0\x3B", 2);
+const std::string kLeft("\0\x4B", 2);
+const std::string kRight("\0\x4D", 2);
+
+std::string Entry(int32_t code) {
+  std::string entry(kEntryLength, ' ');
+  const std::string digits = std::to_string(code);
+  entry.replace(4 - digits.size(), digits.size(), digits);
+  entry[9] = static_cast<char>(code);
+  if (code < 32 && ControlCodeNames.size() >= static_cast<size_t>(3 * code + 3)) {
+    entry.replace(14, 3, ControlCodeNames.substr(static_cast<size_t>(3 * code), 3));
+  }
+  return entry;
+}
+
+// The starting code a preset result text names: its number rounded, 0 when
+// it is no number, kept to the codes the chart lists.
+int16_t PresetCode(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(value)) return 0;
+  const double rounded = std::floor(value + 0.5);
+  if (rounded < 0) return 0;
+  if (rounded > 255) return 255;
+  return static_cast<int16_t>(rounded);
+}
+
+}  // namespace
+
+std::vector<std::string> ChartEntries(int16_t preset) {
+  std::vector<std::string> entries(257);
+  const size_t shift = preset != 0 ? 1 : 0;
+  for (int32_t code = 0; code < 256; ++code) entries[static_cast<size_t>(code) + shift] = Entry(code);
+  return entries;
+}
+
+void AsciiChart(int16_t top, int16_t& column, int16_t bottom, std::string& result, int16_t preset) {
+  std::vector<std::string> entries = ChartEntries(preset);
+  const screen_detail::CellPosition remembered = screen_detail::CursorCell();
+  screen_detail::MoveCursor(top, column);
+
+  int16_t selection = preset != 0 ? static_cast<int16_t>(PresetCode(result) + 1) : 0;
+  int16_t offset = 0;
+  int16_t action = kPickModal;
+  int16_t list_bottom = bottom;
+  std::string key;
+  do {
+    int16_t width = 0;
+    PickList(entries, selection, offset, width, list_bottom, key, action, ColorScheme, kChartTitle);
+    if (key == kF1) platform::Pc().console->Beep();
+    if (key == kRight && column < kRightmostColumn) {
+      ++column;
+      action = kPickModal;
+    } else if (key == kLeft && column > kLeftmostColumn) {
+      --column;
+      action = kPickModal;
+    }
+    screen_detail::MoveCursor(top, column);
+  } while (key != kEnter && key != kEsc);
+
+  screen_detail::MoveCursor(remembered.row, remembered.column);
+  if (preset != 0) --selection;
+  result = key == kEnter ? std::string(1, static_cast<char>(selection)) : std::string();
+}
+
+}  // namespace porteye
