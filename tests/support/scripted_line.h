@@ -43,7 +43,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   void RefuseParams(bool refuse) { refuse_params_ = refuse; }
 
  private:
-  bool open_ = false;
+  bool open_ = true;  // a scripted line is ready without Open
   std::vector<uint8_t> incoming_;
   size_t read_pos_ = 0;
   std::string sent_;

@@ -1,0 +1,360 @@
+#include "platform/pc/uart.h"
+
+#include <algorithm>
+
+namespace porteye::platform::pc {
+
+namespace {
+
+constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
+constexpr uint8_t kMsrDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi | kMsrDeltaDcd;
+
+// The modem inputs are read from the line at most this often.
+constexpr uint64_t kLinesPollNs = 10'000'000;
+// A line without a descriptor to wake on is asked for bytes at least this often.
+constexpr uint64_t kQuietLinePollNs = 10'000'000;
+// An idle line is not asked again sooner than this (a read is a system call).
+constexpr uint64_t kIdleReadGapNs = 100'000;
+// How far a byte that was already waiting may be dated back to keep the line
+// rate when the machine lets time pass in coarse steps; bytes inside this
+// window reach RBR as soon as the program has read the previous one.
+constexpr uint64_t kCatchUpNs = 2'000'000;
+
+uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
+
+}  // namespace
+
+LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr) {
+  LineParameters p;
+  p.baud = kUartBaseBaud / EffectiveDivisor(divisor);
+  p.data_bits = static_cast<uint8_t>(5 + (lcr & kLcrWordLength));
+  p.stop_bits = (lcr & kLcrStopBits) ? 2 : 1;
+  if (!(lcr & kLcrParityEnable)) {
+    p.parity = 'N';
+  } else if (lcr & kLcrStickParity) {
+    // Stick parity: the parity bit is the inverse of the even-parity select.
+    p.parity = (lcr & kLcrEvenParity) ? 'S' : 'M';
+  } else {
+    p.parity = (lcr & kLcrEvenParity) ? 'E' : 'O';
+  }
+  return p;
+}
+
+uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr) {
+  // Counted in half bits: five data bits with two stop bits send one and a half.
+  const uint64_t data = 5 + (lcr & kLcrWordLength);
+  const uint64_t parity = (lcr & kLcrParityEnable) ? 1 : 0;
+  uint64_t stop_halves = 2;
+  if (lcr & kLcrStopBits) stop_halves = data == 5 ? 3 : 4;
+  const uint64_t halves = 2 * (1 + data + parity) + stop_halves;
+  // One bit lasts divisor / 115200 seconds.
+  return halves * EffectiveDivisor(divisor) * 1'000'000'000ull / (2ull * kUartBaseBaud);
+}
+
+Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line) : time_(time), line_(std::move(line)) {
+  lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
+  char_ns_ = CharacterTimeNs(divisor, lcr);
+  now_ns_ = time_.NowNs();
+  ApplyParameters();
+  ApplyLines();
+  line_inputs_ = line_->Lines();
+  SetModemInputs(line_inputs_);
+  msr &= static_cast<uint8_t>(~kMsrDeltas);
+  lines_poll_ns_ = now_ns_ + kLinesPollNs;
+}
+
+Uart::~Uart() = default;
+
+int Uart::PollFd() const { return line_->PollFd(); }
+
+uint8_t Uart::Read(uint16_t offset) {
+  switch (offset & 7) {
+    case kUartRbr: {
+      if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor & 0xFF);
+      // A read of RBR clears data ready and the receive interrupt.
+      const uint8_t value = rbr;
+      if (lsr & kLsrDataReady) {
+        lsr &= static_cast<uint8_t>(~kLsrDataReady);
+        ReceiveStep(now_ns_);
+        UpdateInterrupts();
+      }
+      return value;
+    }
+    case kUartIer:
+      if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor >> 8);
+      return ier;
+    case kUartIir: {
+      const uint8_t value = iir;
+      // Reading IIR while it shows the transmitter cause acknowledges it.
+      if (value == kIirTransmitterEmpty) {
+        thre_interrupt_ = false;
+        UpdateInterrupts();
+      }
+      return value;
+    }
+    case kUartLcr:
+      return lcr;
+    case kUartMcr:
+      return mcr;
+    case kUartLsr: {
+      const uint8_t value = lsr;
+      if (lsr & kLsrErrors) {
+        lsr &= static_cast<uint8_t>(~kLsrErrors);
+        UpdateInterrupts();
+      }
+      return value;
+    }
+    case kUartMsr: {
+      const uint8_t value = msr;
+      if (msr & kMsrDeltas) {
+        msr &= static_cast<uint8_t>(~kMsrDeltas);
+        UpdateInterrupts();
+      }
+      return value;
+    }
+    default:
+      return scr;
+  }
+}
+
+void Uart::Write(uint16_t offset, uint8_t value) {
+  switch (offset & 7) {
+    case kUartRbr:
+      if (lcr & kLcrDlab) {
+        divisor = static_cast<uint16_t>((divisor & 0xFF00) | value);
+        char_ns_ = CharacterTimeNs(divisor, lcr);
+        return;
+      }
+      thr = value;
+      if (!(lsr & kLsrThrEmpty)) {
+        // THR still full: the byte waiting in it is overwritten, as on the chip.
+        return;
+      }
+      lsr &= static_cast<uint8_t>(~(kLsrThrEmpty | kLsrTransmitterEmpty));
+      thre_interrupt_ = false;
+      now_ns_ = std::max(now_ns_, time_.NowNs());
+      TransmitStep(now_ns_);
+      UpdateInterrupts();
+      return;
+    case kUartIer: {
+      if (lcr & kLcrDlab) {
+        divisor = static_cast<uint16_t>((divisor & 0x00FF) | (value << 8));
+        char_ns_ = CharacterTimeNs(divisor, lcr);
+        return;
+      }
+      const uint8_t before = ier;
+      ier = value & 0x0F;
+      // Enabling the transmitter interrupt while THR is empty raises it at once.
+      if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr & kLsrThrEmpty)) {
+        thre_interrupt_ = true;
+      }
+      UpdateInterrupts();
+      return;
+    }
+    case kUartIir:
+      return;  // a 16450 has no FIFO control register
+    case kUartLcr:
+      lcr = value;
+      char_ns_ = CharacterTimeNs(divisor, lcr);
+      if (!(lcr & kLcrDlab)) ApplyParameters();
+      return;
+    case kUartMcr: {
+      const bool was_loopback = (mcr & kMcrLoopback) != 0;
+      mcr = value & 0x1F;
+      const bool loopback = (mcr & kMcrLoopback) != 0;
+      if (loopback) {
+        SetModemInputs(LoopbackInputs());
+      } else {
+        ApplyLines();
+        if (was_loopback) SetModemInputs(line_inputs_);
+      }
+      UpdateInterrupts();
+      return;
+    }
+    case kUartLsr:
+    case kUartMsr:
+      return;  // status registers: writes have no effect
+    default:
+      scr = value;
+      return;
+  }
+}
+
+void Uart::Advance(uint64_t now_ns) {
+  now_ns_ = std::max(now_ns_, now_ns);
+  if (now_ns_ >= lines_poll_ns_) {
+    lines_poll_ns_ = now_ns_ + kLinesPollNs;
+    line_->Service(now_ns_);
+    line_inputs_ = line_->Lines();
+    if (!(mcr & kMcrLoopback)) SetModemInputs(line_inputs_);
+  }
+  TransmitStep(now_ns_);
+  ReceiveStep(now_ns_);
+  UpdateInterrupts();
+}
+
+uint64_t Uart::NextEventNs() const {
+  uint64_t next = lines_poll_ns_;
+  if (tx_busy_) next = std::min(next, tx_done_ns_);
+  if (!(lsr & kLsrDataReady) && !(mcr & kMcrLoopback)) {
+    if (waiting_pos_ < waiting_end_) {
+      next = std::min(next, pacing_ ? std::max(rx_due_ns_, now_ns_) : now_ns_);
+    } else if (line_->PollFd() < 0) {
+      next = std::min(next, std::max(rx_retry_ns_, rx_due_ns_));
+    }
+  }
+  return next;
+}
+
+void Uart::UpdateInterrupts() {
+  uint8_t id = kIirNoInterrupt;
+  if ((ier & kIerLineStatus) && (lsr & kLsrErrors)) {
+    id = kIirLineStatus;
+  } else if ((ier & kIerReceivedData) && (lsr & kLsrDataReady)) {
+    id = kIirReceivedData;
+  } else if ((ier & kIerTransmitterEmpty) && thre_interrupt_) {
+    id = kIirTransmitterEmpty;
+  } else if ((ier & kIerModemStatus) && (msr & kMsrDeltas)) {
+    id = kIirModemStatus;
+  }
+  iir = id;
+  // OUT2 opens the PC's interrupt buffer; in loopback the chip holds OUT2's
+  // pin inactive, so nothing reaches the interrupt controller.
+  irq_line_ = id != kIirNoInterrupt && (mcr & (kMcrOut2 | kMcrLoopback)) == kMcrOut2;
+}
+
+bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
+  was_idle = false;
+  if (waiting_pos_ == waiting_end_) {
+    if (pacing_ && now_ns < rx_retry_ns_) return false;
+    waiting_pos_ = 0;
+    waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
+    if (waiting_end_ == 0) {
+      rx_idle_ = true;
+      const uint64_t gap = line_->PollFd() >= 0 ? std::min(char_ns_, kIdleReadGapNs) : kQuietLinePollNs;
+      rx_retry_ns_ = now_ns + gap;
+      return false;
+    }
+  }
+  was_idle = rx_idle_;
+  rx_idle_ = false;
+  byte = waiting_[waiting_pos_++];
+  return true;
+}
+
+void Uart::ReceiveStep(uint64_t now_ns) {
+  // Bytes wait on the host side while RBR is full and while the chip is in
+  // loopback (its receiver then hears only its own transmitter).
+  if ((lsr & kLsrDataReady) || (mcr & kMcrLoopback)) return;
+  if (pacing_ && now_ns < rx_due_ns_) return;
+  uint8_t byte = 0;
+  bool was_idle = false;
+  if (!TakeWaitingByte(byte, now_ns, was_idle)) return;
+  rbr = byte;
+  lsr |= kLsrDataReady;
+  if (pacing_) {
+    // A byte after a quiet line starts its character now; one that was
+    // already waiting follows the previous one back to back.
+    uint64_t start = now_ns;
+    if (!was_idle) {
+      const uint64_t earliest = now_ns > kCatchUpNs ? now_ns - kCatchUpNs : 0;
+      start = std::max(rx_due_ns_, earliest);
+    }
+    rx_due_ns_ = start + char_ns_;
+  }
+}
+
+void Uart::DeliverToReceiver(uint8_t byte) {
+  // A byte that lands on an unread RBR overwrites it: overrun.
+  if (lsr & kLsrDataReady) lsr |= kLsrOverrun;
+  rbr = byte;
+  lsr |= kLsrDataReady;
+}
+
+void Uart::StartShifting(uint64_t start_ns) {
+  // THR moves into the shift register; the line starts carrying the byte.
+  tsr_ = thr;
+  tx_busy_ = true;
+  tx_done_ns_ = start_ns + char_ns_;
+  lsr |= kLsrThrEmpty;
+  thre_interrupt_ = true;
+  if (!(mcr & kMcrLoopback)) {
+    line_->Write(&tsr_, 1);
+    if (line_->PollFd() < 0) rx_retry_ns_ = 0;  // a plug may hand it straight back
+  }
+}
+
+void Uart::FinishShifting() {
+  tx_busy_ = false;
+  if (mcr & kMcrLoopback) DeliverToReceiver(tsr_);
+}
+
+void Uart::TransmitStep(uint64_t now_ns) {
+  if (!pacing_) {
+    if (!(lsr & kLsrThrEmpty)) {
+      StartShifting(now_ns);
+      FinishShifting();
+    }
+    if (!tx_busy_) lsr |= kLsrTransmitterEmpty;
+    return;
+  }
+  for (;;) {
+    if (tx_busy_) {
+      if (now_ns < tx_done_ns_) return;
+      const uint64_t done = tx_done_ns_;
+      FinishShifting();
+      if (!(lsr & kLsrThrEmpty)) {
+        StartShifting(done);
+        continue;
+      }
+      lsr |= kLsrTransmitterEmpty;
+      return;
+    }
+    if (lsr & kLsrThrEmpty) return;
+    StartShifting(now_ns);
+  }
+}
+
+void Uart::ApplyParameters() {
+  const LineParameters params = Parameters();
+  if (params_applied_ && params == applied_params_) return;
+  line_->SetParams(params);
+  applied_params_ = params;
+  params_applied_ = true;
+}
+
+void Uart::ApplyLines() {
+  if (mcr & kMcrLoopback) return;  // the line keeps what it had
+  const uint8_t lines = mcr & (kMcrDtr | kMcrRts);
+  if (lines_applied_ && lines == applied_lines_) return;
+  line_->SetLines((lines & kMcrDtr) != 0, (lines & kMcrRts) != 0);
+  applied_lines_ = lines;
+  lines_applied_ = true;
+}
+
+ModemInputs Uart::LoopbackInputs() const {
+  ModemInputs in;
+  in.cts = (mcr & kMcrRts) != 0;
+  in.dsr = (mcr & kMcrDtr) != 0;
+  in.ri = (mcr & kMcrOut1) != 0;
+  in.dcd = (mcr & kMcrOut2) != 0;
+  return in;
+}
+
+void Uart::SetModemInputs(ModemInputs in) {
+  const uint8_t before = msr;
+  uint8_t now = 0;
+  if (in.cts) now |= kMsrCts;
+  if (in.dsr) now |= kMsrDsr;
+  if (in.ri) now |= kMsrRi;
+  if (in.dcd) now |= kMsrDcd;
+  uint8_t deltas = before & kMsrDeltas;
+  const uint8_t changed = static_cast<uint8_t>(before ^ now);
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  if ((before & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
+  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  msr = static_cast<uint8_t>(now | deltas);
+}
+
+}  // namespace porteye::platform::pc

@@ -1,0 +1,48 @@
+#include "tests/support/scripted_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace porteye::testing {
+
+size_t ScriptedLine::Read(uint8_t* buffer, size_t capacity) {
+  if (!open_) return 0;
+  const size_t n = std::min(capacity, incoming_.size() - read_pos_);
+  if (n > 0) std::memcpy(buffer, incoming_.data() + read_pos_, n);
+  read_pos_ += n;
+  if (read_pos_ == incoming_.size()) {
+    incoming_.clear();
+    read_pos_ = 0;
+  }
+  return n;
+}
+
+size_t ScriptedLine::Write(const uint8_t* data, size_t size) {
+  if (!open_) return 0;
+  sent_.append(reinterpret_cast<const char*>(data), size);
+  return size;
+}
+
+bool ScriptedLine::SetParams(const platform::pc::LineParameters& params) {
+  ++params_calls_;
+  if (refuse_params_) return false;
+  params_ = params;
+  return true;
+}
+
+bool ScriptedLine::SetLines(bool dtr, bool rts) {
+  ++lines_calls_;
+  dtr_ = dtr;
+  rts_ = rts;
+  return true;
+}
+
+void ScriptedLine::Feed(const std::string& bytes) {
+  incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+}
+
+void ScriptedLine::Feed(const std::vector<uint8_t>& bytes) {
+  incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace porteye::testing
