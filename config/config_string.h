@@ -23,6 +23,15 @@ void ApplyConfigString(const std::string& config);
 // that is not 1-9 or A-F (in either case) counts 0. Result 0 to FFFh.
 int16_t ParseHex(const std::string& text);
 
+// A number read the usual way: leading blanks skipped, an optional sign,
+// digits with an optional decimal point; reading stops at the first
+// character that cannot continue the number; no number gives 0. Rounded to
+// a whole number and held to the range of int32_t.
+int32_t ReadNumber(const std::string& text);
+
+// Sets CommandTail from the platform's command line.
+void ReadCommandTail();
+
 // The baud rate written in BaudNames at the index (110 ... 115200).
 int32_t BaudRateOf(int16_t baud_index);
 // The line parameters that a settings record describes.

@@ -39,6 +39,7 @@ inline constexpr uint16_t kConditionReadOnlyFile = 32;
 inline constexpr uint16_t kDosAccessDenied = 5;
 inline constexpr uint16_t kDosPathNotFound = 3;
 inline constexpr uint16_t kDosFileNotFound = 2;
+inline constexpr uint16_t kDosFileExists = 0x50;  // create-new of a taken name
 inline constexpr uint16_t kExtendedSharingViolation = 0x20;
 inline constexpr uint16_t kExtendedLockViolation = 0x21;
 

@@ -1,0 +1,55 @@
+#include "config/capture_log.h"
+
+#include <string>
+
+#include "app/shell_state.h"
+#include "config/dos_errors.h"
+#include "config/file_services.h"
+#include "config/settings.h"
+#include "platform/machine.h"
+
+namespace porteye {
+
+namespace {
+
+void GiveUpLog() {
+  platform::Pc().console->Beep();
+  CaptureLog = 0;
+  PortSettings.logging = 0;
+}
+
+}  // namespace
+
+void OpenCaptureLog() {
+  if (CaptureLog > 0) {
+    FileClose(CaptureLog);
+    CaptureLog = 0;
+  }
+  if (PortSettings.logging != 1) return;
+  if (FileExists(kCaptureLogName) == 0) FileCreate(kCaptureLogName);
+  if (DosError()) {
+    GiveUpLog();
+    return;
+  }
+  FileOpen(kCaptureLogName, CaptureLog);
+  if (DosError()) {
+    GiveUpLog();
+    return;
+  }
+  const uint32_t size = FileSize(CaptureLog);
+  FileSeek(CaptureLog, size);
+  if (DosError()) {
+    platform::Pc().console->Beep();
+    PortSettings.logging = 0;
+    FileClose(CaptureLog);
+    CaptureLog = 0;
+  }
+}
+
+void LogReceivedByte(uint8_t byte) {
+  if (PortSettings.logging == 0) return;
+  FilePut(CaptureLog, std::string(1, static_cast<char>(byte)));
+  if (DosError()) PortSettings.logging = 0;
+}
+
+}  // namespace porteye

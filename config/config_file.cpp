@@ -1,0 +1,136 @@
+#include "config/config_file.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/shell_state.h"
+#include "app/tables.h"
+#include "config/config_string.h"
+#include "config/dos_errors.h"
+#include "config/file_services.h"
+#include "config/settings.h"
+#include "platform/machine.h"
+
+namespace porteye {
+
+namespace {
+
+inline constexpr size_t kLineBufferLength = 512;
+inline constexpr uint16_t kArchive = 0x20;
+// The new configuration file is written under this name and then renamed.
+inline constexpr char kSaveScratchName[] = "PORTEYE.$$$";
+// Other names for the drive test when LIKE-WOW.MAN is already taken.
+inline constexpr int kDriveTestNames = 16;
+
+std::string DriveTestName(const std::string& drive, int attempt) {
+  std::string name = drive.empty() ? std::string() : std::string(1, drive[0]) + ":";
+  if (attempt == 0) return name + kDriveTestName;
+  const std::string number = std::to_string(attempt);
+  return name + "LIKE-WOW.M" + (number.size() < 2 ? "0" + number : number);
+}
+
+// 1: a file was created and removed; 0: refused (condition recorded);
+// -1: the name is taken, try another.
+int TryDriveTest() {
+  auto& dos = *platform::Pc().files;
+  const GuardedOutcome created = GuardedDosCall([&dos] { return dos.CreateNew(NameBuffer, kArchive); });
+  if (created.critical) return 0;
+  if (created.result.carry) {
+    uint16_t code = created.result.ax;
+    if (code == kDosFileExists) return -1;
+    if (code == kDosAccessDenied) {
+      code = RefineCreateDenied(code);
+    } else if (code == kDosPathNotFound) {
+      code = kConditionInvalidDrive;
+    }
+    RecordCondition(code);
+    return 0;
+  }
+  const uint16_t handle = created.result.ax;
+  if (GuardedDosCall([&dos, handle] { return dos.Close(handle); }).critical) return 0;
+  if (GuardedDosCall([&dos] { return dos.Delete(NameBuffer); }).critical) return 0;
+  return 1;
+}
+
+int16_t DriveWritableBody(const std::string& drive) {
+  for (int attempt = 0; attempt < kDriveTestNames; ++attempt) {
+    NameBuffer = DriveTestName(drive, attempt);
+    const int outcome = TryDriveTest();
+    if (outcome >= 0) return outcome == 1 ? -1 : 0;
+  }
+  RecordCondition(kDosFileExists);
+  return 0;
+}
+
+}  // namespace
+
+int16_t ReadConfigFile() {
+  if (FileExists(kConfigFileName) == 0) return 0;
+  int16_t handle = -1;
+  FileOpen(kConfigFileName, handle);
+  std::string line_buffer(kLineBufferLength, ' ');
+  ConfigString = FileReadLine(handle, line_buffer);
+  std::string count_buffer(kLineBufferLength, ' ');
+  const std::string count_line = FileReadLine(handle, count_buffer);
+  // Only a hand-edited file holds a count outside 0 to 78; taking the
+  // nearest keeps the output string within what the output box shows.
+  const int32_t count = std::clamp<int32_t>(ReadNumber(count_line), 0, kMaxOutputLength);
+  OutputString.assign(static_cast<size_t>(count), ' ');
+  if (count != 0) FileGet(handle, OutputString);
+  FileClose(handle);
+  return -1;
+}
+
+std::string BuildConfigString() {
+  const PortSettingsRecord& s = PortSettings;
+  std::string line;
+  if (s.port >= 1 && s.port <= 4) {
+    line = "COM" + std::to_string(s.port) + ":";
+  } else {
+    line = "&H" + PortAddresses[5] + ":IRQ" + std::to_string(s.irq) + " ";
+  }
+  line += " " + std::to_string(CurrentLineParams.baud_rate);
+  line += std::string(",") + CurrentLineParams.parity + "," + std::to_string(CurrentLineParams.data_bits) + "," +
+          std::to_string(CurrentLineParams.stop_bits) + " ";
+  if (s.flow_index == 1) line += "XON ";
+  if (s.flow_index == 2) line += "RTS ";
+  if (s.logging != 0) line += "LOG=ON ";
+  return line;
+}
+
+std::string ConfigFileBytes() {
+  return BuildConfigString() + "\r\n" + " " + std::to_string(OutputString.size()) + "\r\n" + OutputString;
+}
+
+void SaveConfig() {
+  if (DriveWritable("") == 0) return;
+  const std::string bytes = ConfigFileBytes();
+
+  FileCreate(kSaveScratchName);
+  if (DosError()) return;
+  int16_t handle = -1;
+  FileOpen(kSaveScratchName, handle);
+  bool written = DosError() == 0;
+  if (written) {
+    FilePut(handle, bytes);
+    written = DosError() == 0;
+    FileClose(handle);
+    written = written && DosError() == 0;
+  }
+  // Only a complete file takes the place of the old one; a read-only
+  // configuration file refuses the rename and stays as it was.
+  if (written) {
+    FileRename(kSaveScratchName, kConfigCreateName);
+    if (DosError() == 0) return;
+  }
+  FileDelete(kSaveScratchName);
+}
+
+int16_t DriveWritable(const std::string& drive) {
+  EnterFileService();
+  const int16_t writable = DriveWritableBody(drive);
+  LeaveFileService();
+  return writable;
+}
+
+}  // namespace porteye

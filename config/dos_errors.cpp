@@ -1,0 +1,111 @@
+#include "config/dos_errors.h"
+
+#include "platform/machine.h"
+
+namespace porteye {
+
+int16_t FileError = 0;
+std::string NameBuffer;
+
+const std::array<uint8_t, 34> ConditionTable = {
+    0,   127, 53,  76,  78,  75,  52,  127, 127, 127, 127, 127,  // 0-11
+    127, 127, 127, 77,  75,  74,  53,                           // 12-18
+    64,  58,  61,  67,  62,  80,  81,  82,  83,  84,  73,       // 19-29
+    85,  86,  87,  127};                                       // 30-33
+
+const std::array<uint8_t, 14> CriticalCodeTable = {70, 68, 71, 57, 57, 57, 57,
+                                                   72, 57, 27, 25, 57, 57, 127};
+
+namespace {
+
+inline constexpr uint8_t kCriticalVector = 0x24;
+
+// The hook state, one set for the whole program; every EnterFileService
+// rewrites it, so services never nest.
+struct HookState {
+  platform::FarPointer saved_vector;
+  bool has_failure_exit = false;
+  uint8_t critical_flag = 0;
+  uint8_t major_version = 0;
+};
+HookState hook;
+
+}  // namespace
+
+int16_t DosError() { return FileError != 0 ? -1 : 0; }
+
+int16_t DosErrorCode() { return FileError; }
+
+void RecordCondition(uint16_t code) {
+  FileError = ConditionTable[code < ConditionTable.size() ? code : ConditionTable.size() - 1];
+}
+
+void EnterFileService(bool has_failure_exit) {
+  auto& hardware = *platform::Pc().hardware;
+  hook.has_failure_exit = has_failure_exit;
+  hook.saved_vector = hardware.GetVector(kCriticalVector);
+  hardware.SetVector(kCriticalVector, hardware.AddressOf(CriticalErrorHandler));
+  hook.major_version = platform::Pc().files->Version();
+  FileError = 0;
+  hook.critical_flag = 0;
+}
+
+void LeaveFileService() { platform::Pc().hardware->SetVector(kCriticalVector, hook.saved_vector); }
+
+GuardedOutcome GuardedDosCall(const std::function<platform::DosResult()>& call) {
+  GuardedOutcome outcome{call(), false};
+  if (hook.critical_flag == 0) return outcome;
+  hook.critical_flag = 0;
+  // Whatever DOS made of the ignored call is discarded.
+  outcome.result = platform::DosResult{true, 0, 0};
+  outcome.critical = hook.has_failure_exit;
+  return outcome;
+}
+
+uint16_t RefineCreateDenied(uint16_t code) {
+  if (code != kDosAccessDenied) return code;
+  const platform::DosResult attributes = platform::Pc().files->GetAttributes(NameBuffer);
+  if (attributes.carry) return kConditionDirectoryFull;
+  return (attributes.ax & 0x01) != 0 ? kConditionReadOnlyFile : kDosAccessDenied;
+}
+
+uint16_t RefineOpenDenied(uint16_t code) {
+  if (code != kDosAccessDenied || hook.major_version < 3) return code;
+  switch (platform::Pc().files->ExtendedError()) {
+    case kExtendedSharingViolation:
+      return kConditionSharingViolation;
+    case kExtendedLockViolation:
+      return kConditionLockViolation;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+void CriticalErrorHandler(platform::InterruptFrame& frame) {
+  platform::Pc().hardware->EnableInterrupts();
+  bool recorded = false;
+  if (hook.major_version >= 3) {
+    const uint16_t extended = platform::Pc().files->ExtendedError();
+    if (extended == kExtendedSharingViolation) {
+      RecordCondition(kConditionSharingViolation);
+      recorded = true;
+    } else if (extended == kExtendedLockViolation) {
+      RecordCondition(kConditionLockViolation);
+      recorded = true;
+    }
+  }
+  if (!recorded) {
+    const uint8_t code = static_cast<uint8_t>(frame.di & 0xFF);
+    FileError = CriticalCodeTable[code < CriticalCodeTable.size() ? code : CriticalCodeTable.size() - 1];
+  }
+  hook.critical_flag = 1;
+  frame.ax = static_cast<uint16_t>(frame.ax & 0xFF00);  // AL = 0: ignore
+}
+
+void ResetDosErrorState() {
+  FileError = 0;
+  NameBuffer.clear();
+  hook = HookState{};
+}
+
+}  // namespace porteye

@@ -1,0 +1,298 @@
+#include "config/file_services.h"
+
+#include <algorithm>
+#include <array>
+
+#include "config/dos_errors.h"
+#include "platform/machine.h"
+
+namespace porteye {
+
+namespace {
+
+using platform::DosResult;
+using platform::SeekFrom;
+
+inline constexpr size_t kMaxNameLength = 64;
+inline constexpr uint16_t kArchive = 0x20;
+inline constexpr uint16_t kSearchMask = 0x27;  // normal, read-only, hidden, system, archived
+inline constexpr uint8_t kReadWrite = 2;
+inline constexpr int16_t kLastStandardHandle = 4;
+inline constexpr size_t kMaxBufferLength = 32767;
+
+// Where a directory search writes the entry it found; nothing reads it.
+std::array<uint8_t, 43> search_area;
+
+platform::Files& Dos() { return *platform::Pc().files; }
+
+// A name the system may hand to DOS: 1 to 64 characters, copied into
+// NameBuffer; anything else records a bad file name.
+bool TakeName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameLength) {
+    RecordCondition(kConditionBadFileName);
+    return false;
+  }
+  NameBuffer = name;
+  return true;
+}
+
+uint16_t Length(const std::string& text) {
+  return static_cast<uint16_t>(std::min(text.size(), kMaxBufferLength));
+}
+
+uint16_t AsDosHandle(int16_t handle) { return static_cast<uint16_t>(handle); }
+
+// The service bodies: each returns from the point of failure, which is the
+// service's failure exit when a call met a critical error.
+
+int16_t ExistsBody(const std::string& name) {
+  if (!TakeName(name)) return 0;
+  if (GuardedDosCall([] {
+        Dos().SetTransferArea(search_area.data(), static_cast<uint16_t>(search_area.size()));
+        return DosResult{};
+      }).critical) {
+    return 0;
+  }
+  const GuardedOutcome found = GuardedDosCall([] { return Dos().FindFirst(NameBuffer, kSearchMask); });
+  if (found.critical) return 0;
+  if (!found.result.carry) return -1;
+  if (found.result.ax != kDosFileNotFound) RecordCondition(found.result.ax);
+  return 0;
+}
+
+void CreateBody(const std::string& name) {
+  if (!TakeName(name)) return;
+  const GuardedOutcome created = GuardedDosCall([] { return Dos().Create(NameBuffer, kArchive); });
+  if (created.critical) return;
+  if (created.result.carry) {
+    RecordCondition(RefineCreateDenied(created.result.ax));
+    return;
+  }
+  const uint16_t handle = created.result.ax;
+  GuardedDosCall([handle] { return Dos().Close(handle); });
+}
+
+void DeleteBody(const std::string& name) {
+  if (!TakeName(name)) return;
+  const GuardedOutcome deleted = GuardedDosCall([] { return Dos().Delete(NameBuffer); });
+  if (deleted.critical) return;
+  if (deleted.result.carry) RecordCondition(deleted.result.ax);
+}
+
+void OpenBody(const std::string& name, int16_t& handle) {
+  handle = -1;
+  if (!TakeName(name)) return;
+  const GuardedOutcome opened = GuardedDosCall([] { return Dos().Open(NameBuffer, kReadWrite); });
+  if (opened.critical) return;
+  if (opened.result.carry) {
+    RecordCondition(RefineOpenDenied(opened.result.ax));
+    return;
+  }
+  handle = static_cast<int16_t>(opened.result.ax);
+}
+
+void CloseBody(int16_t handle) {
+  if (handle >= 0 && handle <= kLastStandardHandle) {
+    RecordCondition(kConditionInvalidHandle);
+    return;
+  }
+  const GuardedOutcome closed = GuardedDosCall([handle] { return Dos().Close(AsDosHandle(handle)); });
+  if (closed.critical) return;
+  if (closed.result.carry) RecordCondition(closed.result.ax);
+}
+
+void GetBody(int16_t handle, std::string& buffer) {
+  if (buffer.empty()) {
+    RecordCondition(kConditionEmptyBuffer);
+    return;
+  }
+  const uint16_t wanted = Length(buffer);
+  const GuardedOutcome read = GuardedDosCall([handle, &buffer, wanted] {
+    return Dos().Read(AsDosHandle(handle), reinterpret_cast<uint8_t*>(buffer.data()), wanted);
+  });
+  if (read.critical) return;
+  if (read.result.carry) {
+    RecordCondition(read.result.ax);
+    return;
+  }
+  if (read.result.ax < wanted) RecordCondition(kConditionEndOfFile);
+}
+
+std::string ReadLineBody(int16_t handle, std::string& buffer) {
+  if (buffer.empty()) {
+    RecordCondition(kConditionEmptyBuffer);
+    return {};
+  }
+  const uint16_t wanted = Length(buffer);
+  const GuardedOutcome read = GuardedDosCall([handle, &buffer, wanted] {
+    return Dos().Read(AsDosHandle(handle), reinterpret_cast<uint8_t*>(buffer.data()), wanted);
+  });
+  if (read.critical) return {};
+  if (read.result.carry) {
+    RecordCondition(read.result.ax);
+    return {};
+  }
+  const uint16_t count = read.result.ax;
+  if (count == 0) {
+    RecordCondition(kConditionEndOfFile);
+    return {};
+  }
+  const uint16_t short_read = count < wanted ? count : 0;
+
+  std::string line;
+  bool carriage_return = false;
+  const size_t cr = buffer.find('\r');
+  if (cr != std::string::npos && cr < count) {
+    line = buffer.substr(0, cr);
+    carriage_return = true;
+    // Back to two bytes behind the carriage return: the byte after it,
+    // normally the line feed, is skipped unseen.
+    const int32_t move = static_cast<int32_t>(cr) + 2 - static_cast<int32_t>(count);
+    const GuardedOutcome moved =
+        GuardedDosCall([handle, move] { return Dos().Seek(AsDosHandle(handle), move, SeekFrom::kCurrent); });
+    if (moved.critical) return line;
+    if (moved.result.carry) {
+      RecordCondition(moved.result.ax);
+      return line;
+    }
+  } else {
+    line = buffer.substr(0, count);
+  }
+  if (!line.empty() && static_cast<uint8_t>(line.back()) == 0x1A) line.pop_back();
+  if (!carriage_return && short_read == 0) RecordCondition(kConditionEmptyBuffer);
+  return line;
+}
+
+void PutBody(int16_t handle, const std::string& text) {
+  if (text.empty()) {
+    RecordCondition(kConditionEmptyBuffer);
+    return;
+  }
+  const uint16_t length = Length(text);
+  const GuardedOutcome written = GuardedDosCall([handle, &text, length] {
+    return Dos().Write(AsDosHandle(handle), reinterpret_cast<const uint8_t*>(text.data()), length);
+  });
+  if (written.critical) return;
+  if (written.result.carry) {
+    RecordCondition(written.result.ax);
+    return;
+  }
+  if (written.result.ax < length) RecordCondition(kConditionDiskFull);
+}
+
+void SeekBody(int16_t handle, uint32_t position) {
+  if (handle == 0) {
+    RecordCondition(kConditionInvalidHandle);
+    return;
+  }
+  const int32_t offset = static_cast<int32_t>(position);
+  const GuardedOutcome moved =
+      GuardedDosCall([handle, offset] { return Dos().Seek(AsDosHandle(handle), offset, SeekFrom::kStart); });
+  if (moved.critical) return;
+  if (moved.result.carry) RecordCondition(moved.result.ax);
+}
+
+uint32_t SizeBody(int16_t handle) {
+  const uint16_t dos_handle = AsDosHandle(handle);
+  const GuardedOutcome here = GuardedDosCall([dos_handle] { return Dos().Seek(dos_handle, 0, SeekFrom::kCurrent); });
+  if (here.critical) return kFileSizeFailed;
+  if (here.result.carry) {
+    RecordCondition(here.result.ax);
+    return kFileSizeFailed;
+  }
+  const GuardedOutcome end = GuardedDosCall([dos_handle] { return Dos().Seek(dos_handle, 0, SeekFrom::kEnd); });
+  if (end.critical) return kFileSizeFailed;
+  if (end.result.carry) {
+    RecordCondition(end.result.ax);
+    return kFileSizeFailed;
+  }
+  const int32_t saved = static_cast<int32_t>(here.result.value);
+  const GuardedOutcome back =
+      GuardedDosCall([dos_handle, saved] { return Dos().Seek(dos_handle, saved, SeekFrom::kStart); });
+  if (back.critical) return kFileSizeFailed;
+  if (back.result.carry) {
+    RecordCondition(back.result.ax);
+    return kFileSizeFailed;
+  }
+  return end.result.value;
+}
+
+void RenameBody(const std::string& from, const std::string& to) {
+  if (!TakeName(to) || !TakeName(from)) return;
+  const GuardedOutcome renamed = GuardedDosCall([&to] { return Dos().Rename(NameBuffer, to); });
+  if (renamed.critical) return;
+  if (renamed.result.carry) RecordCondition(renamed.result.ax);
+}
+
+}  // namespace
+
+int16_t FileExists(const std::string& name) {
+  EnterFileService();
+  const int16_t found = ExistsBody(name);
+  LeaveFileService();
+  return found;
+}
+
+void FileCreate(const std::string& name) {
+  EnterFileService();
+  CreateBody(name);
+  LeaveFileService();
+}
+
+void FileDelete(const std::string& name) {
+  EnterFileService();
+  DeleteBody(name);
+  LeaveFileService();
+}
+
+void FileOpen(const std::string& name, int16_t& handle) {
+  EnterFileService();
+  OpenBody(name, handle);
+  LeaveFileService();
+}
+
+void FileClose(int16_t handle) {
+  EnterFileService();
+  CloseBody(handle);
+  LeaveFileService();
+}
+
+void FileGet(int16_t handle, std::string& buffer) {
+  EnterFileService();
+  GetBody(handle, buffer);
+  LeaveFileService();
+}
+
+std::string FileReadLine(int16_t handle, std::string& buffer) {
+  EnterFileService();
+  std::string line = ReadLineBody(handle, buffer);
+  LeaveFileService();
+  return line;
+}
+
+void FilePut(int16_t handle, const std::string& text) {
+  EnterFileService();
+  PutBody(handle, text);
+  LeaveFileService();
+}
+
+void FileSeek(int16_t handle, uint32_t position) {
+  EnterFileService();
+  SeekBody(handle, position);
+  LeaveFileService();
+}
+
+uint32_t FileSize(int16_t handle) {
+  EnterFileService();
+  const uint32_t size = SizeBody(handle);
+  LeaveFileService();
+  return size;
+}
+
+void FileRename(const std::string& from, const std::string& to) {
+  EnterFileService();
+  RenameBody(from, to);
+  LeaveFileService();
+}
+
+}  // namespace porteye

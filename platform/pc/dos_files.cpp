@@ -1,0 +1,372 @@
+#include "platform/pc/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace porteye::platform::pc {
+
+namespace {
+
+inline constexpr uint8_t kCriticalVector = 0x24;
+inline constexpr uint16_t kAttrReadOnly = 0x01;
+inline constexpr uint16_t kAttrDirectory = 0x10;
+inline constexpr uint16_t kAttrArchive = 0x20;
+inline constexpr uint16_t kDosFileNotFound = 0x02;
+inline constexpr uint16_t kDosPathNotFound = 0x03;
+inline constexpr uint16_t kDosTooManyOpen = 0x04;
+inline constexpr uint16_t kDosAccessDenied = 0x05;
+inline constexpr uint16_t kDosBadHandle = 0x06;
+inline constexpr uint16_t kDosInvalidFunction = 0x01;
+inline constexpr uint16_t kDosGeneralFailure = 0x1F;
+inline constexpr uint16_t kDosNotReady = 0x15;
+inline constexpr uint16_t kDosSharingViolation = 0x20;
+inline constexpr uint16_t kDosLockViolation = 0x21;
+inline constexpr uint8_t kVersionMajor = 5;
+
+struct ErrnoCode {
+  int error;
+  uint16_t code;
+};
+
+// Host errors onto DOS error codes. A full disk at create time is what DOS
+// reports for a full directory: access denied on a name that does not exist.
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, kDosFileNotFound}, {ENOTDIR, kDosPathNotFound}, {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},  {EMFILE, kDosTooManyOpen},   {ENFILE, kDosTooManyOpen},
+    {EACCES, kDosAccessDenied}, {EPERM, kDosAccessDenied},   {EISDIR, kDosAccessDenied},
+    {ENOSPC, kDosAccessDenied}, {EDQUOT, kDosAccessDenied},  {EBUSY, kDosAccessDenied},
+    {EBADF, kDosBadHandle},     {ENOMEM, 0x08},              {EXDEV, 0x11},
+    {EEXIST, kDosFileExists},
+};
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+uint16_t AttributesOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+  return static_cast<uint16_t>(kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0));
+}
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// The entry of dir whose name equals name in any case (an exact match
+// first); empty when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = readdir(d)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+DosResult Ok(uint16_t ax = 0, uint32_t value = 0) { return DosResult{false, ax, value}; }
+
+}  // namespace
+
+uint16_t DosCodeForErrno(int error) {
+  for (const ErrnoCode& entry : kErrnoCodes) {
+    if (entry.error == error) return entry.code;
+  }
+  return kDosInvalidFunction;
+}
+
+HostFailure ClassifyErrno(int error) {
+  switch (error) {
+    case EROFS:
+      return {true, kCriticalWriteProtected, kDosFailOnInt24, kDosWriteProtectFailure};
+    case EIO:
+      return {true, kCriticalGeneralFailure, kDosFailOnInt24, kDosGeneralFailure};
+    case ENOMEDIUM:
+      return {true, kCriticalNotReady, kDosFailOnInt24, kDosNotReady};
+    case EAGAIN:
+    case EDEADLK:
+      return {true, kCriticalGeneralFailure, kDosFailOnInt24, kDosLockViolation};
+    case ETXTBSY:
+      return {false, 0, kDosAccessDenied, kDosSharingViolation};
+    default: {
+      const uint16_t code = DosCodeForErrno(error);
+      return {false, 0, code, code};
+    }
+  }
+}
+
+DosFiles::DosFiles(std::string directory, InterruptCaller call_interrupt)
+    : directory_(std::move(directory)), call_interrupt_(std::move(call_interrupt)) {}
+
+DosFiles::~DosFiles() {
+  for (auto& [handle, file] : handles_) ::close(file.fd);
+}
+
+DosResult DosFiles::FailCode(uint16_t code, uint16_t extended) {
+  extended_error_ = extended;
+  return DosResult{true, code, 0};
+}
+
+DosResult DosFiles::Fail(int error) {
+  const HostFailure failure = ClassifyErrno(error);
+  extended_error_ = failure.extended_error;
+  if (failure.critical && call_interrupt_) {
+    InterruptFrame frame;
+    frame.di = failure.critical_code;
+    call_interrupt_(kCriticalVector, frame);
+  }
+  return DosResult{true, failure.dos_code, 0};
+}
+
+DosFiles::Resolved DosFiles::Resolve(const std::string& name) const {
+  std::string dos_name = name;
+  for (char& c : dos_name) {
+    if (c == '\\') c = '/';
+  }
+  Resolved resolved;
+  if (dos_name.size() >= 2 && dos_name[1] == ':') {
+    // One drive: C, the current one.
+    if (dos_name[0] != 'C' && dos_name[0] != 'c') {
+      resolved.parent_ok = false;
+      return resolved;
+    }
+    dos_name.erase(0, 2);
+  }
+  while (!dos_name.empty() && dos_name[0] == '/') dos_name.erase(0, 1);
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= dos_name.size()) {
+    const size_t slash = dos_name.find('/', start);
+    const size_t end = slash == std::string::npos ? dos_name.size() : slash;
+    if (end > start) parts.push_back(dos_name.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string path = directory_;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string entry = (last && HasWildcard(parts[i])) ? std::string() : FindEntry(path, parts[i]);
+    if (!last) {
+      struct stat st;
+      if (entry.empty() || stat((path + "/" + entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        resolved.parent_ok = false;
+        return resolved;
+      }
+      path += "/" + entry;
+      continue;
+    }
+    resolved.exists = !entry.empty();
+    resolved.path = path + "/" + (entry.empty() ? parts[i] : entry);
+  }
+  if (parts.empty()) resolved.path = path;
+  return resolved;
+}
+
+int DosFiles::AllocateHandle(int fd, bool write_protected) {
+  for (uint16_t handle = kFirstHandle; handle < kFirstHandle + kMaxHandles; ++handle) {
+    if (handles_.count(handle) == 0) {
+      handles_[handle] = OpenFile{fd, write_protected};
+      return handle;
+    }
+  }
+  return -1;
+}
+
+void DosFiles::SetTransferArea(uint8_t* area, uint16_t length) {
+  transfer_area_ = area;
+  transfer_length_ = length;
+}
+
+DosResult DosFiles::FindFirst(const std::string& name, uint16_t attributes) {
+  const Resolved resolved = Resolve(name);
+  if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  const size_t slash = resolved.path.rfind('/');
+  const std::string dir = resolved.path.substr(0, slash);
+  const std::string pattern = resolved.path.substr(slash + 1);
+
+  std::vector<std::string> candidates;
+  if (HasWildcard(pattern)) {
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* entry = readdir(d)) {
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) candidates.push_back(entry->d_name);
+      }
+      closedir(d);
+    }
+  } else if (resolved.exists) {
+    candidates.push_back(pattern);
+  }
+  for (const std::string& candidate : candidates) {
+    struct stat st;
+    if (stat((dir + "/" + candidate).c_str(), &st) != 0) continue;
+    const uint16_t found = AttributesOf(st);
+    if ((found & kAttrDirectory) != 0 && (attributes & kAttrDirectory) == 0) continue;
+    if (transfer_area_ != nullptr && transfer_length_ >= 43) {
+      std::memset(transfer_area_, 0, 43);
+      transfer_area_[0x15] = static_cast<uint8_t>(found);
+      const uint32_t size = static_cast<uint32_t>(st.st_size);
+      for (int i = 0; i < 4; ++i) transfer_area_[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
+      std::memcpy(transfer_area_ + 0x1E, candidate.c_str(), std::min<size_t>(candidate.size(), 12));
+    }
+    return Ok();
+  }
+  return FailCode(kDosFileNotFound, kDosFileNotFound);
+}
+
+DosResult DosFiles::CreateCommon(const std::string& name, uint16_t attributes, bool exclusive) {
+  const Resolved resolved = Resolve(name);
+  if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  if (resolved.exists) {
+    if (exclusive) return FailCode(kDosFileExists, kDosFileExists);
+    struct stat st;
+    if (stat(resolved.path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+      return FailCode(kDosAccessDenied, kDosAccessDenied);
+    }
+    flags |= O_TRUNC;
+  } else {
+    flags |= O_EXCL;
+  }
+  const mode_t mode = (attributes & kAttrReadOnly) != 0 ? 0444 : 0666;
+  const int fd = ::open(resolved.path.c_str(), flags, mode);
+  if (fd < 0) return Fail(errno);
+  return Ok(static_cast<uint16_t>(AllocateHandle(fd, false)));
+}
+
+DosResult DosFiles::Create(const std::string& name, uint16_t attributes) {
+  return CreateCommon(name, attributes, false);
+}
+
+DosResult DosFiles::CreateNew(const std::string& name, uint16_t attributes) {
+  return CreateCommon(name, attributes, true);
+}
+
+DosResult DosFiles::Open(const std::string& name, uint8_t access) {
+  const Resolved resolved = Resolve(name);
+  if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  if (!resolved.exists || HasWildcard(name)) return FailCode(kDosFileNotFound, kDosFileNotFound);
+  if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
+  const uint8_t mode = access & 0x03;
+  struct stat st;
+  if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (mode != 0 && IsReadOnlyMode(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  const int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(resolved.path.c_str(), flags);
+  bool write_protected = false;
+  if (fd < 0 && errno == EROFS && mode != 0) {
+    // A write-protected disk opens; its writes fail as DOS fails them.
+    fd = ::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC);
+    write_protected = true;
+  }
+  if (fd < 0) return Fail(errno);
+  return Ok(static_cast<uint16_t>(AllocateHandle(fd, write_protected)));
+}
+
+DosResult DosFiles::Close(uint16_t handle) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  const int fd = it->second.fd;
+  handles_.erase(it);
+  if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
+  return Ok();
+}
+
+DosResult DosFiles::Read(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  uint16_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(it->second.fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno);
+    if (n == 0) break;
+    done = static_cast<uint16_t>(done + n);
+  }
+  return Ok(done);
+}
+
+DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  if (it->second.write_protected) return Fail(EROFS);
+  const int fd = it->second.fd;
+  if (count == 0) {
+    // A write of no bytes sets the end of the file at the position.
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(fd, here) != 0) return Fail(errno);
+    return Ok(0);
+  }
+  uint16_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // disk full: a short count
+    if (n < 0) return Fail(errno);
+    if (n == 0) break;
+    done = static_cast<uint16_t>(done + n);
+  }
+  return Ok(done);
+}
+
+DosResult DosFiles::Seek(uint16_t handle, int32_t offset, SeekFrom from) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  const int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  const off_t position = ::lseek(it->second.fd, offset, whence);
+  if (position < 0) return Fail(errno);
+  return Ok(static_cast<uint16_t>(position & 0xFFFF), static_cast<uint32_t>(position));
+}
+
+DosResult DosFiles::Delete(const std::string& name) {
+  const Resolved resolved = Resolve(name);
+  if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  if (!resolved.exists || HasWildcard(name)) return FailCode(kDosFileNotFound, kDosFileNotFound);
+  struct stat st;
+  if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (::unlink(resolved.path.c_str()) != 0) return Fail(errno);
+  return Ok();
+}
+
+DosResult DosFiles::Rename(const std::string& from, const std::string& to) {
+  const Resolved source = Resolve(from);
+  if (!source.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  if (!source.exists) return FailCode(kDosFileNotFound, kDosFileNotFound);
+  const Resolved target = Resolve(to);
+  if (!target.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  if (target.exists) {
+    struct stat st;
+    if (stat(target.path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+      return FailCode(kDosAccessDenied, kDosAccessDenied);
+    }
+  }
+  if (::rename(source.path.c_str(), target.path.c_str()) != 0) return Fail(errno);
+  return Ok();
+}
+
+DosResult DosFiles::GetAttributes(const std::string& name) {
+  const Resolved resolved = Resolve(name);
+  if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
+  if (!resolved.exists) return FailCode(kDosFileNotFound, kDosFileNotFound);
+  struct stat st;
+  if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
+  return Ok(AttributesOf(st));
+}
+
+uint16_t DosFiles::ExtendedError() { return extended_error_; }
+
+uint8_t DosFiles::Version() { return kVersionMajor; }
+
+}  // namespace porteye::platform::pc
