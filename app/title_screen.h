@@ -14,10 +14,11 @@ inline constexpr int kBannerWidth = 53;
 extern const std::array<std::string, kBannerRows> TitleBannerTop;
 extern const std::array<std::string, kBannerRows> TitleBannerBottom;
 
-// Shows the title screen until a key comes. Any key but ESC returns with the
-// screen cleared in bright white on black and the cursor hidden; ESC ends
-// the program (on the scripted platform End returns, and so does this).
-void TitleScreen();
+// Shows the title screen until a key comes. Any key but ESC returns true
+// with the screen cleared in bright white on black and the cursor hidden;
+// ESC ends the program and returns false (only the scripted platform's
+// program end returns at all).
+bool TitleScreen();
 
 // Drops every key already waiting, then waits for one key and returns it.
 platform::KeyString WaitKey();

@@ -1,0 +1,19 @@
+#include "app/help.h"
+
+#include "app/cursor.h"
+#include "app/tables.h"
+#include "app/title_screen.h"
+#include "screen/message_box.h"
+
+namespace porteye {
+
+void ShowHelp() {
+  const CursorCell noted = CursorAt();
+  MoveCursor(5, 5);
+  MessageBox(MainHelpText, 74, ColorScheme);
+  WaitKey();
+  MessageBox("", 74, ColorScheme);
+  MoveCursor(noted.row, noted.column);
+}
+
+}  // namespace porteye

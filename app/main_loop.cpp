@@ -1,0 +1,210 @@
+#include "app/main_loop.h"
+
+#include <limits>
+#include <string>
+
+#include "app/cursor.h"
+#include "app/help.h"
+#include "app/output_editor.h"
+#include "app/shell_state.h"
+#include "app/status_line.h"
+#include "app/tables.h"
+#include "config/capture_log.h"
+#include "config/config_file.h"
+#include "config/file_services.h"
+#include "config/settings_screen.h"
+#include "platform/machine.h"
+#include "screen/ascii_chart.h"
+#include "screen/regions.h"
+#include "screen/video.h"
+#include "serial/com_driver.h"
+
+namespace porteye {
+
+using platform::Pc;
+
+int16_t Running = -1;
+
+namespace {
+
+constexpr int16_t kWindowTop = 4;
+constexpr int16_t kWindowBottom = 20;
+constexpr int16_t kReceiveColor = 15;
+// The count's cells: a sign cell in column 71, digits from column 72 to 80.
+constexpr int16_t kCountColumn = 71;
+constexpr size_t kCountWidth = 10;
+
+constexpr char kBoxVerticalRight = '\xB4';  // ┤
+constexpr char kBoxVerticalLeft = '\xC3';   // ├
+constexpr char kBoxHorizontal = '\xC4';     // ─
+constexpr char kBoxTeeDown = '\xC2';        // ┬
+constexpr char kBoxCross = '\xC5';          // ┼
+
+std::string BarLabels() {
+  std::string text = "  Settings:";
+  text.resize(55, ' ');
+  text += "Bytes Received:";
+  text.resize(80, ' ');
+  return text;
+}
+
+std::string ColumnRuler() {
+  std::string text(80, kBoxHorizontal);
+  for (int k = 1; k <= 8; ++k) text[10 * k - 1] = static_cast<char>('0' + k);
+  return text;
+}
+
+std::string TickRow() {
+  std::string text(80, kBoxTeeDown);
+  for (int column = 5; column <= 75; column += 5) text[column - 1] = kBoxCross;
+  text[79] = kBoxVerticalRight;
+  return text;
+}
+
+// The output string as the box shows it: cut or padded to 78 cells.
+std::string OutputBoxText(const std::string& text) {
+  std::string shown = text.substr(0, kMaxOutputLength);
+  shown.resize(kMaxOutputLength, ' ');
+  return shown;
+}
+
+}  // namespace
+
+void ShowByteCount() {
+  const uint32_t magnitude = ByteCount < 0 ? 0u - static_cast<uint32_t>(ByteCount)
+                                           : static_cast<uint32_t>(ByteCount);
+  std::string text = (ByteCount < 0 ? "-" : " ") + std::to_string(magnitude);
+  // A ten-digit count takes the sign cell, so nothing runs past column 80.
+  if (text.size() > kCountWidth && text[0] == ' ') text.erase(0, 1);
+  text.resize(kCountWidth, ' ');
+  PrintAt(text, 1, kCountColumn, ColorScheme.BarColor);
+}
+
+void DrawMainScreen() {
+  PrintAt(BarLabels(), 1, 1, ColorScheme.BarColor);
+  PrintAt(std::to_string(ByteCount), 1, 72, ColorScheme.BarColor);
+  PrintAt(ColumnRuler(), 2, 1, ColorScheme.BarColor);
+  PrintAt(TickRow(), 3, 1, ColorScheme.BarColor);
+  PrintAt(LegendLine1, 24, 1, ColorScheme.BarColor);
+  PrintAt(LegendLine2, 25, 1, ColorScheme.BarColor);
+  DrawBox(21, 1, 23, 80, kBoxSingle, ColorScheme.FrameColor);
+  PrintAt(std::string(1, kBoxVerticalRight) + " Output " + kBoxVerticalLeft, 21, 36,
+          ColorScheme.FrameColor);
+  PrintAt(OutputBoxText(OutputString), 22, 2, ColorScheme.FrameColor);
+  ShowCursorAt(kWindowTop, 1);
+  ReceiveRow = kWindowTop;
+  ReceiveColumn = 1;
+}
+
+void ReceiveStep() {
+  const std::string byte = ComRead(1);
+  if (byte.empty()) return;
+  // After 2,147,483,647 the count starts again at 0.
+  ByteCount = ByteCount == std::numeric_limits<int32_t>::max() ? 0 : ByteCount + 1;
+  ShowByteCount();
+  PrintHere(byte, kReceiveColor);
+  LogReceivedByte(static_cast<uint8_t>(byte[0]));
+  if (ReceiveColumn < 80) {
+    ++ReceiveColumn;
+  } else {
+    ReceiveColumn = 1;
+    if (ReceiveRow == kWindowBottom) {
+      ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
+    } else {
+      ++ReceiveRow;
+    }
+  }
+  MoveCursor(ReceiveRow, ReceiveColumn);
+  if (ComOverflow() != 0) {
+    Pc().console->Beep();
+    ComFlush();
+  }
+}
+
+void DrainReceive() {
+  while (ComWaiting() != 0) ReceiveStep();
+}
+
+void PollModemLines() {
+  ComModemStatus(ModemLines.cts, ModemLines.dsr, ModemLines.ri, ModemLines.dcd);
+  int16_t ModemLinesRecord::*const lines[] = {&ModemLinesRecord::dsr, &ModemLinesRecord::cts,
+                                              &ModemLinesRecord::dcd, &ModemLinesRecord::ri};
+  for (int16_t ModemLinesRecord::*line : lines) {
+    if (ModemLines.*line != PreviousModemLines.*line) {
+      ShowStatusLine();
+      PreviousModemLines.*line = ModemLines.*line;
+    }
+  }
+}
+
+void ToggleDTR() {
+  DtrFlag = DtrFlag == 0 ? -1 : 0;
+  ComSetDTR(DtrFlag);
+}
+
+void ToggleRTS() {
+  RtsFlag = RtsFlag == 0 ? -1 : 0;
+  ComSetRTS(RtsFlag);
+}
+
+void ClearReceiveWindow() {
+  ClearRegion(kWindowTop, 1, kWindowBottom, 80, 255);
+  ShowCursorAt(kWindowTop, 1);
+  ReceiveRow = kWindowTop;
+  ReceiveColumn = 1;
+  ByteCount = 0;
+  PrintAt("0        ", 1, 72, ColorScheme.BarColor);
+}
+
+void HandleMainKey(const platform::KeyString& key) {
+  if (key == KeyTable.Esc) {
+    Running = 0;
+  } else if (key == KeyTable.F1) {
+    ShowHelp();
+  } else if (key == KeyTable.F2) {
+    SettingsScreen();
+  } else if (key == KeyTable.F3) {
+    ClearReceiveWindow();
+  } else if (key == KeyTable.F4) {
+    std::string picked;
+    AsciiChart(6, ChartColumn, 19, picked, 0);
+  } else if (key == KeyTable.F5) {
+    EditOutputString(22, 2, kMaxOutputLength, OutputString);
+  } else if (key == KeyTable.F6) {
+    ComSend(OutputString);
+  } else if (key == KeyTable.F7) {
+    ToggleDTR();
+    ShowStatusLine();
+  } else if (key == KeyTable.F8) {
+    ToggleRTS();
+    ShowStatusLine();
+  } else if (key == KeyTable.F9) {
+    ComSend(KeyTable.Xoff);
+  } else if (key == KeyTable.F10) {
+    ComSend(KeyTable.Xon);
+  }
+}
+
+bool MainLoopPass() {
+  const platform::KeyString key = Pc().keyboard->ReadKey();
+  if (key.empty()) {
+    DrainReceive();
+    PollModemLines();
+  } else {
+    HandleMainKey(key);
+  }
+  return Running != 0;
+}
+
+void ExitMainProgram() {
+  Pc().console->SetColor(7, 0);
+  ComClose();
+  FileClose(CaptureLog);
+  CaptureLog = 0;
+  SaveConfig();
+  Pc().console->ClearScreen();
+}
+
+void ResetMainLoopState() { Running = -1; }
+
+}  // namespace porteye

@@ -1,0 +1,317 @@
+#include "config/settings_screen.h"
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+#include "app/cursor.h"
+#include "app/status_line.h"
+#include "app/tables.h"
+#include "app/title_screen.h"
+#include "config/capture_log.h"
+#include "config/config_string.h"
+#include "config/settings.h"
+#include "platform/machine.h"
+#include "screen/message_box.h"
+#include "screen/regions.h"
+#include "screen/video.h"
+#include "serial/port_setup.h"
+
+namespace porteye {
+
+using platform::Pc;
+
+namespace {
+
+constexpr int16_t kFirstRow = 7;
+constexpr int16_t kAddressRow = 8;
+constexpr int16_t kIrqRow = 9;
+constexpr int16_t kBaudRow = 10;
+constexpr int16_t kLastRow = 15;
+constexpr int16_t kLabelColumn = 24;
+constexpr int16_t kLabelCells = 23;
+constexpr int16_t kValueColumn = 49;
+constexpr int16_t kOtherPort = 5;
+
+const std::array<const char*, 9> kLabels = {
+    " COMMUNICATIONS PORT  ", "  Port Address (Hex)  ", "  Interrupt Request#  ",
+    " BAUD RATE            ", " PARITY               ", " NUMBER OF DATA BITS  ",
+    " NUMBER OF STOP BITS  ", " FLOW CONTROL PROTOCOL", " FILE LOGGING ENABLED?"};
+
+const char kHelpText[] =
+    "Select parameters with up or down arrow keys. Scroll choices with right and left arrow "
+    "keys. Press ENTER to save current parameter settings. Press ESCAPE to abort.";
+const char kAddressHelpText[] =
+    "Enter the base port address in hexidecimal for the required serial adapter.";
+const char kWarningText[] =
+    "WARNING! This PC is not equipped with the selected serial port. Please select a valid "
+    "serial port.";
+
+// The number a text starts with, as a numeric read takes it: leading blanks
+// skipped, an optional sign, then digits; no number gives 0.
+int16_t LeadingNumber(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+  int32_t value = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 100000) {
+    value = value * 10 + (text[i++] - '0');
+  }
+  if (value > 32767) value = 32767;
+  return static_cast<int16_t>(negative ? -value : value);
+}
+
+template <size_t N>
+const std::string& LabelAt(const std::array<std::string, N>& table, int16_t index) {
+  static const std::string none;
+  return index >= 0 && static_cast<size_t>(index) < N ? table[index] : none;
+}
+
+// The settings screen's state while it is open.
+struct SettingsForm {
+  PortSettingsRecord work;
+  int16_t row = kFirstRow;
+
+  std::string ValueText(int16_t value_row) const {
+    switch (value_row) {
+      case 7: return LabelAt(PortNames, work.port);
+      case 8: return LabelAt(PortAddresses, work.port);
+      case 9: return LabelAt(PortIrqs, work.port);
+      case 10: return LabelAt(BaudNames, work.baud_index);
+      case 11: return LabelAt(ParityNames, work.parity_index);
+      case 12: return LabelAt(DataBitsNames, work.data_bits);
+      case 13: return LabelAt(StopBitsNames, work.stop_bits);
+      case 14: return LabelAt(FlowNames, work.flow_index);
+      default: return LabelAt(YesNoNames, work.logging);
+    }
+  }
+
+  void ShowValue(int16_t value_row) const {
+    PrintAt(ValueText(value_row), value_row, kValueColumn, ColorScheme.FrameColor);
+  }
+
+  // Prints the current row's label cells again in the colour.
+  void PaintLabel(int16_t color) const {
+    std::string cells;
+    for (int16_t column = kLabelColumn; column < kLabelColumn + kLabelCells; ++column) {
+      cells.push_back(static_cast<char>(ReadCellChar(row, column)));
+    }
+    PrintAt(cells, row, kLabelColumn, color);
+  }
+
+  bool StandardPort() const { return work.port >= 1 && work.port <= 4; }
+
+  void ChangeChoice(int16_t delta);
+  void MoveRow(const platform::KeyString& key);
+};
+
+void SettingsForm::ChangeChoice(int16_t delta) {
+  switch (row) {
+    case 7:
+      work.port = StepRing(work.port, delta, 1, 5);
+      work.irq = LeadingNumber(PortIrqs[work.port]);
+      work.base_address = ParseHex(PortAddresses[work.port]);
+      ShowValue(7);
+      ShowValue(8);
+      ShowValue(9);
+      return;
+    case 9:
+      work.irq = StepIrq(LeadingNumber(PortIrqs[kOtherPort]), delta);
+      PortIrqs[kOtherPort] = std::to_string(work.irq) + " ";
+      break;
+    case 10: work.baud_index = StepRing(work.baud_index, delta, 1, kBaudCount); break;
+    case 11: work.parity_index = StepRing(work.parity_index, delta, 1, 5); break;
+    case 12: work.data_bits = StepRing(work.data_bits, delta, 5, 8); break;
+    case 13: work.stop_bits = StepRing(work.stop_bits, delta, 1, 2); break;
+    case 14: work.flow_index = StepRing(work.flow_index, delta, 0, 2); break;
+    case 15: work.logging = StepRing(work.logging, delta, 0, 1); break;
+    default: return;
+  }
+  ShowValue(row);
+}
+
+void SettingsForm::MoveRow(const platform::KeyString& key) {
+  PaintLabel(ColorScheme.TextColor);
+  if (key == KeyTable.Up) {
+    row = row == kFirstRow ? kLastRow : static_cast<int16_t>(row - 1);
+    if (row == kIrqRow && StandardPort()) row = kFirstRow;
+    return;
+  }
+  if (key == KeyTable.Down) {
+    row = row == kLastRow ? kFirstRow : static_cast<int16_t>(row + 1);
+    if (row == kAddressRow && StandardPort()) row = kBaudRow;
+    return;
+  }
+  const char letter =
+      key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : '\0';
+  if (key == KeyTable.Home || key == KeyTable.PgUp || letter == 'C') {
+    row = 7;
+  } else if (key == KeyTable.End || key == KeyTable.PgDn || letter == 'T') {
+    row = 15;
+  } else if (letter == 'B') {
+    row = 10;
+  } else if (letter == 'N') {
+    row = row == 12 ? 13 : 12;
+  } else if (letter == 'P') {
+    row = 11;
+  } else if (letter == 'F') {
+    row = 14;
+  }
+}
+
+void DrawSettings(const SettingsForm& form) {
+  for (int16_t i = 0; i < static_cast<int16_t>(kLabels.size()); ++i) {
+    PrintAt(std::string(kLabels[i]) + " :         ", kFirstRow + i, kLabelColumn,
+            ColorScheme.TextColor);
+  }
+  DrawBox(6, 23, 16, 57, kBoxDouble, ColorScheme.FrameColor);
+  for (int16_t value_row = kFirstRow; value_row <= kLastRow; ++value_row) form.ShowValue(value_row);
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// Enter: refuses a port without a UART (returns the key the warning ended
+// with, Enter turned into no key), or stores the settings and returns Enter.
+platform::KeyString CheckAndStore(const SettingsForm& form) {
+  if (UartPresent(form.work.base_address) == 0 ||
+      (form.work.port == kOtherPort && IsBlank(PortAddresses[kOtherPort]))) {
+    MoveCursor(13, CursorAt().column);
+    Pc().console->Beep();
+    Pc().console->Beep();
+    MessageBox(kWarningText, 50, ColorScheme);
+    platform::KeyString key = WaitKey();
+    MessageBox("", 50, ColorScheme);
+    return key == KeyTable.Esc ? key : platform::KeyString();
+  }
+  PortSettings = form.work;
+  CurrentLineParams = LineParamsFrom(PortSettings);
+  SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+  OpenCaptureLog();
+  return KeyTable.Enter;
+}
+
+// The address field of the other port; returns the key that left it.
+platform::KeyString EditAddress(SettingsForm& form) {
+  MoveCursor(10, CursorAt().column);
+  MessageBox(kAddressHelpText, 43, ColorScheme);
+  std::string exit_keys = KeyTable.Up + KeyTable.Down + KeyTable.Enter + KeyTable.Esc + KeyTable.F1;
+  EditField(kAddressRow, kValueColumn, 3, "1234567890ABCDEF", PortAddresses[kOtherPort], exit_keys);
+  MessageBox("", 43, ColorScheme);
+  PrintAt(PortAddresses[kOtherPort], kAddressRow, kValueColumn, ColorScheme.FrameColor);
+  form.work.base_address = ParseHex(PortAddresses[kOtherPort]);
+  return exit_keys;
+}
+
+void RunSettingsLoop(SettingsForm& form) {
+  platform::KeyString key;
+  while (key != KeyTable.Enter && key != KeyTable.Esc) {
+    form.PaintLabel(ColorScheme.HighlightColor);
+    if (form.row == kAddressRow) {
+      key = EditAddress(form);
+    } else {
+      ShowCursorAt(form.row, 25);
+      key = ReadNextKey();
+    }
+    if (key == KeyTable.F1) {
+      Pc().console->Beep();
+    } else if (key == KeyTable.Enter) {
+      key = CheckAndStore(form);
+    } else if (key == KeyTable.Right || key == KeyTable.Left) {
+      form.ChangeChoice(key == KeyTable.Right ? 1 : -1);
+    } else {
+      form.MoveRow(key);
+    }
+  }
+}
+
+}  // namespace
+
+int16_t StepRing(int16_t value, int16_t delta, int16_t low, int16_t high) {
+  const int32_t next = static_cast<int32_t>(value) + delta;
+  if (next > high) return low;
+  if (next < low) return high;
+  return static_cast<int16_t>(next);
+}
+
+int16_t StepIrq(int16_t irq, int16_t delta) {
+  const std::string refused = " 0 1 6 8 9 14 ";
+  auto wrap = [](int32_t n) -> int32_t { return n > 15 ? 2 : n < 2 ? 15 : n; };
+  int32_t n = static_cast<int32_t>(irq) + delta;
+  for (int guard = 0; guard < 32; ++guard) {
+    const std::string text = (n >= 0 ? " " : "") + std::to_string(n);
+    if (refused.find(text) == std::string::npos) break;
+    n = wrap(n + delta);
+  }
+  return static_cast<int16_t>(wrap(n));
+}
+
+void SettingsScreen() {
+  SavedRegion saved;
+  SaveRegion(1, 1, 25, 80, saved);
+  const CursorCell noted = CursorAt();
+  SettingsForm form;
+  form.work = PortSettings;
+  HideCursor();
+  DrawSettings(form);
+  if (ViewOnly != 0) {
+    WaitKey();
+  } else {
+    MoveCursor(18, CursorAt().column);
+    MessageBox(kHelpText, 50, ColorScheme);
+    PaintRegion(7, 58, 17, 59, 0x08);
+    PaintRegion(17, 25, 17, 59, 0x08);
+    RunSettingsLoop(form);
+    MessageBox("", 50, ColorScheme);
+  }
+  RestoreRegion(1, 1, 25, 80, saved);
+  ShowStatusLine();
+  ShowCursorAt(noted);
+}
+
+void EditField(int16_t row, int16_t column, int16_t length, const std::string& allowed,
+               std::string& text, std::string& exit_keys) {
+  const size_t n = static_cast<size_t>(length);
+  const size_t begin = text.find_first_not_of(' ');
+  text = begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  text.resize(n, ' ');
+  PrintAt(text, row, column, ColorScheme.BarColor);
+  ShowCursorAt(row, column);
+  size_t p = 1;
+  for (;;) {
+    platform::KeyString key = ReadNextKey();
+    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 32);
+    if ((key.size() == 2 || static_cast<uint8_t>(key[0]) < 32) &&
+        exit_keys.find(key) != std::string::npos) {
+      exit_keys = key;
+      return;
+    }
+    const size_t typed_end = text.find_last_not_of(' ') == std::string::npos
+                                 ? 0
+                                 : text.find_last_not_of(' ') + 1;
+    const std::string& accepted = p == n ? std::string("08") : allowed;
+    if (key.size() == 1 && p <= n && accepted.find(key) != std::string::npos) {
+      text[p - 1] = key[0];
+      ++p;
+    }
+    if (key == KeyTable.Right && p <= typed_end) ++p;
+    if (key == KeyTable.End) p = typed_end + 1;
+    if (key == KeyTable.Home) p = 1;
+    if (key == KeyTable.Del && p <= n) {
+      text.erase(p - 1, 1);
+      text.push_back(' ');
+    }
+    if (key == KeyTable.Backspace && p > 1) {
+      text.erase(p - 2, 1);
+      text.push_back(' ');
+      --p;
+    }
+    if (key == KeyTable.Left && p > 0) --p;
+    if (p < 1) p = 1;
+    if (p > n) p = n;
+    PrintAt(text, row, column, ColorScheme.BarColor);
+    ShowCursorAt(row, static_cast<int16_t>(column + p - 1));
+  }
+}
+
+}  // namespace porteye
