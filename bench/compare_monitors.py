@@ -1,0 +1,568 @@
+#!/usr/bin/env python3
+"""Whole-program benchmark: porteye beside picocom on the same paced stream.
+
+Each monitor runs in its own detached tmux server (80x25, no status line,
+no configuration file) and reads the slave side of its own pty pair. One
+writer feeds the same byte stream into every master side, paced in small
+chunks at the chosen rate, and drains whatever the monitors send back.
+
+Reported for each monitor: the CPU seconds (user+sys) of the monitor and of
+its tmux server from the first byte written until every byte was taken,
+the monitor's peak RSS (VmHWM), whether every byte was taken, and the idle
+CPU over a quiet period afterwards.
+
+This is a benchmark, not a test: it prints figures next to their goals.
+Exit status: 0 all goals met, 1 a goal missed, 2 the run could not be made.
+"""
+
+import argparse
+import errno
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+from pathlib import Path
+
+REPO_ROOT = Path(__file__).resolve().parent.parent
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+MIB = 1024 * 1024
+
+RSS_GOAL_MIB = 3.7
+IDLE_GOAL_PERCENT = 0.2
+TMUX_TIMEOUT_S = 10.0
+
+
+class BenchError(Exception):
+    """The run could not be made (a monitor did not start, a tool is missing)."""
+
+
+# ---------------------------------------------------------------- the stream
+
+def MakePayload(total):
+    """Text lines interleaved with every byte value 00h..FFh, `total` bytes."""
+    pieces = []
+    size = 0
+    block = 0
+    values = bytes(range(256))
+    while size < total:
+        for line in range(3):
+            text = (b"block %06d line %d: The quick brown fox jumps over the lazy dog."
+                    b" 0123456789\r\n" % (block, line))
+            pieces.append(text)
+            size += len(text)
+        pieces.append(values)
+        size += len(values)
+        block += 1
+    return b"".join(pieces)[:total]
+
+
+# ------------------------------------------------------------ /proc figures
+
+def CpuSeconds(pid):
+    """User+system CPU seconds of one process, from /proc/<pid>/stat."""
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        stat = f.read()
+    # The command name may hold blanks and parentheses: split after the last ')'.
+    fields = stat[stat.rindex(b")") + 2:].split()
+    utime, stime = int(fields[11]), int(fields[12])
+    return (utime + stime) / CLOCK_TICKS
+
+
+def RunTimeSeconds(pid):
+    """CPU time of all live threads of a process, from their schedstat (ns).
+
+    Finer than the 10 ms ticks of /proc/<pid>/stat, which matters for the idle
+    figure; threads that have already ended are not counted.
+    """
+    total_ns = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total_ns += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total_ns / 1e9
+
+
+def PeakRssKib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise BenchError(f"no VmHWM for pid {pid}")
+
+
+def Alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+    except FileNotFoundError:
+        return False
+    return stat[stat.rindex(b")") + 2:stat.rindex(b")") + 3] != b"Z"
+
+
+# ------------------------------------------------------------------- tmux
+
+class TmuxServer:
+    """A private tmux server on its own socket, started without a config file."""
+
+    def __init__(self, socket_name, env):
+        self.socket_name = socket_name
+        self.env = env
+        self.server_pid = None
+        self.socket_path = None
+
+    def Run(self, *args, check=True):
+        command = ["tmux", "-L", self.socket_name, "-f", "/dev/null", *args]
+        result = subprocess.run(command, env=self.env, capture_output=True,
+                                timeout=TMUX_TIMEOUT_S)
+        if check and result.returncode != 0:
+            raise BenchError(f"{' '.join(command)}: "
+                             f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def Start(self, argv, cwd):
+        # Options first, so that the pane is 80x25 from its first byte and a
+        # monitor that exits at once leaves its last screen to read.
+        self.Run("start-server", ";",
+                 "set-option", "-g", "status", "off", ";",
+                 "set-option", "-g", "remain-on-exit", "on", ";",
+                 "new-session", "-d", "-s", "bench", "-x", "80", "-y", "25",
+                 "-c", str(cwd), *argv)
+        pid, self.socket_path = self.Run("display-message", "-p",
+                                         "#{pid} #{socket_path}").strip().split(" ", 1)
+        self.server_pid = int(pid)
+        size = self.Run("display-message", "-p", "-t", "bench",
+                        "#{pane_width}x#{pane_height}").strip()
+        if size != "80x25":
+            raise BenchError(f"tmux pane is {size}, not 80x25")
+        return int(self.Run("display-message", "-p", "-t", "bench", "#{pane_pid}").strip())
+
+    def Capture(self):
+        return self.Run("capture-pane", "-p", "-t", "bench").split("\n")
+
+    def PaneDead(self):
+        return self.Run("display-message", "-p", "-t", "bench", "#{pane_dead}",
+                        check=False).strip() == "1"
+
+    def SendKeys(self, *keys):
+        self.Run("send-keys", "-t", "bench", *keys)
+
+    def Kill(self):
+        """Ends the server (and with it the pane) and removes its socket."""
+        self.Run("kill-server", check=False)
+        if self.server_pid is not None:
+            deadline = time.monotonic() + 3.0
+            while Alive(self.server_pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if Alive(self.server_pid):
+                os.kill(self.server_pid, signal.SIGKILL)
+        if self.socket_path:
+            try:
+                os.unlink(self.socket_path)
+            except FileNotFoundError:
+                pass
+
+
+# --------------------------------------------------------------- monitors
+
+class Monitor:
+    """One monitor program in its own tmux server, reading its own pty."""
+
+    name = "?"
+
+    def __init__(self, workdir, env, tag):
+        self.workdir = workdir / self.name
+        self.workdir.mkdir()
+        self.tmux = TmuxServer(f"porteye-bench-{os.getpid()}-{tag}", env)
+        self.master_fd, self.slave_fd = os.openpty()
+        # Raw from the start, so nothing echoes before the monitor sets the line.
+        tty.setraw(self.slave_fd)
+        os.set_blocking(self.master_fd, False)
+        self.slave_path = os.ttyname(self.slave_fd)
+        self.pid = None
+        self.written = 0
+        self.last_write_s = None
+        self.cpu_start = None
+        self.cpu_end = None
+        self.taken = None
+        self.taken_at_s = None
+        self.idle = None
+        self.peak_rss_kib = None
+
+    def Command(self):
+        raise NotImplementedError
+
+    def Start(self, deadline):
+        self.pid = self.tmux.Start(self.Command(), self.workdir)
+        self.WaitReady(deadline)
+
+    def WaitReady(self, deadline):
+        raise NotImplementedError
+
+    def TakenCount(self):
+        """Bytes the monitor has taken so far."""
+        raise NotImplementedError
+
+    def Fail(self, why):
+        rows = self.tmux.Capture() if self.tmux.server_pid else []
+        screen = "\n".join(row.rstrip() for row in rows if row.strip())
+        raise BenchError(f"{self.name}: {why}\n--- its screen ---\n{screen}")
+
+    def CheckAlive(self):
+        if self.pid is None or not Alive(self.pid) or self.tmux.PaneDead():
+            self.Fail("the monitor has exited")
+
+    def Cpu(self):
+        return CpuSeconds(self.pid), CpuSeconds(self.tmux.server_pid)
+
+    def Drain(self):
+        """Read and drop whatever the monitor sent to its line."""
+        while True:
+            try:
+                if not os.read(self.master_fd, 4096):
+                    return
+            except BlockingIOError:
+                return
+            except OSError as error:
+                if error.errno == errno.EIO:
+                    return
+                raise
+
+    def Stop(self):
+        self.tmux.Kill()
+        if self.pid is not None:
+            deadline = time.monotonic() + 3.0
+            while Alive(self.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if Alive(self.pid):
+                os.kill(self.pid, signal.SIGKILL)
+        for fd in (self.master_fd, self.slave_fd):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class Porteye(Monitor):
+    name = "porteye"
+    COUNT = re.compile(r"Bytes Received:\s*(-?\d+)")
+
+    def __init__(self, workdir, env, tag, binary):
+        self.binary = binary
+        super().__init__(workdir, env, tag)
+
+    def Command(self):
+        return [str(self.binary), "--com1", self.slave_path, "COM1:115200,N,8,1"]
+
+    def WaitReady(self, deadline):
+        # The title screen comes first; a key typed before it is drawn would
+        # be dropped, so the key goes only once its prompt is on the screen.
+        key_sent_at = None
+        while time.monotonic() < deadline:
+            self.CheckAlive()
+            screen = self.tmux.Capture()
+            if self.COUNT.search(screen[0]):
+                return
+            prompt_up = any("Strike Any Key" in row for row in screen)
+            if prompt_up and (key_sent_at is None or time.monotonic() - key_sent_at > 1.0):
+                self.tmux.SendKeys("Space")
+                key_sent_at = time.monotonic()
+            time.sleep(0.1)
+        self.Fail("the main screen did not appear")
+
+    def TakenCount(self):
+        row1 = self.tmux.Capture()[0]
+        match = self.COUNT.search(row1)
+        if not match:
+            self.Fail(f"no count on row 1: {row1!r}")
+        return int(match.group(1))
+
+
+class Picocom(Monitor):
+    name = "picocom"
+
+    def __init__(self, workdir, env, tag, binary):
+        self.binary = binary
+        super().__init__(workdir, env, tag)
+        self.logfile = self.workdir / "picocom.log"
+
+    def Command(self):
+        return [str(self.binary), "--baud", "115200", "--flow", "n", "--parity", "n",
+                "--databits", "8", "--stopbits", "1", "--noreset",
+                "--logfile", str(self.logfile), self.slave_path]
+
+    def WaitReady(self, deadline):
+        while time.monotonic() < deadline:
+            self.CheckAlive()
+            if any("Terminal ready" in row for row in self.tmux.Capture()):
+                return
+            time.sleep(0.1)
+        self.Fail("picocom did not report 'Terminal ready'")
+
+    def TakenCount(self):
+        try:
+            return self.logfile.stat().st_size
+        except FileNotFoundError:
+            return 0
+
+    def LoggedMatches(self, payload):
+        return self.logfile.read_bytes() == payload
+
+
+# ------------------------------------------------------------------ phases
+
+def Stream(monitors, payload, rate, chunk_s, drain_s):
+    """Write `payload` into every master at `rate` bytes a second.
+
+    The CPU window of each monitor opens right before the first byte and
+    closes as soon as it has taken every byte, or at the drain deadline.
+    """
+    total = len(payload)
+    stream_s = total / rate
+    for monitor in monitors:
+        monitor.cpu_start = monitor.Cpu()
+    start = time.monotonic()
+    deadline = start + stream_s + drain_s
+    next_tick = start
+    next_check = start + stream_s
+    pending = list(monitors)
+    while pending and time.monotonic() < deadline:
+        now = time.monotonic()
+        due = min(total, int(rate * (now - start)))
+        for monitor in pending:
+            if monitor.written < due:
+                try:
+                    monitor.written += os.write(monitor.master_fd,
+                                                payload[monitor.written:due])
+                except BlockingIOError:
+                    pass
+                if monitor.written == total and monitor.last_write_s is None:
+                    monitor.last_write_s = time.monotonic() - start
+            monitor.Drain()
+        # Look at the monitors only after the stream: a capture of the pane
+        # costs its tmux server CPU, which is part of the figures.
+        if now >= next_check:
+            for monitor in list(pending):
+                if monitor.written == total and monitor.TakenCount() >= total:
+                    monitor.cpu_end = monitor.Cpu()
+                    monitor.taken_at_s = time.monotonic() - start
+                    pending.remove(monitor)
+            next_check = now + 0.25
+        next_tick += chunk_s
+        timeout = max(0.0, min(next_tick, deadline) - time.monotonic())
+        select.select([m.master_fd for m in pending], [], [], timeout)
+    for monitor in monitors:
+        if monitor.cpu_end is None:
+            monitor.cpu_end = monitor.Cpu()
+            monitor.taken_at_s = time.monotonic() - start
+        monitor.CheckAlive()
+        monitor.taken = monitor.TakenCount()
+
+
+def MeasureIdle(monitors, idle_s):
+    """CPU of each monitor and its terminal over a quiet period, in % of a core."""
+    for monitor in monitors:
+        monitor.Drain()
+    before = [(m.Cpu(), RunTimeSeconds(m.pid)) for m in monitors]
+    start = time.monotonic()
+    end = start + idle_s
+    while (now := time.monotonic()) < end:
+        select.select([m.master_fd for m in monitors], [], [], end - now)
+        for monitor in monitors:
+            monitor.Drain()
+    elapsed = time.monotonic() - start
+    for monitor, ((mon0, term0), run0) in zip(monitors, before):
+        mon1, term1 = monitor.Cpu()
+        run1 = RunTimeSeconds(monitor.pid)
+        monitor.idle = {"seconds": elapsed,
+                        "monitor_percent": 100.0 * (mon1 - mon0) / elapsed,
+                        "monitor_schedstat_percent": 100.0 * (run1 - run0) / elapsed,
+                        "terminal_percent": 100.0 * (term1 - term0) / elapsed}
+
+
+# ----------------------------------------------------------------- results
+
+def Figures(monitor, payload):
+    mon0, term0 = monitor.cpu_start
+    mon1, term1 = monitor.cpu_end
+    figures = {
+        "bytes_sent": monitor.written,
+        "bytes_taken": monitor.taken,
+        "every_byte_taken": monitor.written == len(payload) and monitor.taken == len(payload),
+        "last_byte_written_s": monitor.last_write_s,
+        "all_taken_after_s": monitor.taken_at_s,
+        "monitor_cpu_s": mon1 - mon0,
+        "terminal_cpu_s": term1 - term0,
+        "total_cpu_s": (mon1 - mon0) + (term1 - term0),
+        "peak_rss_mib": monitor.peak_rss_kib / 1024.0,
+        "idle": monitor.idle,
+    }
+    if isinstance(monitor, Picocom):
+        figures["log_matches_stream"] = monitor.LoggedMatches(payload)
+        figures["every_byte_taken"] = (figures["every_byte_taken"]
+                                       and figures["log_matches_stream"])
+    return figures
+
+
+def Goals(results):
+    goals = []
+    for name, figures in results.items():
+        goals.append({"goal": f"every byte taken ({name})",
+                      "value": f"{figures['bytes_taken']}/{figures['bytes_sent']}",
+                      "met": figures["every_byte_taken"]})
+    pe = results.get("porteye")
+    pc = results.get("picocom")
+    if pe and pc:
+        goals.append({"goal": "porteye CPU+terminal <= picocom CPU+terminal",
+                      "value": f"{pe['total_cpu_s']:.3f} s vs {pc['total_cpu_s']:.3f} s",
+                      "met": pe["total_cpu_s"] <= pc["total_cpu_s"]})
+    if pe:
+        goals.append({"goal": f"porteye peak RSS < {RSS_GOAL_MIB} MiB",
+                      "value": f"{pe['peak_rss_mib']:.2f} MiB",
+                      "met": pe["peak_rss_mib"] < RSS_GOAL_MIB})
+        # The schedstat figure: stat's ticks are 0.1 % of a core over 10 s.
+        idle = pe["idle"]["monitor_schedstat_percent"]
+        goals.append({"goal": f"porteye idle CPU < {IDLE_GOAL_PERCENT} % of a core",
+                      "value": f"{idle:.3f} %",
+                      "met": idle < IDLE_GOAL_PERCENT})
+    return goals
+
+
+def PrintTable(report):
+    results = report["results"]
+    names = list(results)
+    print(f"Whole-program benchmark: {report['bytes']} bytes at {report['rate']} B/s "
+          f"({report['seconds']:.1f} s), each monitor on its own pty in tmux 80x25")
+    print(f"  {'':30}" + "".join(f"{n:>14}" for n in names))
+
+    def Row(label, fmt):
+        cells = "".join(f"{fmt(results[n]):>14}" for n in names)
+        print(f"  {label:30}{cells}")
+
+    Row("bytes taken", lambda f: str(f["bytes_taken"]))
+    Row("monitor CPU s", lambda f: f"{f['monitor_cpu_s']:.3f}")
+    Row("terminal (tmux) CPU s", lambda f: f"{f['terminal_cpu_s']:.3f}")
+    Row("monitor+terminal CPU s", lambda f: f"{f['total_cpu_s']:.3f}")
+    Row("peak RSS MiB (VmHWM)", lambda f: f"{f['peak_rss_mib']:.2f}")
+    Row(f"idle CPU % ({report['idle_seconds']:.0f} s)",
+        lambda f: f"{f['idle']['monitor_percent']:.3f}")
+    Row("idle CPU % (schedstat)",
+        lambda f: f"{f['idle']['monitor_schedstat_percent']:.3f}")
+    Row("idle terminal CPU %", lambda f: f"{f['idle']['terminal_percent']:.3f}")
+    Row("last byte written at s",
+        lambda f: "-" if f["last_byte_written_s"] is None else f"{f['last_byte_written_s']:.2f}")
+    Row("all taken after s", lambda f: f"{f['all_taken_after_s']:.2f}")
+    print("Goals:")
+    for goal in report["goals"]:
+        verdict = "met" if goal["met"] else "MISSED"
+        print(f"  {goal['goal']:46} {goal['value']:>26}  {verdict}")
+
+
+# -------------------------------------------------------------------- main
+
+def ParseArgs(argv):
+    parser = argparse.ArgumentParser(
+        description="Compare porteye with picocom on a paced serial stream.")
+    parser.add_argument("--seconds", type=float, default=20.0,
+                        help="length of the stream in seconds (default 20)")
+    parser.add_argument("--rate", type=int, default=11520,
+                        help="bytes per second (default 11520, 115200 baud 8N1)")
+    parser.add_argument("--idle-seconds", type=float, default=10.0,
+                        help="quiet period for the idle CPU figure (default 10)")
+    parser.add_argument("--chunk-ms", type=float, default=10.0,
+                        help="pacing interval of the writer in ms (default 10)")
+    parser.add_argument("--drain-seconds", type=float, default=10.0,
+                        help="how long to wait after the stream for every byte (default 10)")
+    default_porteye = os.environ.get("PORTEYE_BIN", REPO_ROOT / "build" / "porteye")
+    parser.add_argument("--porteye", type=Path, default=Path(default_porteye),
+                        help="porteye binary (default $PORTEYE_BIN or build/porteye)")
+    parser.add_argument("--picocom", type=Path, default=None,
+                        help="picocom binary (default: from PATH)")
+    parser.add_argument("--skip-picocom", action="store_true", help="run porteye alone")
+    parser.add_argument("--skip-porteye", action="store_true", help="run picocom alone")
+    parser.add_argument("--sequential", action="store_true",
+                        help="stream to one monitor after the other, not to both at once")
+    parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
+    args = parser.parse_args(argv)
+    if args.skip_picocom and args.skip_porteye:
+        parser.error("nothing to run")
+    if args.seconds <= 0 or args.rate <= 0 or args.chunk_ms <= 0 or args.idle_seconds <= 0:
+        parser.error("--seconds, --rate, --chunk-ms and --idle-seconds must be positive")
+    return args
+
+
+def MakeMonitors(args, workdir, env):
+    monitors = []
+    if not args.skip_porteye:
+        binary = args.porteye.resolve()
+        if not os.access(binary, os.X_OK):
+            raise BenchError(f"porteye binary not found: {binary} (build it, or --porteye PATH)")
+        monitors.append(Porteye(workdir, env, "porteye", binary))
+    if not args.skip_picocom:
+        found = args.picocom or shutil.which("picocom")
+        if not found or not os.access(found, os.X_OK):
+            raise BenchError("picocom not found (apt-get install -y picocom, or --skip-picocom)")
+        monitors.append(Picocom(workdir, env, "picocom", Path(found)))
+    return monitors
+
+
+def Run(args):
+    if not shutil.which("tmux"):
+        raise BenchError("tmux not found")
+    payload = MakePayload(int(round(args.rate * args.seconds)))
+    env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+    env.setdefault("TERM", "xterm-256color")
+    monitors = []
+    with tempfile.TemporaryDirectory(prefix="porteye-bench-") as tmp:
+        try:
+            monitors = MakeMonitors(args, Path(tmp), env)
+            for monitor in monitors:
+                monitor.Start(time.monotonic() + 15.0)
+            chunk_s = args.chunk_ms / 1000.0
+            groups = [[m] for m in monitors] if args.sequential else [monitors]
+            for group in groups:
+                Stream(group, payload, args.rate, chunk_s, args.drain_seconds)
+            MeasureIdle(monitors, args.idle_seconds)
+            for monitor in monitors:
+                monitor.CheckAlive()
+                monitor.peak_rss_kib = PeakRssKib(monitor.pid)
+            results = {m.name: Figures(m, payload) for m in monitors}
+        finally:
+            for monitor in monitors:
+                monitor.Stop()
+    return {"bytes": len(payload), "rate": args.rate, "seconds": len(payload) / args.rate,
+            "idle_seconds": args.idle_seconds, "sequential": args.sequential,
+            "results": results, "goals": Goals(results)}
+
+
+def main(argv):
+    args = ParseArgs(argv)
+
+    def Terminate(signum, frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, Terminate)
+    signal.signal(signal.SIGHUP, Terminate)
+    try:
+        report = Run(args)
+    except BenchError as error:
+        print(f"compare_monitors: {error}", file=sys.stderr)
+        return 2
+    if args.json:
+        json.dump(report, sys.stdout, indent=2)
+        print()
+    else:
+        PrintTable(report)
+    return 0 if all(goal["met"] for goal in report["goals"]) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
