@@ -2,6 +2,7 @@
 // An address with nothing behind it reads FFh and ignores writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

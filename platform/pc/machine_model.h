@@ -112,6 +112,8 @@ class PcMachine final : public Keyboard,
   const uint8_t* Page0() const { return vram_.PageAt(DisplaySegment()); }
   uint8_t ConsoleAttribute() const { return console_attribute_; }
   uint64_t InterruptsDelivered() const { return delivered_; }
+  // The time the tick counter counts from.
+  uint64_t StartNs() const { return start_ns_; }
 
   // ---- Keyboard ----
   KeyString ReadKey() override;
@@ -175,6 +177,8 @@ class PcMachine final : public Keyboard,
   uint8_t ReadBuiltInPort(uint16_t port);
   // Sleeps up to max_ns, but not past the devices' next event.
   void WaitForDevices(uint64_t max_ns);
+  // Counts every change of what the terminal shows (cells and cursor).
+  uint64_t VideoChanges() const { return vram_.WriteCount() + cursor_changes_; }
 
   TimeSource& time_;
   TerminalBridge& terminal_;
@@ -196,10 +200,11 @@ class PcMachine final : public Keyboard,
 
   uint64_t start_ns_ = 0;
   uint64_t last_present_ns_ = 0;
-  uint64_t presented_writes_ = ~uint64_t{0};
-  bool presented_cursor_dirty_ = true;
+  uint64_t cursor_changes_ = 0;
+  uint64_t presented_changes_ = ~uint64_t{0};
   bool last_read_empty_ = false;
-  uint64_t writes_at_last_empty_read_ = 0;
+  uint64_t changes_at_empty_read_ = 0;
+  uint64_t changes_at_spin_start_ = 0;
   uint32_t last_ticks_ = 0;
   bool ticks_read_ = false;
   uint16_t last_in_port_ = 0;

@@ -2,6 +2,7 @@
 // segments within the conventional arena, with failure injection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>

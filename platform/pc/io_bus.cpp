@@ -1,0 +1,97 @@
+#include "platform/pc/io_bus.h"
+
+#include <algorithm>
+
+namespace porteye::platform::pc {
+
+void IoBus::Attach(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device) {
+  last_hit_ = nullptr;
+  for (Slot& slot : slots_) {
+    if (slot.base == base) {
+      slot.irq = irq;
+      slot.device = std::move(device);
+      return;
+    }
+  }
+  slots_.push_back(Slot{base, irq, std::move(device)});
+}
+
+std::unique_ptr<IoDevice> IoBus::Detach(uint16_t base) {
+  last_hit_ = nullptr;
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    if (it->base == base) {
+      std::unique_ptr<IoDevice> device = std::move(it->device);
+      slots_.erase(it);
+      return device;
+    }
+  }
+  return nullptr;
+}
+
+IoDevice* IoBus::DeviceAt(uint16_t base) const {
+  for (const Slot& slot : slots_) {
+    if (slot.base == base) return slot.device.get();
+  }
+  return nullptr;
+}
+
+IoBus::Slot* IoBus::Find(uint16_t port) {
+  // Register loops stay on one device; look there first.
+  if (last_hit_ && static_cast<uint16_t>(port - last_hit_->base) < kDevicePorts) return last_hit_;
+  for (Slot& slot : slots_) {
+    if (slot.device && static_cast<uint16_t>(port - slot.base) < kDevicePorts) {
+      last_hit_ = &slot;
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+bool IoBus::Read(uint16_t port, uint8_t& value) {
+  Slot* slot = Find(port);
+  if (!slot) return false;
+  value = slot->device->Read(static_cast<uint16_t>(port - slot->base));
+  return true;
+}
+
+bool IoBus::Write(uint16_t port, uint8_t value) {
+  Slot* slot = Find(port);
+  if (!slot) return false;
+  slot->device->Write(static_cast<uint16_t>(port - slot->base), value);
+  return true;
+}
+
+uint16_t IoBus::IrqLines() const {
+  uint16_t lines = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.device && slot.irq < 16 && slot.device->IrqLine()) lines = static_cast<uint16_t>(lines | (1u << slot.irq));
+  }
+  return lines;
+}
+
+void IoBus::Advance(uint64_t now_ns) {
+  for (Slot& slot : slots_) {
+    if (slot.device) slot.device->Advance(now_ns);
+  }
+}
+
+uint64_t IoBus::NextEventNs() const {
+  uint64_t next = UINT64_MAX;
+  for (const Slot& slot : slots_) {
+    if (slot.device) next = std::min(next, slot.device->NextEventNs());
+  }
+  return next;
+}
+
+size_t IoBus::PollFds(int* fds, size_t capacity) const {
+  size_t count = 0;
+  for (const Slot& slot : slots_) {
+    if (count == capacity) break;
+    if (!slot.device) continue;
+    const int fd = slot.device->PollFd();
+    if (fd >= 0) fds[count++] = fd;
+  }
+  return count;
+}
+
+}  // namespace porteye::platform::pc

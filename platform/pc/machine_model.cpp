@@ -1,0 +1,341 @@
+#include "platform/pc/machine_model.h"
+
+#include <algorithm>
+
+namespace porteye::platform::pc {
+
+namespace {
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr Wide kNsPerTickScaled = static_cast<Wide>(kTickDivisor) * 1'000'000'000u;  // per kPitHz ticks
+
+// Port accesses between two looks at the clock for the devices.
+constexpr uint32_t kAdvanceEveryCalls = 16;
+// The same register read with the same answer this often in a row, with no
+// screen write in between, is a busy wait.
+constexpr uint32_t kSpinReads = 32;
+// Interrupts delivered in one platform call at most; a line that a routine
+// never quiets cannot hang the program.
+constexpr int kMaxDeliveriesPerCall = 64;
+constexpr int kMaxNesting = 16;
+
+uint64_t FullTicks(uint64_t elapsed_ns) {
+  return static_cast<uint64_t>(static_cast<Wide>(elapsed_ns) * kPitHz / kNsPerTickScaled);
+}
+}  // namespace
+
+uint32_t TicksAfterNs(uint64_t elapsed_ns) { return static_cast<uint32_t>(FullTicks(elapsed_ns)); }
+
+uint64_t NsOfTick(uint64_t ticks) {
+  const Wide scaled = static_cast<Wide>(ticks) * kNsPerTickScaled;
+  return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
+}
+
+PcMachine::PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter)
+    : time_(time), terminal_(terminal), waiter_(waiter) {
+  start_ns_ = time_.NowNs();
+  last_present_ns_ = start_ns_;
+  if (!terminal_.ColorCapable()) adapter_ = AdapterAnswers::Monochrome();
+}
+
+PcMachine::~PcMachine() = default;
+
+Machine PcMachine::Facilities() {
+  Machine machine;
+  machine.keyboard = this;
+  machine.console = this;
+  machine.video = this;
+  machine.hardware = this;
+  machine.clock = this;
+  machine.memory = this;
+  machine.files = files_;
+  machine.mouse = this;
+  machine.program_end = this;
+  return machine;
+}
+
+void PcMachine::SetMousePresent(bool present) {
+  mouse_present_ = present;
+  if (!present) mouse_visible_ = false;
+  SetVector(kMouseVector, present ? VectorTable::DefaultHandler(kMouseVector) : FarPointer{});
+}
+
+uint16_t PcMachine::DisplaySegment() const {
+  return adapter_.crt_controller == 0xB4 ? kMonoSegment : kColorSegment;
+}
+
+// ---- Time, devices and interrupt delivery ----
+
+void PcMachine::AdvanceDevices(bool force) {
+  if (!force && ++calls_since_advance_ < kAdvanceEveryCalls) return;
+  calls_since_advance_ = 0;
+  const uint64_t now = time_.NowNs();
+  bus_.Advance(now);
+  PresentIfDue(now);
+}
+
+void PcMachine::DeliverPending() {
+  if (!interrupts_enabled_ || dispatch_depth_ >= kMaxNesting) return;
+  for (int delivered = 0; delivered < kMaxDeliveriesPerCall; ++delivered) {
+    pics_.SetLines(bus_.IrqLines());
+    const int irq = pics_.PendingIrq();
+    if (irq < 0) return;
+    const uint8_t vector = pics_.Acknowledge(irq);
+    ++delivered_;
+    const InterruptRoutine routine = vectors_.RoutineAt(vectors_.Get(vector));
+    if (!routine) {
+      // The BIOS default handler just acknowledges the interrupt.
+      if (irq >= 8) pics_.Out(kSlaveCommandPort, kNonSpecificEoi);
+      pics_.Out(kMasterCommandPort, kNonSpecificEoi);
+      continue;
+    }
+    InterruptFrame frame;
+    ++dispatch_depth_;
+    interrupts_enabled_ = false;  // as the CPU does on entry
+    routine(frame);
+    interrupts_enabled_ = true;  // IRET restores the flag it came with
+    --dispatch_depth_;
+  }
+}
+
+void PcMachine::Service() {
+  AdvanceDevices(true);
+  DeliverPending();
+}
+
+void PcMachine::WaitForDevices(uint64_t max_ns) {
+  const uint64_t now = time_.NowNs();
+  const uint64_t next = bus_.NextEventNs();
+  uint64_t wait_ns = max_ns;
+  if (next <= now) {
+    wait_ns = 0;
+  } else {
+    wait_ns = std::min(wait_ns, next - now);
+  }
+  if (wait_ns > 0) {
+    int fds[16];
+    const size_t count = bus_.PollFds(fds, 16);
+    waiter_.Wait(wait_ns, fds, count);
+  }
+  AdvanceDevices(true);
+}
+
+void PcMachine::Present() {
+  terminal_.Present(Page0(), bios_.cursor[0], bios_.cursor_visible);
+  last_present_ns_ = time_.NowNs();
+  presented_changes_ = VideoChanges();
+}
+
+void PcMachine::PresentIfDue(uint64_t now_ns) {
+  if (VideoChanges() == presented_changes_) return;
+  if (now_ns - last_present_ns_ >= kBusyPresentNs) Present();
+}
+
+void PcMachine::CallInterrupt(uint8_t vector, InterruptFrame& frame) {
+  const InterruptRoutine routine = vectors_.RoutineAt(vectors_.Get(vector));
+  if (!routine) return;
+  const bool was_enabled = interrupts_enabled_;
+  interrupts_enabled_ = false;
+  routine(frame);
+  interrupts_enabled_ = was_enabled;
+}
+
+// ---- Keyboard ----
+
+KeyString PcMachine::ReadKey() {
+  AdvanceDevices(true);
+  DeliverPending();
+  DecodedKey key;
+  if (terminal_.NextKey(key)) {
+    shift_flags_ = static_cast<uint8_t>((shift_flags_ & ~(kKbLeftShift | kKbRightShift)) |
+                                        (key.shift ? kKbLeftShift : 0));
+    last_read_empty_ = false;
+    return key.key;
+  }
+  // Two empty reads with nothing drawn in between: the program waits for a
+  // key. Show the screen and sleep until a key, traffic or a device event.
+  if (last_read_empty_ && VideoChanges() == changes_at_empty_read_) {
+    if (VideoChanges() != presented_changes_) Present();
+    WaitForDevices(kIdleWaitMaxNs);
+    DeliverPending();
+  }
+  last_read_empty_ = true;
+  changes_at_empty_read_ = VideoChanges();
+  return KeyString();
+}
+
+// ---- Console ----
+
+void PcMachine::Beep() { terminal_.Beep(); }
+
+void PcMachine::SetColor(int foreground, int background) {
+  console_attribute_ = static_cast<uint8_t>(((background & 0x07) << 4) | (foreground & 0x0F));
+}
+
+void PcMachine::ClearScreen() {
+  vram_.ClearPage(DisplaySegment(), console_attribute_);
+  SetCursor(0, CursorPosition{});
+}
+
+void PcMachine::SetTextMode80x25() {
+  bios_.mode = VideoMode{80, 0};
+  bios_.page_length = kPageLength80x25;
+  vram_.ClearPage(DisplaySegment(), kBlankAttribute);
+  for (uint8_t page = 0; page < bios_.cursor.size(); ++page) SetCursor(page, CursorPosition{});
+  SetCursorVisible(true);
+}
+
+// ---- Text video ----
+
+uint8_t PcMachine::ReadByte(uint16_t segment, uint16_t offset) { return vram_.ReadByte(segment, offset); }
+
+void PcMachine::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  vram_.WriteByte(segment, offset, value);
+}
+
+uint16_t PcMachine::ReadWord(uint16_t segment, uint16_t offset) { return vram_.ReadWord(segment, offset); }
+
+void PcMachine::WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  vram_.WriteWord(segment, offset, value);
+}
+
+CursorPosition PcMachine::GetCursor(uint8_t page) { return bios_.cursor[page & 7]; }
+
+void PcMachine::SetCursor(uint8_t page, CursorPosition position) {
+  CursorPosition& cursor = bios_.cursor[page & 7];
+  if (cursor.row == position.row && cursor.column == position.column) return;
+  cursor = position;
+  ++cursor_changes_;
+}
+
+void PcMachine::SetCursorVisible(bool visible) {
+  if (bios_.cursor_visible == visible) return;
+  bios_.cursor_visible = visible;
+  ++cursor_changes_;
+}
+
+// ---- Hardware ----
+
+uint8_t PcMachine::ReadBuiltInPort(uint16_t port) {
+  if (port == kColorStatusPort) {
+    const std::vector<uint8_t>& bits = adapter_.retrace_bits;
+    if (bits.empty()) return 0;
+    const uint8_t bit = bits[retrace_index_ % bits.size()] & 0x01;
+    retrace_index_ = (retrace_index_ + 1) % bits.size();
+    return bit;
+  }
+  // kMonoStatusPort: bit 7 is steady on a plain monochrome card.
+  if (adapter_.mono_status_toggles) mono_status_bit_ = !mono_status_bit_;
+  return mono_status_bit_ ? 0x80 : 0x00;
+}
+
+uint8_t PcMachine::In(uint16_t port) {
+  AdvanceDevices(false);
+  DeliverPending();
+  uint8_t value = 0xFF;
+  if (InterruptControllers::Handles(port)) {
+    pics_.SetLines(bus_.IrqLines());
+    value = pics_.In(port);
+  } else if (port == kColorStatusPort || port == kMonoStatusPort) {
+    value = ReadBuiltInPort(port);
+  } else if (!bus_.Read(port, value)) {
+    value = 0xFF;
+  }
+  // A loop that reads one register and sees nothing change (the wait for
+  // the transmitter, for CTS) sleeps a moment until the device moves on.
+  if (port == last_in_port_ && value == last_in_value_ && VideoChanges() == changes_at_spin_start_) {
+    if (++same_in_count_ >= kSpinReads) {
+      same_in_count_ = 0;
+      WaitForDevices(kBusyWaitMaxNs);
+      DeliverPending();
+    }
+  } else {
+    last_in_port_ = port;
+    last_in_value_ = value;
+    same_in_count_ = 0;
+    changes_at_spin_start_ = VideoChanges();
+  }
+  return value;
+}
+
+void PcMachine::Out(uint16_t port, uint8_t value) {
+  AdvanceDevices(false);
+  same_in_count_ = 0;
+  if (InterruptControllers::Handles(port)) {
+    pics_.Out(port, value);
+  } else {
+    bus_.Write(port, value);
+  }
+  DeliverPending();
+}
+
+void PcMachine::EnableInterrupts() {
+  interrupts_enabled_ = true;
+  AdvanceDevices(false);
+  DeliverPending();
+}
+
+void PcMachine::AttachDevice(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device) {
+  bus_.Attach(base, irq, std::move(device));
+}
+
+std::unique_ptr<IoDevice> PcMachine::DetachDevice(uint16_t base) { return bus_.Detach(base); }
+
+IoDevice* PcMachine::DeviceAt(uint16_t base) { return bus_.DeviceAt(base); }
+
+// ---- Clock ----
+
+uint32_t PcMachine::Ticks() {
+  uint64_t now = time_.NowNs();
+  bus_.Advance(now);
+  PresentIfDue(now);
+  DeliverPending();
+  const uint32_t ticks = TicksAfterNs(now - start_ns_);
+  if (ticks_read_ && ticks == last_ticks_) {
+    // Polled again within the same tick: sleep a moment, never past the
+    // next tick.
+    const uint64_t next_tick = start_ns_ + NsOfTick(FullTicks(now - start_ns_) + 1);
+    now = time_.NowNs();
+    if (next_tick > now) {
+      WaitForDevices(std::min(kBusyWaitMaxNs, next_tick - now));
+      DeliverPending();
+    }
+  }
+  last_ticks_ = ticks;
+  ticks_read_ = true;
+  return ticks;
+}
+
+// ---- Mouse ----
+
+uint16_t PcMachine::Reset() {
+  mouse_visible_ = false;
+  return mouse_present_ ? 0xFFFF : 0x0000;
+}
+
+// ---- Program end ----
+
+void PcMachine::AtEnd(EndRoutine routine) {
+  if (!routine) return;
+  if (std::find(end_routines_.begin(), end_routines_.end(), routine) != end_routines_.end()) return;
+  end_routines_.push_back(routine);
+}
+
+void PcMachine::RunEndRoutines() {
+  // Latest first; each routine leaves the list before it runs, so it runs
+  // once even if it ends the program itself.
+  while (!end_routines_.empty()) {
+    const EndRoutine routine = end_routines_.back();
+    end_routines_.pop_back();
+    routine();
+  }
+}
+
+void PcMachine::End(int exit_code) {
+  RunEndRoutines();
+  ended_ = true;
+  exit_code_ = exit_code;
+  if (end_hook_) end_hook_(exit_code);
+}
+
+}  // namespace porteye::platform::pc
