@@ -25,12 +25,11 @@ class HostTime : public pc::TimeSource {
 // signals that arrived.
 class HostWaiter : public pc::Waiter {
  public:
-  HostWaiter(HostTerminal& terminal, HostTime& time) : terminal_(terminal), time_(time) {}
+  explicit HostWaiter(HostTerminal& terminal) : terminal_(terminal) {}
   void Wait(uint64_t max_ns, const int* fds, size_t fd_count) override;
 
  private:
   HostTerminal& terminal_;
-  HostTime& time_;
 };
 
 }  // namespace porteye::platform::host

@@ -18,8 +18,9 @@ int SignalWakeFd();
 // Empties the wake-up pipe.
 void DrainSignalWake();
 
-// Takes the pending ending signal (SIGINT, SIGTERM or SIGHUP), 0 if none.
-int TakeEndSignal();
+// The ending signal (SIGINT, SIGTERM or SIGHUP) that arrived, 0 if none.
+// It stays noted: a second one then ends the process at once.
+int PendingEndSignal();
 bool TakeSuspend();
 bool TakeContinue();
 bool TakeResize();

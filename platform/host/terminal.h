@@ -68,8 +68,9 @@ class HostTerminal : public pc::TerminalBridge {
   void ServiceSignals();
 
   int InputFd() const { return input_fd_; }
-  // Nanoseconds until a lone ESC turns into the ESC key; 0 when none waits.
-  uint64_t EscapeDeadlineNs(uint64_t now_ns) const;
+  // Nanoseconds until an incomplete key sequence (a lone ESC) times out;
+  // 0 when none waits.
+  uint64_t EscapeWaitNs() const;
 
   bool NextKey(pc::DecodedKey& key) override;
   void Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) override;
@@ -82,7 +83,7 @@ class HostTerminal : public pc::TerminalBridge {
   void DrawCell(int row, int column, uint8_t character, uint8_t attribute);
   void DrawNotice();
   void PlaceCursor();
-  int16_t PairFor(uint8_t attribute);
+  int16_t PairFor(const TerminalLook& look);
   bool TooSmall() const;
   void Suspend();
   void Resume();
@@ -103,7 +104,12 @@ class HostTerminal : public pc::TerminalBridge {
   std::array<bool, 256> pair_ready_{};
   KeyDecoder decoder_;
   uint64_t last_input_ns_ = 0;
+  bool ending_ = false;
+  bool suspended_ = false;
   std::function<void(int)> on_end_signal_;
 };
+
+// Nanoseconds of quiet after which an incomplete key sequence is resolved.
+inline constexpr uint64_t kEscapeTimeoutNs = 40'000'000;
 
 }  // namespace porteye::platform::host

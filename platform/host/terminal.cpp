@@ -1,0 +1,377 @@
+#include "platform/host/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/cp437.h"
+#include "platform/host/signals.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace porteye::platform::host {
+
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
+// onto curses' (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int16_t kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Keyboard protocols: kitty's (disambiguate escape codes) and xterm's
+// modifyOtherKeys, switched on after the alternate screen is entered.
+constexpr const char* kKeyProtocolsOn = "\x1b[>1u\x1b[>4;1m";
+constexpr const char* kKeyProtocolsOff = "\x1b[<u\x1b[>4m";
+// What a second ending signal writes before the process exits at once:
+// protocols off, attributes off, cursor shown, alternate screen left.
+constexpr const char* kEmergencyRestore = "\x1b[<u\x1b[>4m\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+
+constexpr const char* kNotice = "porteye needs an 80x25 terminal";
+
+struct termios original_modes;
+bool original_modes_valid = false;
+
+uint64_t MonotonicNs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+bool HasUtf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The Linux console tells the Shift state on request (TIOCLINUX 6).
+bool LinuxShiftState(int fd, bool& shift) {
+  char request = 6;
+  if (ioctl(fd, TIOCLINUX, &request) != 0) return false;
+  shift = (request & 1) != 0;
+  return true;
+}
+
+}  // namespace
+
+TerminalLook LookOf(uint8_t attribute, int colors) {
+  const uint8_t foreground = attribute & 0x0F;
+  const uint8_t background = (attribute >> 4) & 0x07;
+  TerminalLook look;
+  look.blink = (attribute & 0x80) != 0;
+  if (colors <= 0) {
+    // Monochrome: a light background is reverse video, foreground 1 on
+    // black underlines, the intensity bit is bold.
+    look.foreground = COLOR_WHITE;
+    look.background = COLOR_BLACK;
+    look.reverse = background != 0;
+    look.underline = background == 0 && (foreground & 7) == 1;
+    look.bold = (foreground & 8) != 0;
+    return look;
+  }
+  look.background = kPcToCurses[background];
+  if (colors >= 16) {
+    look.foreground = static_cast<int16_t>(kPcToCurses[foreground & 7] + (foreground & 8));
+  } else {
+    look.foreground = kPcToCurses[foreground & 7];
+    look.bold = (foreground & 8) != 0;
+  }
+  return look;
+}
+
+void PageShadow::Update(const uint8_t* page,
+                        const std::function<void(int, int, uint8_t, uint8_t)>& changed) {
+  for (size_t cell = 0; cell < kPageBytes / 2; ++cell) {
+    const uint8_t character = page[cell * 2];
+    const uint8_t attribute = page[cell * 2 + 1];
+    if (valid_ && bytes_[cell * 2] == character && bytes_[cell * 2 + 1] == attribute) continue;
+    bytes_[cell * 2] = character;
+    bytes_[cell * 2 + 1] = attribute;
+    changed(static_cast<int>(cell / kPageColumns), static_cast<int>(cell % kPageColumns), character,
+            attribute);
+  }
+  valid_ = true;
+}
+
+HostTerminal::HostTerminal(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
+
+HostTerminal::~HostTerminal() { Restore(); }
+
+bool HostTerminal::Open() {
+  if (open_) return true;
+  if (!isatty(input_fd_) || !isatty(output_fd_)) return false;
+  std::setlocale(LC_ALL, "");
+  if (!HasUtf8Locale()) std::setlocale(LC_ALL, "C.UTF-8");
+
+  original_modes_valid = tcgetattr(input_fd_, &original_modes) == 0;
+  InstallSignalHandlers(output_fd_, kEmergencyRestore);
+
+  FILE* out = fdopen(dup(output_fd_), "w");
+  FILE* in = fdopen(dup(input_fd_), "r");
+  if (out == nullptr || in == nullptr) {
+    if (out != nullptr) fclose(out);
+    if (in != nullptr) fclose(in);
+    RemoveSignalHandlers();
+    return false;
+  }
+  SCREEN* screen = newterm(nullptr, out, in);
+  if (screen == nullptr) {
+    fclose(out);
+    fclose(in);
+    RemoveSignalHandlers();
+    return false;
+  }
+  screen_ = screen;
+  output_file_ = out;
+  set_term(screen);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+
+  // Reads of the keyboard never wait: the waiter sleeps in poll() instead.
+  struct termios modes {};
+  if (tcgetattr(input_fd_, &modes) == 0) {
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(input_fd_, TCSANOW, &modes);
+  }
+  def_prog_mode();
+
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colours_wanted = no_color == nullptr || no_color[0] == '\0';
+  if (colours_wanted && has_colors() && start_color() == OK) {
+    colors_ = COLORS >= 16 && COLOR_PAIRS > 128 ? 16 : 8;
+    if (COLOR_PAIRS <= 64) {
+      // Too few pairs for all 64 combinations beside pair 0: pair 0 becomes
+      // grey on black.
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    }
+  }
+  color_capable_ = colors_ > 0;
+
+  const char* term = std::getenv("TERM");
+  bool shift = false;
+  linux_console_ = term != nullptr && std::strcmp(term, "linux") == 0 && LinuxShiftState(input_fd_, shift);
+
+  erase();
+  refresh();  // enters the alternate screen
+  WriteControl(kKeyProtocolsOn);
+  open_ = true;
+  last_input_ns_ = MonotonicNs();
+  Redraw();
+  return true;
+}
+
+void HostTerminal::WriteControl(const char* text) {
+  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t written = write(output_fd_, text, left);
+    if (written <= 0) break;
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+void HostTerminal::Restore() {
+  if (!open_) return;
+  open_ = false;
+  WriteControl(kKeyProtocolsOff);
+  curs_set(1);
+  attrset(A_NORMAL);
+  endwin();
+  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
+  if (original_modes_valid) tcsetattr(input_fd_, TCSADRAIN, &original_modes);
+  RemoveSignalHandlers();
+}
+
+void HostTerminal::Suspend() {
+  WriteControl(kKeyProtocolsOff);
+  curs_set(1);
+  endwin();
+  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
+  if (original_modes_valid) tcsetattr(input_fd_, TCSADRAIN, &original_modes);
+  suspended_ = true;
+}
+
+void HostTerminal::Resume() {
+  suspended_ = false;
+  reset_prog_mode();
+  refresh();
+  WriteControl(kKeyProtocolsOn);
+  Redraw();
+}
+
+void HostTerminal::ServiceSignals() {
+  if (!open_) return;
+  DrainSignalWake();
+  if (const int signal_number = PendingEndSignal(); signal_number != 0 && !ending_) {
+    ending_ = true;
+    if (on_end_signal_) on_end_signal_(signal_number);
+    Restore();
+    std::exit(128 + signal_number);
+  }
+  if (TakeSuspend()) {
+    Suspend();
+    raise(SIGSTOP);
+    // Going on here after SIGCONT.
+    TakeContinue();
+    Resume();
+  }
+  if (TakeContinue()) {
+    // Stopped from outside: the shell may have changed the modes meanwhile.
+    reset_prog_mode();
+    Redraw();
+  }
+  if (TakeResize()) {
+    struct winsize size {};
+    if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      resizeterm(size.ws_row, size.ws_col);
+    }
+    Redraw();
+  }
+}
+
+bool HostTerminal::TooSmall() const { return LINES < kPageRows || COLS < kPageColumns; }
+
+void HostTerminal::Redraw() {
+  clearok(curscr, TRUE);
+  erase();
+  notice_shown_ = false;
+  if (TooSmall()) {
+    DrawNotice();
+  } else if (shadow_.Valid()) {
+    const uint8_t* bytes = shadow_.Bytes();
+    for (int row = 0; row < kPageRows; ++row) {
+      for (int column = 0; column < kPageColumns; ++column) {
+        const size_t cell = static_cast<size_t>(row * kPageColumns + column) * 2;
+        DrawCell(row, column, bytes[cell], bytes[cell + 1]);
+      }
+    }
+    PlaceCursor();
+  }
+  refresh();
+}
+
+void HostTerminal::DrawNotice() {
+  erase();
+  attrset(A_NORMAL);
+  mvaddnstr(0, 0, kNotice, COLS);
+  curs_set(0);
+  notice_shown_ = true;
+}
+
+int16_t HostTerminal::PairFor(const TerminalLook& look) {
+  if (colors_ == 0) return 0;
+  const bool shared_pair_zero = COLOR_PAIRS <= 64;
+  // One pair per foreground and background; pair 0 is grey on black when
+  // the terminal has too few pairs.
+  const int index = ((look.foreground ^ COLOR_WHITE) & 15) * 8 + look.background;
+  const int pair = shared_pair_zero ? index : index + 1;
+  if (pair == 0 || pair >= COLOR_PAIRS) return 0;
+  if (!pair_ready_[static_cast<size_t>(pair)]) {
+    init_pair(static_cast<short>(pair), look.foreground, look.background);
+    pair_ready_[static_cast<size_t>(pair)] = true;
+  }
+  return static_cast<int16_t>(pair);
+}
+
+void HostTerminal::DrawCell(int row, int column, uint8_t character, uint8_t attribute) {
+  const TerminalLook look = LookOf(attribute, colors_);
+  attr_t attributes = A_NORMAL;
+  if (look.bold) attributes |= A_BOLD;
+  if (look.blink) attributes |= A_BLINK;
+  if (look.reverse) attributes |= A_REVERSE;
+  if (look.underline) attributes |= A_UNDERLINE;
+  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
+  cchar_t cell;
+  setcchar(&cell, text, attributes, PairFor(look), nullptr);
+  // Writing a cell this way never moves or wraps the curses cursor, so the
+  // bottom-right cell is as safe as any other.
+  mvadd_wchnstr(row, column, &cell, 1);
+}
+
+void HostTerminal::PlaceCursor() {
+  const bool inside = cursor_.row < kPageRows && cursor_.column < kPageColumns;
+  if (inside) move(cursor_.row, cursor_.column);
+  curs_set(cursor_visible_ && inside ? 1 : 0);
+}
+
+void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) {
+  if (!open_) return;
+  ServiceSignals();
+  const bool cursor_changed = cursor.row != cursor_.row || cursor.column != cursor_.column ||
+                              cursor_visible != cursor_visible_;
+  cursor_ = cursor;
+  cursor_visible_ = cursor_visible;
+  if (TooSmall()) {
+    // Keep track of the page so that a terminal that grows shows it.
+    shadow_.Update(page, [](int, int, uint8_t, uint8_t) {});
+    if (!notice_shown_) {
+      DrawNotice();
+      refresh();
+    }
+    return;
+  }
+  bool any = false;
+  shadow_.Update(page, [&](int row, int column, uint8_t character, uint8_t attribute) {
+    DrawCell(row, column, character, attribute);
+    any = true;
+  });
+  if (any || cursor_changed) {
+    PlaceCursor();
+    refresh();
+  }
+}
+
+void HostTerminal::Beep() {
+  if (!open_) return;
+  WriteControl("\a");
+}
+
+void HostTerminal::ReadInput() {
+  uint8_t buffer[256];
+  bool got = false;
+  for (;;) {
+    const ssize_t count = read(input_fd_, buffer, sizeof buffer);
+    if (count <= 0) break;
+    got = true;
+    for (ssize_t i = 0; i < count; ++i) decoder_.Feed(buffer[i]);
+    if (static_cast<size_t>(count) < sizeof buffer) break;
+  }
+  if (got) {
+    last_input_ns_ = MonotonicNs();
+  } else if (decoder_.Pending() && MonotonicNs() - last_input_ns_ >= kEscapeTimeoutNs) {
+    decoder_.Timeout();
+  }
+}
+
+uint64_t HostTerminal::EscapeWaitNs() const {
+  if (!decoder_.Pending()) return 0;
+  const uint64_t elapsed = MonotonicNs() - last_input_ns_;
+  return elapsed >= kEscapeTimeoutNs ? 1 : kEscapeTimeoutNs - elapsed;
+}
+
+bool HostTerminal::NextKey(pc::DecodedKey& key) {
+  if (!open_) return false;
+  ServiceSignals();
+  if (!decoder_.Next(key)) {
+    ReadInput();
+    if (!decoder_.Next(key)) return false;
+  }
+  bool shift = false;
+  if (linux_console_ && LinuxShiftState(input_fd_, shift)) key.shift = key.shift || shift;
+  return true;
+}
+
+}  // namespace porteye::platform::host
