@@ -122,7 +122,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     case kUartRbr:
       if (lcr & kLcrDlab) {
         divisor = static_cast<uint16_t>((divisor & 0xFF00) | value);
-        char_ns_ = CharacterTimeNs(divisor, lcr);
+        FormatChanged();
         return;
       }
       thr = value;
@@ -139,7 +139,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     case kUartIer: {
       if (lcr & kLcrDlab) {
         divisor = static_cast<uint16_t>((divisor & 0x00FF) | (value << 8));
-        char_ns_ = CharacterTimeNs(divisor, lcr);
+        FormatChanged();
         return;
       }
       const uint8_t before = ier;
@@ -155,7 +155,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       return;  // a 16450 has no FIFO control register
     case kUartLcr:
       lcr = value;
-      char_ns_ = CharacterTimeNs(divisor, lcr);
+      FormatChanged();
       if (!(lcr & kLcrDlab)) ApplyParameters();
       return;
     case kUartMcr: {
@@ -226,12 +226,14 @@ void Uart::UpdateInterrupts() {
 bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
   was_idle = false;
   if (waiting_pos_ == waiting_end_) {
-    if (pacing_ && now_ns < rx_retry_ns_) return false;
+    // Only a line with a descriptor costs a system call per look.
+    const bool has_fd = line_->PollFd() >= 0;
+    if (pacing_ && has_fd && now_ns < rx_retry_ns_) return false;
     waiting_pos_ = 0;
     waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
     if (waiting_end_ == 0) {
       rx_idle_ = true;
-      const uint64_t gap = line_->PollFd() >= 0 ? std::min(char_ns_, kIdleReadGapNs) : kQuietLinePollNs;
+      const uint64_t gap = has_fd ? std::min(char_ns_, kIdleReadGapNs) : kQuietLinePollNs;
       rx_retry_ns_ = now_ns + gap;
       return false;
     }
@@ -262,6 +264,12 @@ void Uart::ReceiveStep(uint64_t now_ns) {
     }
     rx_due_ns_ = start + char_ns_;
   }
+}
+
+void Uart::FormatChanged() {
+  char_ns_ = CharacterTimeNs(divisor, lcr);
+  // A character under way at the old rate does not hold up the new one.
+  rx_due_ns_ = std::min(rx_due_ns_, now_ns_ + char_ns_);
 }
 
 void Uart::DeliverToReceiver(uint8_t byte) {

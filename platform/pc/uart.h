@@ -113,6 +113,7 @@ class Uart : public IoDevice {
   void ReceiveStep(uint64_t now_ns);
   bool TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle);
   void DeliverToReceiver(uint8_t byte);
+  void FormatChanged();
   void TransmitStep(uint64_t now_ns);
   void StartShifting(uint64_t start_ns);
   void FinishShifting();

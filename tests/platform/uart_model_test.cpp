@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/pc/uart.h"
+#include "tests/support/scripted_line.h"
+
+namespace porteye::platform::pc {
+namespace {
+
+using testing::ScriptedLine;
+
+class TestClock final : public TimeSource {
+ public:
+  uint64_t NowNs() override { return now_ns; }
+  uint64_t now_ns = 1'000'000'000;
+};
+
+constexpr uint64_t kMs = 1'000'000;
+
+class UartTest : public ::testing::Test {
+ protected:
+  UartTest() {
+    auto line = std::make_unique<ScriptedLine>();
+    line_ = line.get();
+    uart_ = std::make_unique<Uart>(clock_, std::move(line));
+  }
+
+  void AdvanceTo(uint64_t t) {
+    clock_.now_ns = t;
+    uart_->Advance(t);
+  }
+  void AdvanceBy(uint64_t d) { AdvanceTo(clock_.now_ns + d); }
+  bool DataReady() { return (uart_->Read(kUartLsr) & kLsrDataReady) != 0; }
+  // What the driver's parameter set-up writes: LCR with DLAB, divisor, LCR.
+  void Program(uint16_t divisor, uint8_t lcr) {
+    uart_->Write(kUartLcr, lcr | kLcrDlab);
+    uart_->Write(kUartRbr, static_cast<uint8_t>(divisor & 0xFF));
+    uart_->Write(kUartIer, static_cast<uint8_t>(divisor >> 8));
+    uart_->Write(kUartLcr, lcr);
+  }
+
+  TestClock clock_;
+  ScriptedLine* line_ = nullptr;
+  std::unique_ptr<Uart> uart_;
+};
+
+TEST_F(UartTest, RestStateAnswersLikeAnIdleChip) {
+  EXPECT_EQ(uart_->Read(kUartIer), 0x00);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
+  EXPECT_EQ(uart_->Read(kUartLcr), 0x03);
+  EXPECT_EQ(uart_->Read(kUartMcr), 0x00);
+  EXPECT_EQ(uart_->Read(kUartLsr), 0x60);
+  EXPECT_FALSE(uart_->IrqLine());
+  EXPECT_EQ(line_->LastParams(), (LineParameters{9600, 8, 'N', 1}));
+  EXPECT_FALSE(line_->Dtr());
+  EXPECT_FALSE(line_->Rts());
+}
+
+TEST_F(UartTest, DivisorLatchSharesOffsetsZeroAndOne) {
+  uart_->Write(kUartIer, 0x05);
+  uart_->Write(kUartScr, 0x5A);
+  Program(1047, 0x03);
+  uart_->Write(kUartLcr, 0x83);
+  EXPECT_EQ(uart_->Read(kUartRbr), 0x17);
+  EXPECT_EQ(uart_->Read(kUartIer), 0x04);
+  uart_->Write(kUartLcr, 0x03);
+  EXPECT_EQ(uart_->Read(kUartIer), 0x05);  // IER was not touched by the latch writes
+  EXPECT_EQ(uart_->divisor, 1047);
+  EXPECT_EQ(uart_->Read(kUartScr), 0x5A);
+  uart_->Write(kUartIer, 0xFF);
+  EXPECT_EQ(uart_->Read(kUartIer), 0x0F);  // a 16450 has four enable bits
+}
+
+TEST_F(UartTest, EachFormatReachesTheLine) {
+  struct Case {
+    uint16_t divisor;
+    uint8_t lcr;
+    LineParameters expected;
+  };
+  const Case cases[] = {
+      {12, 0x03, {9600, 8, 'N', 1}},    {6, 0x1E, {19200, 7, 'E', 2}},
+      {1047, 0x03, {110, 8, 'N', 1}},   {1, 0x03, {115200, 8, 'N', 1}},
+      {3, 0x0A, {38400, 7, 'O', 1}},    {48, 0x2A, {2400, 7, 'M', 1}},
+      {96, 0x3F, {1200, 8, 'S', 2}},    {384, 0x00, {300, 5, 'N', 1}},
+      {2, 0x0D, {57600, 6, 'O', 2}},    {0, 0x03, {1, 8, 'N', 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(int{c.lcr}) + " / " + std::to_string(c.divisor));
+    Program(c.divisor, c.lcr);
+    EXPECT_EQ(line_->LastParams(), c.expected);
+    EXPECT_EQ(uart_->Parameters(), c.expected);
+  }
+}
+
+TEST_F(UartTest, FormatIsHandedOverOnlyOnceTheLatchIsClosed) {
+  const int calls = line_->ParamsCalls();
+  uart_->Write(kUartLcr, 0x83);
+  uart_->Write(kUartRbr, 0x06);
+  uart_->Write(kUartIer, 0x00);
+  EXPECT_EQ(line_->ParamsCalls(), calls);
+  uart_->Write(kUartLcr, 0x03);
+  EXPECT_EQ(line_->ParamsCalls(), calls + 1);
+  EXPECT_EQ(line_->LastParams().baud, 19200u);
+  uart_->Write(kUartLcr, 0x03);  // unchanged: nothing new for the line
+  EXPECT_EQ(line_->ParamsCalls(), calls + 1);
+  uart_->Write(kUartLcr, 0x2B);  // parity bits written directly, as for mark parity
+  EXPECT_EQ(line_->LastParams(), (LineParameters{19200, 8, 'M', 1}));
+}
+
+TEST(UartCharacterTime, CountsStartDataParityAndStopBits) {
+  struct Case {
+    uint16_t divisor;
+    uint8_t lcr;
+    uint64_t ns;
+  };
+  const Case cases[] = {
+      {12, 0x03, 1'041'666},        // 10 bits at 9600
+      {1, 0x03, 86'805},            // 10 bits at 115200
+      {12, 0x1F, 1'250'000},        // 1 + 8 + 1 + 2 bits
+      {12, 0x04, 781'250},          // 1 + 5 + 1.5 bits
+      {1047, 0x03, 90'885'416},     // 10 bits at 110
+      {0, 0x03, 5'688'888'888},     // divisor 0 counts as 65536
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharacterTimeNs(c.divisor, c.lcr), c.ns) << c.divisor << " " << int{c.lcr};
+  }
+}
+
+TEST_F(UartTest, InterruptCausesComeByPriorityAndOut2GatesTheLine) {
+  // In loopback a byte sent twice without reading overruns, which gives a
+  // line status cause and a received data cause at once.
+  uart_->Write(kUartMcr, kMcrLoopback);
+  uart_->Write(kUartRbr, 'a');
+  AdvanceBy(2 * kMs);
+  uart_->Write(kUartRbr, 'b');
+  AdvanceBy(2 * kMs);
+  uart_->Write(kUartMcr, kMcrOut2);
+  uart_->Write(kUartIer, 0x0F);
+  line_->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = false});
+  AdvanceBy(20 * kMs);
+
+  EXPECT_TRUE(uart_->IrqLine());
+  EXPECT_EQ(uart_->Read(kUartIir), kIirLineStatus);
+  EXPECT_EQ(uart_->Read(kUartLsr) & kLsrOverrun, kLsrOverrun);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirReceivedData);
+  EXPECT_EQ(uart_->Read(kUartRbr), 'b');  // the later byte overwrote the unread one
+  EXPECT_EQ(uart_->Read(kUartIir), kIirTransmitterEmpty);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirModemStatus);  // reading IIR acknowledged THRE
+  EXPECT_TRUE(uart_->IrqLine());
+  EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts | kMsrDeltaCts);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
+  EXPECT_FALSE(uart_->IrqLine());
+
+  // A pending cause reaches the interrupt controller only through OUT2.
+  line_->Feed("x");
+  AdvanceBy(2 * kMs);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirReceivedData);
+  EXPECT_TRUE(uart_->IrqLine());
+  uart_->Write(kUartMcr, 0x03);
+  EXPECT_FALSE(uart_->IrqLine());
+  EXPECT_EQ(uart_->Read(kUartIir), kIirReceivedData);
+  uart_->Write(kUartMcr, 0x0B);
+  EXPECT_TRUE(uart_->IrqLine());
+  uart_->Write(kUartIer, 0x00);
+  EXPECT_FALSE(uart_->IrqLine());
+}
+
+TEST_F(UartTest, WritingThrClearsTheTransmitterCause) {
+  uart_->Write(kUartMcr, kMcrOut2);
+  uart_->Write(kUartIer, kIerTransmitterEmpty);  // enabling it with THR empty raises it
+  EXPECT_EQ(uart_->Read(kUartIir), kIirTransmitterEmpty);
+  uart_->Write(kUartIer, 0);
+  uart_->Write(kUartIer, kIerTransmitterEmpty);
+  uart_->Write(kUartRbr, 'A');  // goes straight into the shift register
+  uart_->Write(kUartRbr, 'B');  // waits in THR
+  EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
+  AdvanceBy(CharacterTimeNs(12, 0x03));
+  EXPECT_TRUE(uart_->IrqLine());
+  EXPECT_EQ(uart_->Read(kUartIir), kIirTransmitterEmpty);
+  EXPECT_FALSE(uart_->IrqLine());
+}
+
+TEST_F(UartTest, LoopbackProbeSeesOutputsOnInputsAndNothingReachesTheLine) {
+  line_->SetInputs({.cts = true, .dsr = true, .ri = true, .dcd = true});
+  uart_->Write(kUartMcr, 0x03);
+  AdvanceBy(20 * kMs);
+  const int lines_calls = line_->LinesCalls();
+
+  uart_->Write(kUartMcr, 0x1D);  // loopback, OUT2, OUT1, DTR; RTS off
+  EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, 0xE0);
+  uart_->Write(kUartMcr, 0x12);  // loopback, RTS only
+  EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, kMsrCts);
+  uart_->Write(kUartRbr, 0x41);
+  AdvanceBy(20 * kMs);
+  EXPECT_EQ(line_->Sent(), "");
+  EXPECT_EQ(line_->LinesCalls(), lines_calls);  // DTR and RTS of the line left alone
+  EXPECT_TRUE(DataReady());
+  EXPECT_EQ(uart_->Read(kUartRbr), 0x41);
+  EXPECT_FALSE(uart_->IrqLine());  // OUT2's pin is inactive in loopback
+
+  uart_->Write(kUartMcr, 0x01);
+  EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, 0xF0);  // the line's own inputs again
+  EXPECT_TRUE(line_->Dtr());
+  EXPECT_FALSE(line_->Rts());
+}
+
+TEST_F(UartTest, ModemStatusDeltasLatchUntilMsrIsRead) {
+  AdvanceBy(20 * kMs);
+  uart_->Read(kUartMsr);
+  line_->SetInputs({.cts = true, .dsr = true, .ri = true, .dcd = false});
+  AdvanceBy(20 * kMs);
+  line_->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = false});
+  AdvanceBy(20 * kMs);
+  // CTS and DSR changed, RI fell: every delta is kept since the last read.
+  EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts | kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi);
+  EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts);
+  line_->SetInputs({.cts = true, .dsr = false, .ri = true, .dcd = true});
+  AdvanceBy(20 * kMs);
+  EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts | kMsrRi | kMsrDcd | kMsrDeltaDcd);  // RI rising: no delta
+}
+
+TEST_F(UartTest, ModemInputsArePolledAtMostEveryTenMilliseconds) {
+  const int before = line_->LinesReads();
+  for (int i = 0; i < 1000; ++i) AdvanceBy(100'000);  // 100 ms in 0.1 ms steps
+  const int reads = line_->LinesReads() - before;
+  EXPECT_GE(reads, 9);
+  EXPECT_LE(reads, 11);
+}
+
+TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
+  const uint64_t c = CharacterTimeNs(12, 0x03);
+  line_->Feed("ABC");
+  AdvanceBy(0);
+  ASSERT_TRUE(DataReady());
+  EXPECT_EQ(uart_->Read(kUartRbr), 'A');
+  EXPECT_FALSE(DataReady());
+  AdvanceBy(c - 1);
+  EXPECT_FALSE(DataReady());
+  EXPECT_LE(uart_->NextEventNs(), clock_.now_ns + 1);
+  AdvanceBy(1);
+  ASSERT_TRUE(DataReady());
+  EXPECT_EQ(uart_->Read(kUartRbr), 'B');
+
+  // The program does not read for a long time: the next byte waits on the
+  // host side, no overrun is made up, and nothing is lost.
+  AdvanceBy(c);
+  AdvanceBy(500 * kMs);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrDataReady | 0x60);
+  EXPECT_EQ(uart_->Read(kUartRbr), 'C');
+}
+
+TEST_F(UartTest, SteadyStreamArrivesAtTheProgrammedRate) {
+  struct Case {
+    uint16_t divisor;
+    uint8_t lcr;
+    int per_second;
+  };
+  const Case cases[] = {{12, 0x03, 960}, {96, 0x1F, 100}, {1, 0x03, 11520}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divisor);
+    Program(c.divisor, c.lcr);
+    line_->Feed(std::string(20000, 'x'));
+    const uint64_t end = clock_.now_ns + 1'000'000'000;
+    int received = 0;
+    while (clock_.now_ns < end) {
+      AdvanceBy(10'000);
+      if (DataReady()) {
+        uart_->Read(kUartRbr);
+        ++received;
+      }
+    }
+    EXPECT_NEAR(received, c.per_second, 2);
+    uint8_t sink[4096];
+    while (line_->Read(sink, sizeof sink) > 0) {
+    }
+    AdvanceBy(100 * kMs);
+    uart_->Read(kUartRbr);
+  }
+}
+
+TEST_F(UartTest, CoarseStepsKeepTheRateWithoutLosingOrder) {
+  // The machine may let time pass in big steps; bytes that were already
+  // waiting then follow each other as soon as RBR is read.
+  Program(1, 0x03);
+  std::string stream;
+  for (int i = 0; i < 5000; ++i) stream.push_back(static_cast<char>(i & 0xFF));
+  line_->Feed(stream);
+  std::string got;
+  for (int step = 0; step < 300; ++step) {
+    AdvanceBy(kMs);
+    while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+  }
+  EXPECT_EQ(got, stream.substr(0, got.size()));
+  EXPECT_NEAR(static_cast<double>(got.size()), 300 * 11.52, 40);
+}
+
+TEST_F(UartTest, TransmitsAtTheLineRate) {
+  const uint64_t c = CharacterTimeNs(12, 0x03);
+  uart_->Write(kUartRbr, 'A');
+  // THR handed its byte to the idle shift register at once.
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThrEmpty);
+  EXPECT_EQ(line_->Sent(), "A");
+  uart_->Write(kUartRbr, 'B');
+  EXPECT_EQ(uart_->Read(kUartLsr), 0x00);
+  AdvanceBy(c - 1);
+  EXPECT_EQ(uart_->Read(kUartLsr), 0x00);
+  EXPECT_EQ(line_->Sent(), "A");
+  AdvanceBy(1);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThrEmpty);
+  EXPECT_EQ(line_->Sent(), "AB");
+  EXPECT_EQ(uart_->NextEventNs(), clock_.now_ns + c);
+  AdvanceBy(c);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThrEmpty | kLsrTransmitterEmpty);
+
+  // A write while THR is still full replaces the byte waiting there.
+  uart_->Write(kUartRbr, 'C');
+  uart_->Write(kUartRbr, 'D');
+  uart_->Write(kUartRbr, 'E');
+  AdvanceBy(3 * c);
+  EXPECT_EQ(line_->Sent(), "ABCE");
+}
+
+TEST_F(UartTest, WithoutPacingBytesFlowAsFastAsTheyAreRead) {
+  uart_->SetPacing(false);
+  std::string stream;
+  for (int i = 0; i < 10000; ++i) stream.push_back(static_cast<char>(i * 7));
+  line_->Feed(stream);
+  AdvanceBy(0);
+  std::string got;
+  while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+  EXPECT_EQ(got, stream);
+  EXPECT_EQ(uart_->Read(kUartLsr) & kLsrOverrun, 0);
+
+  uart_->Write(kUartRbr, '1');
+  uart_->Write(kUartRbr, '2');
+  EXPECT_EQ(line_->Sent(), "12");
+  EXPECT_EQ(uart_->Read(kUartLsr), 0x60);
+}
+
+}  // namespace
+}  // namespace porteye::platform::pc
