@@ -1,0 +1,165 @@
+#include <fstream>
+#include <string>
+
+#include "app/shell_state.h"
+#include "app/tables.h"
+#include "config/config_file.h"
+#include "config/config_string.h"
+#include "config/dos_errors.h"
+#include "config/settings.h"
+#include "tests/config/config_fixture.h"
+
+namespace porteye::testing {
+namespace {
+
+using ConfigFileTest = ConfigTest;
+
+const std::string kDefaultFile = "COM1: 9600,N,8,1 \r\n 0\r\n";
+
+void UseSettings(const PortSettingsRecord& settings) {
+  PortSettings = settings;
+  CurrentLineParams = LineParamsFrom(settings);
+}
+
+TEST_F(ConfigFileTest, FileBytesForTheDefaultsAndTheOtherPort) {
+  UseSettings(PortSettingsRecord{});
+  EXPECT_EQ(ConfigFileBytes(), kDefaultFile);
+  EXPECT_EQ(ConfigFileBytes().size(), 23u);
+
+  PortAddresses[5] = "3E0";
+  UseSettings(PortSettingsRecord{5, 0x3E0, 5, 9, 2, 7, 2, 2, 1});
+  OutputString = "ATZ";
+  const std::string other = ConfigFileBytes();
+  EXPECT_EQ(other, "&H3E0:IRQ5  19200,E,7,2 RTS LOG=ON \r\n 3\r\nATZ");
+  EXPECT_EQ(other.size(), 44u);
+
+  UseSettings(PortSettingsRecord{2, 0x2F8, 7, 12, 1, 8, 1, 1, 0});
+  OutputString.clear();
+  EXPECT_EQ(ConfigFileBytes(), "COM2: 115200,N,8,1 XON \r\n 0\r\n") << "no IRQ for a COM port";
+}
+
+TEST_F(ConfigFileTest, SaveThenLoadKeepsSettingsAndAnyOutputBytes) {
+  UseSettings(PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1});
+  PortAddresses[5] = "2F ";  // typed with a blank as its third character
+  OutputString = std::string("AT\r\nX\x1a\xff", 7) + std::string(1, '\0');
+  const std::string saved_output = OutputString;
+  SaveConfig();
+  EXPECT_EQ(Listing(), std::vector<std::string>{"PortEye.Ini"});
+  EXPECT_EQ(ReadHostFile("PortEye.Ini"), "&H2F :IRQ9  2400,O,7,1 XON LOG=ON \r\n 8\r\n" + saved_output);
+
+  ResetConfigState();
+  OutputString.clear();
+  ResetTablesState();
+  FillStartUpTables();
+  LoadConfig();
+  EXPECT_EQ(PortSettings, (PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1}));
+  EXPECT_EQ(OutputString, saved_output);
+}
+
+TEST_F(ConfigFileTest, DamagedFilesGiveWhatTheReadingRulesMakeOfThem) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string config;
+    std::string output;
+  };
+  const std::string long_line(520, 'C');
+  const Case cases[] = {
+      {"count beyond the bytes", "COM2:\r\n 5\r\nabc", "COM2:", "abc  "},
+      {"count not a number", "COM2:\r\nxyz\r\nabc", "COM2:", ""},
+      {"no second line", "COM2:", "COM2:", ""},
+      {"first line over 512 bytes", long_line + "\r\n 3\r\nabc", long_line.substr(0, 512), ""},
+      {"negative count", "COM2:\r\n -4\r\nabc", "COM2:", ""},
+      {"count above 78", "COM2:\r\n 100000\r\n" + std::string(100, 'z'), "COM2:", std::string(78, 'z')},
+      {"lower-case first line", "com2: 2400,e,7,1\r\n 0\r\n", "com2: 2400,e,7,1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile("porteye.ini", c.bytes);
+    OutputString = "previous";
+    EXPECT_EQ(ReadConfigFile(), -1);
+    EXPECT_EQ(ConfigString, c.config);
+    EXPECT_EQ(OutputString, c.output);
+  }
+  std::filesystem::remove(Path("porteye.ini"));
+  OutputString = "kept";
+  ConfigString = "kept";
+  EXPECT_EQ(ReadConfigFile(), 0);
+  EXPECT_EQ(OutputString, "kept");
+  EXPECT_EQ(ConfigString, "kept");
+}
+
+TEST_F(ConfigFileTest, UnreadableFileGivesTheDefaults) {
+  WriteHostFile("porteye.ini", "COM2: 2400,E,7,1 \r\n 3\r\nATZ");
+  MakeReadOnly("porteye.ini");
+  EXPECT_EQ(ReadConfigFile(), -1);
+  EXPECT_EQ(ConfigString, "");
+  EXPECT_EQ(OutputString, "");
+}
+
+TEST_F(ConfigFileTest, RepeatedSavesLeaveOneFileUnderItsExistingName) {
+  WriteHostFile("porteye.ini", "old");
+  UseSettings(PortSettingsRecord{});
+  for (int i = 0; i < 3; ++i) {
+    OutputString = std::string(static_cast<size_t>(i), 'x');
+    SaveConfig();
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"porteye.ini"});
+  EXPECT_EQ(ReadHostFile("porteye.ini"), "COM1: 9600,N,8,1 \r\n 2\r\nxx");
+}
+
+TEST_F(ConfigFileTest, ReadOnlyConfigurationFileStaysAsItWas) {
+  WriteHostFile("PORTEYE.INI", "mine");
+  MakeReadOnly("PORTEYE.INI");
+  UseSettings(PortSettingsRecord{});
+  SaveConfig();
+  EXPECT_EQ(Listing(), std::vector<std::string>{"PORTEYE.INI"});
+  EXPECT_EQ(ReadHostFile("PORTEYE.INI"), "mine");
+}
+
+TEST_F(ConfigFileTest, DriveTestLeavesAnExistingScratchFileAlone) {
+  WriteHostFile("like-wow.man", "user data");
+  WriteHostFile("LIKE-WOW.M01", "more user data");
+  EXPECT_EQ(DriveWritable(""), -1);
+  EXPECT_EQ(ReadHostFile("like-wow.man"), "user data");
+  EXPECT_EQ(ReadHostFile("LIKE-WOW.M01"), "more user data");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"LIKE-WOW.M01", "like-wow.man"}));
+  EXPECT_EQ(DriveWritable("C"), -1);
+  EXPECT_EQ(DriveWritable("Q"), 0);
+  EXPECT_EQ(DosErrorCode(), 77);  // invalid drive
+}
+
+// A full disk in the middle of a save must not cost the settings that were
+// there: the new file is written aside and only a complete one replaces it.
+TEST_F(ConfigFileTest, FullDiskDuringSaveKeepsTheOldFile) {
+  if (!MountScratch("size=8k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  WriteHostFile("porteye.ini", kDefaultFile);
+  {
+    std::ofstream filler(Path("FILLER"), std::ios::binary);
+    const std::string block(1024, 'f');
+    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+  }
+  ASSERT_EQ(DriveWritable(""), -1) << "an empty file still fits";
+  UseSettings(PortSettingsRecord{2, 0x2F8, 3, 6, 2, 7, 1, 1, 1});
+  OutputString = std::string(78, 'o');
+  SaveConfig();
+  EXPECT_EQ(ReadHostFile("porteye.ini"), kDefaultFile);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FILLER", "porteye.ini"}));
+}
+
+TEST_F(ConfigFileTest, WriteProtectedDriveIsNotWrittenAndShowsNothing) {
+  if (!MountScratch()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  WriteHostFile("porteye.ini", "COM2:\r\n 0\r\n");
+  ASSERT_TRUE(RemountReadOnly());
+  EXPECT_EQ(DriveWritable(""), 0);
+  EXPECT_EQ(DosErrorCode(), 70);
+  UseSettings(PortSettingsRecord{});
+  SaveConfig();
+  EXPECT_EQ(ReadHostFile("porteye.ini"), "COM2:\r\n 0\r\n");
+  EXPECT_EQ(machine_.BeepCount(), 0);
+  EXPECT_EQ(ReadConfigFile(), -1) << "a write-protected file still reads";
+  EXPECT_EQ(ConfigString, "COM2:");
+}
+
+}  // namespace
+}  // namespace porteye::testing

@@ -1,0 +1,100 @@
+// The configuration module's test bed: the scripted PC with DOS files over
+// a fresh temporary directory, the start-up tables filled and every global
+// of the module at its program-start value.
+#pragma once
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/shell_state.h"
+#include "app/tables.h"
+#include "config/config_string.h"
+#include "platform/pc/dos_files.h"
+#include "serial/port_setup.h"
+#include "tests/support/scripted_machine.h"
+
+namespace porteye::testing {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/porteye-config-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    UseFiles(std::make_unique<platform::pc::DosFiles>(dir_, Caller()));
+    ResetTablesState();
+    FillStartUpTables();
+    ResetShellState();
+    ResetConfigState();
+    ResetSerialState();
+  }
+
+  void TearDown() override {
+    machine_.SetFiles(nullptr);
+    files_.reset();
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  platform::pc::InterruptCaller Caller() {
+    return [this](uint8_t vector, platform::InterruptFrame& frame) { machine_.Machine().CallInterrupt(vector, frame); };
+  }
+
+  void UseFiles(std::unique_ptr<platform::pc::DosFiles> files) {
+    machine_.SetFiles(nullptr);
+    files_ = std::move(files);
+    machine_.SetFiles(files_.get());
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void WriteHostFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  std::string ReadHostFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  bool HostFileExists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+  // Names in the directory, sorted.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void MakeReadOnly(const std::string& name) { chmod(Path(name).c_str(), 0444); }
+
+  // Puts a small tmpfs over the directory (false when the sandbox refuses).
+  bool MountScratch(const char* options = "size=64k") {
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0) return false;
+    mounted_ = true;
+    return true;
+  }
+  bool RemountReadOnly() {
+    return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+  ScriptedMachine machine_;
+  std::unique_ptr<platform::pc::DosFiles> files_;
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+}  // namespace porteye::testing
