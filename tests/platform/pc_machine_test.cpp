@@ -1,0 +1,340 @@
+// The rest of the machine: the bus, vectors, tick counter, video BIOS and
+// memory, keys, DOS memory blocks, program end, and when the terminal is
+// drawn and the program sleeps.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "platform/pc/machine_model.h"
+#include "tests/platform/pc_fake_device.h"
+#include "tests/support/scripted_machine.h"
+
+namespace porteye::testing {
+namespace {
+
+using platform::FarPointer;
+using platform::InterruptFrame;
+using platform::pc::NsOfTick;
+using platform::pc::PcMachine;
+using platform::pc::TicksAfterNs;
+
+PcMachine* current = nullptr;
+bool interrupts_seen_inside = true;
+void AnswerRetry(InterruptFrame& frame) {
+  interrupts_seen_inside = current->InterruptsEnabled();
+  frame.ax = static_cast<uint16_t>(0x0100 | (frame.di & 0xFF));
+}
+void Other(InterruptFrame&) {}
+
+std::vector<int> end_order;
+void EndA() { end_order.push_back(1); }
+void EndB() { end_order.push_back(2); }
+
+TEST(PcBusTest, EmptyAddressesReadFFAndDevicesSeeTheirOffsets) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  m.Out(0x3F8, 0x55);
+  EXPECT_EQ(m.In(0x3F8), 0xFF);
+
+  auto device = std::make_unique<FakeDevice>();
+  FakeDevice* raw = device.get();
+  m.AttachDevice(0x3F8, 4, std::move(device));
+  EXPECT_EQ(m.DeviceAt(0x3F8), raw);
+  EXPECT_EQ(m.DeviceAt(0x2F8), nullptr);
+  m.Out(0x3FF, 0x5A);
+  EXPECT_EQ(raw->registers[7], 0x5A);
+  EXPECT_EQ(m.In(0x3FF), 0x5A);
+  EXPECT_EQ(m.In(0x400), 0xFF) << "base + 8 is past the device";
+  EXPECT_EQ(m.In(0x3F7), 0xFF);
+}
+
+TEST(PcVectorTest, DefaultsAddressesAndSoftwareInterrupts) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  current = &m;
+  std::set<std::pair<uint16_t, uint16_t>> seen;
+  for (int v = 0; v < 256; ++v) {
+    const FarPointer p = m.GetVector(static_cast<uint8_t>(v));
+    if (v == 0x33) continue;
+    EXPECT_NE(p.segment, 0) << v;
+    seen.insert({p.segment, p.offset});
+  }
+  EXPECT_EQ(seen.size(), 255u) << "BIOS default handlers must be distinct";
+  EXPECT_EQ(m.GetVector(0x33).segment, 0) << "no mouse driver";
+  EXPECT_EQ(m.Reset(), 0);
+
+  const FarPointer retry = m.AddressOf(AnswerRetry);
+  EXPECT_EQ(m.AddressOf(AnswerRetry), retry);
+  EXPECT_NE(m.AddressOf(Other), retry);
+  const FarPointer saved = m.GetVector(0x24);
+  m.SetVector(0x24, retry);
+  EXPECT_EQ(m.GetVector(0x24), retry);
+
+  InterruptFrame frame;
+  frame.di = 0x0C;
+  m.CallInterrupt(0x24, frame);
+  EXPECT_EQ(frame.ax, 0x010C);
+  EXPECT_FALSE(interrupts_seen_inside);
+  EXPECT_TRUE(m.InterruptsEnabled());
+
+  m.SetVector(0x24, saved);  // a vector at no routine of the program does nothing
+  InterruptFrame untouched;
+  untouched.ax = 0x1234;
+  m.CallInterrupt(0x24, untouched);
+  EXPECT_EQ(untouched.ax, 0x1234);
+
+  pc.SetMousePresent(true);
+  EXPECT_NE(m.GetVector(0x33).segment, 0);
+  EXPECT_EQ(m.Reset(), 0xFFFF);
+}
+
+TEST(PcClockTest, TickCounterRate) {
+  struct Case {
+    uint64_t ns;
+    uint32_t ticks;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {54'925'401, 0},  // just before the first tick
+      {54'925'402, 1},
+      {1'000'000'000, 18},
+      {3'600'000'000'000, 65543},
+      {86'400'000'000'000, 1573042},
+      {UINT64_MAX, 843426573},  // no overflow: 335850875661 mod 2^32
+  };
+  for (const Case& c : cases) EXPECT_EQ(TicksAfterNs(c.ns), c.ticks) << c.ns;
+  EXPECT_EQ(NsOfTick(1), 54'925'402u);
+  EXPECT_EQ(TicksAfterNs(NsOfTick(1000) - 1), 999u);
+  EXPECT_EQ(TicksAfterNs(NsOfTick(1000)), 1000u);
+}
+
+TEST(PcClockTest, BusyTickPollSleepsButNeverSkipsATick) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  pc.AdvanceTicks(10);
+  uint32_t previous = m.Ticks();
+  EXPECT_EQ(previous, 10u);
+  int changes = 0;
+  for (int i = 0; i < 2000 && changes < 3; ++i) {
+    const uint32_t now = m.Ticks();
+    EXPECT_LE(now - previous, 1u) << "a poll jumped over a tick";
+    if (now != previous) ++changes;
+    previous = now;
+  }
+  EXPECT_EQ(changes, 3);
+  EXPECT_GT(pc.Waits(), 0u) << "the poll never slept";
+}
+
+TEST(PcVideoTest, ColourAndMonochromeAnswers) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  EXPECT_EQ(m.CrtControllerByte(), 0xD4);
+  EXPECT_EQ(m.PageLength(), 4096);
+  EXPECT_EQ(m.GetVideoMode().columns, 80);
+  EXPECT_EQ(m.GetVideoMode().page, 0);
+  EXPECT_EQ(m.QueryDisplayCombination().al, 0x1A);
+  EXPECT_EQ(m.QueryDisplayCombination().bl, 0x08);
+  EXPECT_NE(m.QueryEga().bl, 0x10);
+  EXPECT_EQ(m.DisplaySegment(), 0xB800);
+
+  pc.SetMonochrome();
+  EXPECT_EQ(m.CrtControllerByte(), 0xB4);
+  EXPECT_EQ(m.QueryDisplayCombination().al, 0);
+  EXPECT_EQ(m.QueryEga().bl, 0x10);
+  const uint8_t first = m.In(0x3BA) & 0x80;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(m.In(0x3BA) & 0x80, first) << "status bit 7 must be steady";
+  m.WriteByte(0xB000, 0, 'M');
+  EXPECT_EQ(pc.Cell(1, 1).ch, 'M') << "page 0 of a monochrome adapter is at B000h";
+
+  pc.SetMonoStatusToggles(true);
+  EXPECT_NE(m.In(0x3BA) & 0x80, m.In(0x3BA) & 0x80);
+
+  ScriptedTerminal plain;
+  plain.color_capable_ = false;
+  ManualTime time;
+  ScriptedWaiter waiter(time);
+  PcMachine no_colour(time, plain, waiter);
+  EXPECT_EQ(no_colour.CrtControllerByte(), 0xB4) << "a terminal without colours gets a monochrome adapter";
+}
+
+TEST(PcVideoTest, RetraceStatusFollowsTheConfiguredSequence) {
+  ScriptedMachine pc;
+  pc.SetRetraceBits({0, 0, 1});
+  std::vector<uint8_t> seen;
+  for (int i = 0; i < 6; ++i) seen.push_back(pc.Machine().In(0x3DA) & 0x01);
+  EXPECT_EQ(seen, (std::vector<uint8_t>{0, 0, 1, 0, 0, 1}));
+}
+
+TEST(PcVideoTest, ModeSetAndConsoleClear) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  pc.FillScreen('x', 0x4F);
+  m.SetCursor(0, {5, 9});
+  m.SetCursorVisible(false);
+  m.SetTextMode80x25();
+  EXPECT_EQ(pc.Cell(1, 1), (ScriptedCell{' ', 0x07}));
+  EXPECT_EQ(pc.Cell(25, 80), (ScriptedCell{' ', 0x07}));
+  EXPECT_EQ(pc.Cursor().row, 1);
+  EXPECT_EQ(pc.Cursor().column, 1);
+  EXPECT_TRUE(pc.Cursor().visible);
+
+  m.SetCursor(0, {3, 3});
+  m.SetColor(14, 1);
+  m.ClearScreen();
+  EXPECT_EQ(pc.Cell(13, 40), (ScriptedCell{' ', 0x1E}));
+  EXPECT_EQ(pc.Cursor().row, 1);
+
+  m.WriteWord(0xB800, 2 * 81, 0x2F41);
+  EXPECT_EQ(pc.Cell(2, 2), (ScriptedCell{'A', 0x2F}));
+  EXPECT_EQ(m.ReadWord(0xB800, 2 * 81), 0x2F41);
+  EXPECT_EQ(m.ReadByte(0x9000, 0), 0xFF) << "below video memory";
+}
+
+TEST(PcKeyboardTest, KeysCarryTheirShiftState) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  pc.PushKey(keys::kF1, true);
+  pc.PushKey("a");
+  EXPECT_EQ(m.ReadKey(), keys::kF1);
+  EXPECT_NE(m.ShiftFlags() & 0x03, 0);
+  EXPECT_EQ(m.ReadKey(), "a");
+  EXPECT_EQ(m.ShiftFlags() & 0x03, 0);
+  EXPECT_EQ(m.ReadKey(), "");
+}
+
+TEST(PcKeyboardDeathTest, ADryKeyboardAbortsTheTest) {
+  EXPECT_DEATH(
+      {
+        ScriptedMachine pc;
+        pc.SetDryLimit(1000);
+        while (true) pc.Machine().ReadKey();
+      },
+      "scripted keyboard ran dry");
+}
+
+TEST(PcScreenTest, IdleKeyWaitPresentsAndSleepsUntilTheNextDeviceEvent) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  auto device = std::make_unique<FakeDevice>();
+  FakeDevice* raw = device.get();
+  raw->raise_at_ns = pc.NowNs() + 2'000'000;
+  m.AttachDevice(0x3F8, 4, std::move(device));
+
+  m.WriteByte(0xB800, 0, 'Z');
+  EXPECT_EQ(m.ReadKey(), "");
+  EXPECT_EQ(pc.Waits(), 0u) << "the first empty read is not yet a wait";
+  const uint64_t before = pc.NowNs();
+  EXPECT_EQ(m.ReadKey(), "");
+  EXPECT_EQ(pc.Terminal().presents_, 1u);
+  ASSERT_FALSE(pc.Terminal().presented_.empty());
+  EXPECT_EQ(pc.Terminal().presented_[0], 'Z');
+  EXPECT_EQ(pc.Waits(), 1u);
+  EXPECT_LE(pc.NowNs() - before, 2'100'000u) << "slept past the device's next event";
+  EXPECT_TRUE(raw->line) << "the device did not catch up after the wait";
+
+  m.WriteByte(0xB800, 2, 'Y');  // something drawn: not idle
+  m.ReadKey();
+  EXPECT_EQ(pc.Waits(), 1u);
+}
+
+TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  pc.SetAutoAdvanceNs(1'000'000);  // every clock read: 1 ms later
+  const uint64_t start = pc.NowNs();
+  for (int i = 0; i < 2000; ++i) {  // drawing and polling, never a key read
+    m.WriteByte(0xB800, static_cast<uint16_t>((i % 2000) * 2), 'a');
+    m.In(0x80);
+  }
+  const uint64_t elapsed = pc.NowNs() - start;
+  ASSERT_GT(elapsed, 60'000'000u);
+  EXPECT_GE(pc.Terminal().presents_, 2u) << "a busy program must still be shown";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / 20'000'000 + 1) << "presented more often than every 20 ms";
+}
+
+TEST(PcScreenTest, TightRegisterPollSleepsBriefly) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  m.AttachDevice(0x3F8, 4, std::make_unique<FakeDevice>());
+  for (int i = 0; i < 200; ++i) m.In(0x3FD);
+  EXPECT_GT(pc.Waits(), 0u);
+  const uint64_t waits = pc.Waits();
+  for (int i = 0; i < 200; ++i) {  // a loop that draws is not a poll
+    m.In(0x3FD);
+    m.WriteByte(0xB800, 0, static_cast<uint8_t>(i));
+  }
+  EXPECT_EQ(pc.Waits(), waits);
+}
+
+TEST(PcMemoryTest, BlocksAreDistinctStableAndFailOnRequest) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  const uint16_t a = m.AllocateParagraphs(33);
+  const uint16_t b = m.AllocateParagraphs(1);
+  const uint16_t empty = m.AllocateParagraphs(0);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  ASSERT_NE(empty, 0);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, empty);
+  EXPECT_GE(b, a + 33) << "blocks overlap";
+  uint8_t* bytes = m.BlockBytes(a);
+  ASSERT_NE(bytes, nullptr);
+  bytes[33 * 16 - 1] = 0xAB;
+  EXPECT_EQ(m.BlockBytes(a)[33 * 16 - 1], 0xAB);
+
+  uint8_t* b_bytes = m.BlockBytes(b);
+  m.FreeParagraphs(a);
+  EXPECT_EQ(m.BlockBytes(a), nullptr);
+  m.FreeParagraphs(0x1234);  // unknown: ignored
+  const uint16_t c = m.AllocateParagraphs(40);  // does not fit where a was
+  EXPECT_TRUE(c >= b + 1 || c + 40 <= b) << "new block overlaps a live one";
+  EXPECT_EQ(m.BlockBytes(b), b_bytes) << "a live block moved";
+
+  pc.Machine().FailNextAllocations(1);
+  EXPECT_EQ(m.AllocateParagraphs(4), 0);
+  EXPECT_NE(m.AllocateParagraphs(4), 0);
+
+  pc.Machine().SetAllocationLimit(100);
+  EXPECT_EQ(m.AllocateParagraphs(200), 0);
+  EXPECT_EQ(m.AllocateParagraphs(0xFFFF), 0);
+}
+
+TEST(PcProgramEndTest, RoutinesRunOnceLatestFirstThenTheHook) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  end_order.clear();
+  int hooked = -1;
+  m.SetEndHook([&](int code) { hooked = code; });
+  m.AtEnd(EndA);
+  m.AtEnd(EndB);
+  m.AtEnd(EndA);
+  m.End(3);
+  EXPECT_EQ(end_order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(hooked, 3);
+  EXPECT_TRUE(pc.Ended());
+  EXPECT_EQ(pc.ExitCode(), 3);
+  m.RunEndRoutines();
+  EXPECT_EQ(end_order.size(), 2u);
+}
+
+TEST(ScriptedMachineTest, InstallsItselfAndPutsThePreviousMachineBack) {
+  const platform::Machine before = platform::Pc();
+  {
+    ScriptedMachine outer;
+    EXPECT_EQ(platform::Pc().hardware, &outer.Machine());
+    {
+      ScriptedMachine inner;
+      EXPECT_EQ(platform::Pc().keyboard, &inner.Machine());
+      EXPECT_EQ(platform::Pc().files, nullptr);
+    }
+    EXPECT_EQ(platform::Pc().hardware, &outer.Machine());
+    platform::Pc().console->Beep();
+    EXPECT_EQ(outer.BeepCount(), 1);
+  }
+  EXPECT_EQ(platform::Pc().hardware, before.hardware);
+}
+
+}  // namespace
+}  // namespace porteye::testing
