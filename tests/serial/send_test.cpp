@@ -1,0 +1,213 @@
+// Sending with the time-out and the resume position, the peer's hold, and
+// the modem lines.
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "tests/serial/serial_fixture.h"
+
+namespace porteye::testing {
+namespace {
+
+using platform::pc::kUartMsr;
+
+class SendTest : public SerialTest {
+ protected:
+  SendTest() { machine_.SetAutoAdvanceNs(200'000); }  // keeps 90-tick waits short
+
+  // MSR reads show CTS only while fewer than n bytes have been transmitted.
+  static void CtsUntilTransmitted(AttachedUart& port, size_t n) {
+    RegisterProbe* probe = port.probe;
+    probe->read_filter = [probe, n](uint16_t offset, uint8_t value) {
+      if (offset != kUartMsr) return value;
+      return probe->Transmitted().size() < n ? uint8_t{0x30} : uint8_t{0x20};
+    };
+  }
+};
+
+TEST_F(SendTest, WithoutHandshakeEveryCharacterGoesOut) {
+  AttachedUart com1 = OpenCom1();
+  const std::string text = Counting(256);
+  ComSend(text);
+  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(com1.probe->Transmitted(), text);
+  EXPECT_EQ(SerialDriver.send_position, 1);
+}
+
+TEST_F(SendTest, PacedTransmitterIsWaitedFor) {
+  AttachedUart com1 = AttachUart(0x3F8, 4, /*pacing=*/true);
+  ComOpen(0x3F8, 4);
+  ComSetParams(LineParams{1200, 'N', 8, 1});
+  ASSERT_EQ(ComError, 0);
+  const uint64_t start = machine_.NowNs();
+  ComSend("HELLO");
+  EXPECT_EQ(ComError, 0);
+  machine_.AdvanceNs(20'000'000);
+  machine_.Machine().Service();
+  EXPECT_EQ(com1.line->Sent(), "HELLO");
+  EXPECT_GE(machine_.NowNs() - start, 4u * 8'000'000u);  // four full characters at 1200 baud
+}
+
+TEST_F(SendTest, CtsOffThroughoutTimesOutAfterTheSendTimeout) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("RTS");  // the scripted line keeps CTS off
+  const uint32_t start = platform::Pc().clock->Ticks();
+  ComSend("AB");
+  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_GE(platform::Pc().clock->Ticks() - start, 90u);
+  EXPECT_LT(platform::Pc().clock->Ticks() - start, 95u);
+  EXPECT_EQ(com1.probe->Transmitted(), "");
+  EXPECT_EQ(SerialDriver.send_position, 1);
+}
+
+TEST_F(SendTest, TimedOutSendResumesAtTheCharacterNotSent) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("R");
+  CtsUntilTransmitted(com1, 2);
+  ComSend("ABCDEFGHIJ");
+  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_EQ(com1.probe->Transmitted(), "AB");
+  EXPECT_EQ(SerialDriver.send_position, 3);
+
+  ComSend("");
+  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.send_position, 3);
+
+  com1.probe->read_filter = nullptr;
+  com1.line->SetInputs({.cts = true, .dsr = true, .ri = false, .dcd = true});
+  machine_.AdvanceNs(50'000'000);
+  com1.probe->writes.clear();
+  ComSend("ABCDEFGHIJ");
+  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(com1.probe->Transmitted(), "CDEFGHIJ");
+  EXPECT_EQ(SerialDriver.send_position, 1);
+}
+
+TEST_F(SendTest, ShorterStringAfterATimeOutIsSentWhole) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("R");
+  CtsUntilTransmitted(com1, 2);
+  ComSend("ABCDEFGHIJ");
+  ASSERT_EQ(SerialDriver.send_position, 3);
+
+  CtsUntilTransmitted(com1, 100);
+  com1.probe->writes.clear();
+  ComSend("xy");
+  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(com1.probe->Transmitted(), "xy");
+  EXPECT_EQ(SerialDriver.send_position, 1);
+  ComSend("0123456789");
+  EXPECT_EQ(com1.probe->Transmitted(), "xy0123456789");
+}
+
+TEST_F(SendTest, PeerXoffHoldsTheSendUntilTheNextByteArrives) {
+  for (const std::string release : {"\x11", "B"}) {
+    SCOPED_TRACE(::testing::PrintToString(release));
+    ResetSerialState();
+    machine_.Machine().DetachDevice(0x3F8);
+    AttachedUart com1 = AttachUart(0x3F8, 4, /*pacing=*/true);
+    ComOpen(0x3F8, 4);
+    ComSetParams(LineParams{300, 'N', 8, 1});
+    ComSetHandshake("X");
+    // The release comes one character time (33 ms) after the XOFF.
+    Receive(com1, "\x13" + release);
+    ASSERT_EQ(Record().peer_xoff_flag, -1);
+
+    const uint64_t start = machine_.NowNs();
+    ComSend("go");
+    EXPECT_EQ(ComError, 0);
+    EXPECT_GE(machine_.NowNs() - start, 30'000'000u);
+    EXPECT_EQ(com1.probe->Transmitted(), "go");
+    EXPECT_EQ(ComRead(5), release == "B" ? "B" : "");
+  }
+}
+
+TEST_F(SendTest, PeerXoffWithoutReleaseTimesOut) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("X");
+  Receive(com1, "\x13");
+  ComSend("go");
+  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_EQ(com1.probe->Transmitted(), "");
+}
+
+TEST_F(SendTest, WaitThatCrossesTheTickCountersWrapEnds) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("R");
+  CtsUntilTransmitted(com1, 0);
+  machine_.AdvanceTicks(0xFFF0u - (platform::Pc().clock->Ticks() & 0xFFFFu));
+  const uint32_t start = platform::Pc().clock->Ticks();
+  ComSend("A");
+  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_LE(platform::Pc().clock->Ticks() - start, 95u);
+}
+
+TEST_F(SendTest, DtrAndRtsChangeOnlyTheirOwnBit) {
+  AttachedUart com1 = OpenCom1();
+  struct Case {
+    uint8_t mcr_before;
+    bool dtr;  // else RTS
+    int16_t flag;
+    uint8_t mcr_after;
+  };
+  const Case cases[] = {
+      {0x0B, true, 0, 0x0A}, {0x0A, true, -1, 0x0B}, {0x0A, true, 5, 0x0B},
+      {0x0B, false, 0, 0x09}, {0x09, false, -1, 0x0B}, {0x0B, false, -1, 0x0B},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.mcr_before} << (c.dtr ? " DTR " : " RTS ") << c.flag);
+    platform::Pc().hardware->Out(0x3FC, c.mcr_before);
+    com1.probe->writes.clear();
+    if (c.dtr) {
+      ComSetDTR(c.flag);
+    } else {
+      ComSetRTS(c.flag);
+    }
+    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(com1.probe->WritesTo(platform::pc::kUartMcr), std::vector<uint8_t>{c.mcr_after});
+  }
+  ComSetDTR(0);
+  ComSetRTS(-1);
+  machine_.Machine().Service();
+  EXPECT_FALSE(com1.line->Dtr());
+  EXPECT_TRUE(com1.line->Rts());
+}
+
+TEST_F(SendTest, ModemStatusReadsTheFourInputs) {
+  AttachedUart com1 = OpenCom1();
+  struct Case {
+    uint8_t msr;
+    int16_t cts, dsr, ri, dcd;
+  };
+  const Case cases[] = {
+      {0xB0, -1, -1, 0, -1}, {0x40, 0, 0, -1, 0}, {0x0F, 0, 0, 0, 0}, {0xFF, -1, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.msr});
+    com1.probe->read_filter = [msr = c.msr](uint16_t offset, uint8_t value) {
+      return offset == kUartMsr ? msr : value;
+    };
+    int16_t cts = 7, dsr = 7, ri = 7, dcd = 7;
+    ComModemStatus(cts, dsr, ri, dcd);
+    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(cts, c.cts);
+    EXPECT_EQ(dsr, c.dsr);
+    EXPECT_EQ(ri, c.ri);
+    EXPECT_EQ(dcd, c.dcd);
+  }
+}
+
+TEST_F(SendTest, ModemStatusFollowsTheLine) {
+  AttachedUart com1 = OpenCom1();
+  com1.line->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = true});
+  machine_.AdvanceNs(50'000'000);
+  machine_.Machine().Service();
+  int16_t cts = 0, dsr = 0, ri = 0, dcd = 0;
+  ComModemStatus(cts, dsr, ri, dcd);
+  EXPECT_EQ(cts, -1);
+  EXPECT_EQ(dsr, 0);
+  EXPECT_EQ(ri, 0);
+  EXPECT_EQ(dcd, -1);
+}
+
+}  // namespace
+}  // namespace porteye::testing
