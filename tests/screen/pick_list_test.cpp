@@ -45,6 +45,15 @@ class PickListTest : public ScreenTest {
     ASSERT_EQ(key_, "");
   }
 
+  // Opens the list at (6, 28) on item 1 and runs it modally over the keys.
+  void RunModal(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) pc_.PushKey(key);
+    PlaceCursor(6, 28);
+    selection_ = 0;
+    offset_ = 0;
+    Call(porteye::kPickModal);
+  }
+
   // Handles one key, driven call by call.
   void Press(const std::string& key) {
     pc_.PushKey(key);
@@ -258,13 +267,7 @@ TEST_F(PickListTest, ModalRunEndsOnEnterOrEscWithTheBackgroundRestored) {
     FillPattern();
     Numbered(255);
     const std::vector<uint8_t> before = pc_.ScreenBytes();
-    pc_.PushKey(keys::kDown);
-    pc_.PushKey(keys::kDown);
-    pc_.PushKey(decide);
-    PlaceCursor(6, 28);
-    selection_ = 0;
-    offset_ = 0;
-    Call(porteye::kPickModal);
+    RunModal({keys::kDown, keys::kDown, decide});
     EXPECT_EQ(key_, decide);
     EXPECT_EQ(action_, porteye::kPickModal);
     EXPECT_EQ(selection_, 3);
@@ -324,13 +327,7 @@ TEST_F(PickListTest, LeftAndRightCloseAndKeepThePosition) {
     FillPattern();
     const std::vector<uint8_t> before = pc_.ScreenBytes();
     Numbered(255);
-    pc_.PushKey(keys::kDown);
-    pc_.PushKey(keys::kDown);
-    pc_.PushKey(move);
-    PlaceCursor(6, 28);
-    selection_ = 0;
-    offset_ = 0;
-    Call(porteye::kPickModal);
+    RunModal({keys::kDown, keys::kDown, move});
     EXPECT_EQ(key_, move);
     EXPECT_EQ(action_, porteye::kPickModal);
     EXPECT_EQ(selection_, 3);
