@@ -98,6 +98,17 @@ class ScriptedTerminal final : public platform::pc::TerminalBridge {
   uint64_t dry_limit_ = 200000;
 };
 
+// The machine's clock as devices made by a test should see it: reading it
+// does not move it on.
+class MachineClock final : public platform::pc::TimeSource {
+ public:
+  explicit MachineClock(const ManualTime& time) : time_(time) {}
+  uint64_t NowNs() override { return time_.now_ns_; }
+
+ private:
+  const ManualTime& time_;
+};
+
 class ScriptedMachine {
  public:
   ScriptedMachine();
@@ -120,6 +131,8 @@ class ScriptedMachine {
   void AdvanceNs(uint64_t ns);
   void AdvanceTicks(uint32_t ticks);  // to the n-th tick boundary from now
   uint64_t NowNs() const { return time_.now_ns_; }
+  // A time source for devices the test attaches (UARTs).
+  platform::pc::TimeSource& DeviceClock() { return device_clock_; }
   // Every clock read moves time on by this much (default 1 us; 0 stops it).
   void SetAutoAdvanceNs(uint64_t ns) { time_.auto_step_ns_ = ns; }
   uint64_t Waits() const { return waiter_.waits_; }
@@ -156,6 +169,7 @@ class ScriptedMachine {
   void Install();
 
   ManualTime time_;
+  MachineClock device_clock_{time_};
   ScriptedWaiter waiter_{time_};
   ScriptedTerminal terminal_;
   std::unique_ptr<platform::pc::PcMachine> machine_;
