@@ -278,8 +278,14 @@ DosResult DosFiles::Close(uint16_t handle) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
   const int fd = it->second.fd;
+  const bool written = it->second.written;
   handles_.erase(it);
+  // A closed file is on the disk, so a file renamed into place after it
+  // was written is complete even after a power failure.
+  const bool flushed = !written || ::fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  const int flush_error = errno;
   if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
+  if (!flushed) return Fail(flush_error);
   return Ok();
 }
 
@@ -302,6 +308,7 @@ DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
   if (it->second.write_protected) return Fail(EROFS);
   const int fd = it->second.fd;
+  it->second.written = true;
   if (count == 0) {
     // A write of no bytes sets the end of the file at the position.
     const off_t here = ::lseek(fd, 0, SEEK_CUR);

@@ -76,6 +76,7 @@ class DosFiles : public Files {
   struct OpenFile {
     int fd = -1;
     bool write_protected = false;  // opened read-only on a read-only file system
+    bool written = false;          // flushed to the disk when closed
   };
   struct Resolved {
     std::string path;     // host path to use

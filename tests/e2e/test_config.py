@@ -1,0 +1,185 @@
+"""The configuration file, the command line and the capture log, in the real binary."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import porteye_e2e
+from porteye_e2e import Porteye, PorteyeTestCase, wait_until
+
+TITLE_PROMPT = "Strike Any Key"
+LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
+DEFAULT_FILE = b"COM1: 9600,N,8,1 \r\n 0\r\n"
+LOG_BYTES = b"\x00\x0d\x1a\xff"
+
+
+class BellCountingPorteye(Porteye):
+    """Counts the bells the program rings, through a tmux hook set before it starts."""
+
+    def __init__(self, args=(), **options):
+        super().__init__(args, **options)
+        handle, self.bell_file = tempfile.mkstemp(prefix="porteye-e2e-bells-")
+        os.close(handle)
+
+    def start(self):
+        saved = porteye_e2e.TMUX_CONF
+        porteye_e2e.TMUX_CONF = saved + 'set-hook -g alert-bell "run-shell \\"echo b >> %s\\""\n' % self.bell_file
+        try:
+            return super().start()
+        finally:
+            porteye_e2e.TMUX_CONF = saved
+
+    def bells(self):
+        with open(self.bell_file) as bells:
+            return bells.read().count("b")
+
+    def stop(self):
+        super().stop()
+        if os.path.exists(self.bell_file):
+            os.unlink(self.bell_file)
+
+
+class ConfigTest(PorteyeTestCase):
+    def work_dir(self):
+        path = tempfile.mkdtemp(prefix="porteye-e2e-cfg-")
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def files_in(self, path):
+        return sorted(name for name in os.listdir(path) if not name.startswith(".tmux"))
+
+    def read(self, path, name):
+        with open(os.path.join(path, name), "rb") as handle:
+            return handle.read()
+
+    def main_screen(self, args=(), through_title=True, **options):
+        app = self.porteye(args, **options)
+        if through_title:
+            app.wait_for(TITLE_PROMPT)
+            app.send_keys("Space")
+        app.wait_for(LEGEND1)
+        return app
+
+    def quit(self, app):
+        app.send_keys("Escape")
+        self.assertEqual(app.exit_status(), 0)
+
+    def wait_count(self, app, count):
+        wait_until(lambda: app.row(1)[71:].rstrip() == str(count), what="the count %d" % count)
+
+    def test_first_exit_without_file_or_arguments_writes_the_defaults(self):
+        path = self.work_dir()
+        app = self.main_screen(cwd=path)
+        self.assertIn("Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF", app.row(1))
+        self.quit(app)
+        names = self.files_in(path)
+        self.assertEqual([name.lower() for name in names], ["porteye.ini"])
+        self.assertEqual(self.read(path, names[0]), DEFAULT_FILE)
+
+    def test_output_string_with_line_ends_survives_save_and_load(self):
+        path = self.work_dir()
+        stored = b"COM2: 2400,E,7,1 \r\n 6\r\nAT\r\nZ\x1a"
+        with open(os.path.join(path, "porteye.ini"), "wb") as handle:
+            handle.write(stored)
+        for run in range(2):
+            app = self.main_screen(cwd=path)
+            self.assertEqual(app.row(22)[1:8], "AT♪◙Z→ ", "run %d" % run)
+            self.assertIn("Port Address:2F8,IRQ3,2400,E,7,1", app.row(1))
+            self.quit(app)
+            self.assertEqual(self.files_in(path), ["porteye.ini"])
+            self.assertEqual(self.read(path, "porteye.ini"), stored)
+
+    def test_lower_case_command_line_is_read_upper_cased_and_saved(self):
+        path = self.work_dir()
+        with open(os.path.join(path, "PORTEYE.INI"), "wb") as handle:
+            handle.write(DEFAULT_FILE)
+        app = self.main_screen(["com3:1200,o,7,2"], cwd=path)
+        row = app.row(1)
+        self.assertIn("COM3", row)
+        self.assertIn("Port Address:3E8,IRQ4,1200,O,7,2", row)
+        self.quit(app)
+        self.assertEqual(self.files_in(path), ["PORTEYE.INI"])
+        self.assertEqual(self.read(path, "PORTEYE.INI"), b"COM3: 1200,O,7,2 \r\n 0\r\n")
+
+    def test_log_holds_the_bytes_received_and_a_second_run_appends(self):
+        path = self.work_dir()
+        peer = self.peer()
+        args = ["--com1", peer.path, "LOG=ON", "~"]
+        app = self.main_screen(args, through_title=False, cwd=path)
+        self.assertIn("LogFile=ON", app.row(1))
+        peer.write(LOG_BYTES)
+        self.wait_count(app, 4)
+        self.quit(app)
+        self.assertEqual(self.read(path, "PORTEYE.LOG"), LOG_BYTES)
+
+        app = self.main_screen(args, through_title=False, cwd=path)
+        peer.write(b"xy")
+        self.wait_count(app, 2)
+        self.quit(app)
+        self.assertEqual(self.read(path, "PORTEYE.LOG"), LOG_BYTES + b"xy")
+
+    def test_log_is_complete_when_the_program_is_ended_by_a_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            path = self.work_dir()
+            peer = self.peer()
+            app = self.main_screen(["--com1", peer.path, "LOG=ON", "~"], through_title=False, cwd=path)
+            data = bytes(range(256)) * 4
+            peer.write(data)
+            self.wait_count(app, len(data))
+            app.send_signal(sig)
+            wait_until(app.dead, what="porteye to end on %s" % sig.name)
+            self.assertEqual(self.read(path, "PORTEYE.LOG"), data, sig.name)
+
+    def test_read_only_log_beeps_once_and_turns_logging_off(self):
+        path = self.work_dir()
+        log = os.path.join(path, "PORTEYE.LOG")
+        with open(log, "wb") as handle:
+            handle.write(b"old")
+        os.chmod(log, 0o444)
+        peer = self.peer()
+        app = BellCountingPorteye(["--com1", peer.path, "LOG=ON", "~"], cwd=path)
+        self._started.append(app)
+        app.start()
+        app.wait_for(LEGEND1)
+        self.assertIn("LogFile=OFF", app.row(1))
+        wait_until(lambda: app.bells() >= 1, what="the beep")
+        time.sleep(0.3)  # a second beep would have arrived by now
+        self.assertEqual(app.bells(), 1)
+        peer.write(b"abc")
+        self.wait_count(app, 3)
+        self.quit(app)
+        self.assertEqual(self.read(path, "PORTEYE.LOG"), b"old")
+
+    def test_log_on_a_full_device_switches_logging_off_without_a_hang(self):
+        path = self.work_dir()
+        os.symlink("/dev/full", os.path.join(path, "PORTEYE.LOG"))
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path, "LOG=ON", "~"], through_title=False, cwd=path)
+        self.assertIn("LogFile=ON", app.row(1))
+        peer.write(b"x" * 300)
+        self.wait_count(app, 300)
+        app.send_keys("F7")  # the status line is redrawn with what is now in effect
+        app.wait_for(lambda text: "LogFile=OFF" in text.split("\n")[0])
+        self.quit(app)
+        # The failed write switched logging off, and that is what is saved.
+        self.assertEqual(self.read(path, "PortEye.Ini"), DEFAULT_FILE)
+
+    def test_read_only_directory_ends_normally_with_no_file_written(self):
+        path = self.work_dir()
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", "-l", path], stderr=subprocess.DEVNULL)
+        self.assertEqual(subprocess.run(["mount", "-o", "remount,ro", path]).returncode, 0)
+        app = self.main_screen(["LOG=ON"], cwd=path)
+        self.assertIn("LogFile=OFF", app.row(1))
+        self.quit(app)
+        self.assertEqual(self.files_in(path), [])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
