@@ -1,0 +1,141 @@
+// The receive path in-process: bytes from the far end through the UART
+// model (pacing off), the receive service, the ring, the main loop's
+// receive step and video memory, optionally into the capture log.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "app/main_loop.h"
+#include "app/shell_state.h"
+#include "app/tables.h"
+#include "config/capture_log.h"
+#include "config/config_string.h"
+#include "config/settings.h"
+#include "platform/pc/dos_files.h"
+#include "platform/pc/uart.h"
+#include "screen/message_box.h"
+#include "screen/pick_list.h"
+#include "screen/video.h"
+#include "serial/com_driver.h"
+#include "serial/port_setup.h"
+#include "tests/support/scripted_line.h"
+#include "tests/support/scripted_machine.h"
+
+namespace porteye {
+namespace {
+
+using testing::ScriptedLine;
+using testing::ScriptedMachine;
+
+class MachineTime final : public platform::pc::TimeSource {
+ public:
+  explicit MachineTime(ScriptedMachine& machine) : machine_(machine) {}
+  uint64_t NowNs() override { return machine_.NowNs(); }
+
+ private:
+  ScriptedMachine& machine_;
+};
+
+// One ring's worth of text lines mixed with every byte value.
+std::string Chunk() {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 1024; ++i) {
+    bytes += "The quick brown fox jumps over the lazy dog 0123456789\r\n";
+    bytes.push_back(static_cast<char>(i * 37));
+  }
+  bytes.resize(1024);
+  return bytes;
+}
+
+// The main screen over COM1 as start-up leaves it; logging into a fresh
+// directory when asked.
+class ReceiveBench {
+ public:
+  explicit ReceiveBench(bool logging) {
+    char pattern[] = "/tmp/porteye-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
+    files_ = std::make_unique<platform::pc::DosFiles>(
+        dir_, [this](uint8_t vector, platform::InterruptFrame& frame) {
+          machine_.Machine().CallInterrupt(vector, frame);
+        });
+    machine_.SetFiles(files_.get());
+    machine_.SetDryLimit(std::numeric_limits<uint64_t>::max());
+    ResetVideoState();
+    ResetMessageBoxState();
+    ResetPickListState();
+    ResetTablesState();
+    ResetShellState();
+    ResetConfigState();
+    ResetSerialState();
+    ResetMainLoopState();
+    FillStartUpTables();
+
+    auto line = std::make_unique<ScriptedLine>();
+    line->Open();
+    line_ = line.get();
+    auto uart = std::make_unique<platform::pc::Uart>(time_, std::move(line));
+    uart->SetPacing(false);
+    machine_.Machine().AttachDevice(0x3F8, 4, std::move(uart));
+    CurrentLineParams = LineParams{115200, 'N', 8, 1};
+    SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+    PortSettings.logging = logging ? 1 : 0;
+    if (logging) OpenCaptureLog();
+    DrawMainScreen();
+  }
+
+  ~ReceiveBench() {
+    ComCloseAll();
+    ResetSerialState();
+    PortSettings.logging = 0;
+    OpenCaptureLog();
+    machine_.SetFiles(nullptr);
+    files_.reset();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  bool Ready() const { return ComError == 0 && !dir_.empty(); }
+
+  void Pass(const std::string& chunk) {
+    line_->Feed(chunk);
+    MainLoopPass();
+  }
+
+ private:
+  ScriptedMachine machine_;
+  MachineTime time_{machine_};
+  std::unique_ptr<platform::pc::DosFiles> files_;
+  std::string dir_;
+  ScriptedLine* line_ = nullptr;
+};
+
+void RunReceivePath(benchmark::State& state, bool logging) {
+  ReceiveBench bench(logging);
+  if (!bench.Ready()) {
+    state.SkipWithError("COM1 did not open");
+    return;
+  }
+  const std::string chunk = Chunk();
+  const int32_t count_before = ByteCount;
+  for (auto _ : state) bench.Pass(chunk);
+  const int64_t taken = int64_t{ByteCount} - count_before;
+  if (taken != static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size())) {
+    state.SkipWithError("bytes were lost on the way");
+  }
+  state.SetBytesProcessed(taken);
+}
+
+void BM_ReceivePath(benchmark::State& state) { RunReceivePath(state, false); }
+void BM_ReceivePathWithCaptureLog(benchmark::State& state) { RunReceivePath(state, true); }
+
+BENCHMARK(BM_ReceivePath);
+BENCHMARK(BM_ReceivePathWithCaptureLog);
+
+}  // namespace
+}  // namespace porteye
