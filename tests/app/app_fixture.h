@@ -19,6 +19,8 @@
 
 #include "app/main_loop.h"
 #include "app/shell_state.h"
+#include "app/start_up.h"
+#include "app/status_line.h"
 #include "app/tables.h"
 #include "config/config_string.h"
 #include "config/settings.h"
