@@ -1,5 +1,6 @@
 #include "screen/ascii_chart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -56,6 +57,8 @@ std::vector<std::string> ChartEntries(int16_t preset) {
 }
 
 void AsciiChart(int16_t top, int16_t& column, int16_t bottom, std::string& result, int16_t preset) {
+  // A column off the chart's range would put the box off the screen.
+  column = std::clamp(column, kLeftmostColumn, kRightmostColumn);
   std::vector<std::string> entries = ChartEntries(preset);
   const screen_detail::CellPosition remembered = screen_detail::CursorCell();
   screen_detail::MoveCursor(top, column);

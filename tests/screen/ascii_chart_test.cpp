@@ -93,6 +93,7 @@ TEST_F(ChartTest, LeftAndRightMoveByOneColumnWithinTheLimits) {
       {55, {keys::kRight}, 55},
       {1, {keys::kLeft}, 1},
       {54, {keys::kRight, keys::kRight, keys::kLeft}, 54},
+      {70, {}, 55},  // a column off the range is brought back onto it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
