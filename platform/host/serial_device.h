@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/pc/line_backend.h"
 
 namespace porteye::platform::host {
+
+// The format a tty descriptor is set to now, as the kernel holds it (either
+// end of a pty shows the pair's settings); nullopt when fd is no tty.
+std::optional<pc::LineParameters> TtyFormat(int fd);
 
 class SerialDevice : public pc::LineBackend {
  public:

@@ -1,0 +1,304 @@
+// The tty is driven through termios2 (TCGETS2/TCSETS2) so that any baud
+// rate can be set with BOTHER; glibc's <termios.h> is not used here because
+// its struct termios clashes with the kernel's.
+#include "platform/host/serial_device.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace porteye::platform::host {
+
+namespace {
+
+std::string ErrorText(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+
+tcflag_t SizeFlag(uint8_t data_bits) {
+  switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+void MakeRaw(struct termios2& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                      IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+}
+
+struct RateCode {
+  uint32_t baud;
+  tcflag_t code;
+};
+constexpr RateCode kRateCodes[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},
+};
+
+// The plain rate constant where there is one, BOTHER with the number otherwise.
+tcflag_t RateCodeFor(uint32_t baud) {
+  for (const RateCode& r : kRateCodes) {
+    if (r.baud == baud) return r.code;
+  }
+  return BOTHER;
+}
+
+void SetFormat(struct termios2& t, const pc::LineParameters& p) {
+  const tcflag_t rate = RateCodeFor(p.baud);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
+  t.c_cflag |= SizeFlag(p.data_bits) | rate | (rate << IBSHIFT);
+  t.c_ispeed = p.baud;
+  t.c_ospeed = p.baud;
+  switch (p.parity) {
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // stick parity, always 1
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;           // stick parity, always 0
+    default: break;
+  }
+  if (p.stop_bits == 2) t.c_cflag |= CSTOPB;
+}
+
+// Whether the device took the format as asked; the kernel may round the
+// rate a little.
+bool FormatTaken(const struct termios2& asked, const struct termios2& got) {
+  const tcflag_t format = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+  if ((asked.c_cflag & format) != (got.c_cflag & format)) return false;
+  const uint32_t want = asked.c_ospeed;
+  const uint32_t have = got.c_ospeed;
+  const uint32_t diff = want > have ? want - have : have - want;
+  return diff * 50 <= want;  // within 2 %
+}
+
+bool HungUp(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
+
+}  // namespace
+
+std::optional<pc::LineParameters> TtyFormat(int fd) {
+  struct termios2 t {};
+  if (ioctl(fd, TCGETS2, &t) != 0) return std::nullopt;
+  pc::LineParameters p;
+  p.baud = t.c_ospeed;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: p.data_bits = 5; break;
+    case CS6: p.data_bits = 6; break;
+    case CS7: p.data_bits = 7; break;
+    default: p.data_bits = 8; break;
+  }
+  p.parity = 'N';
+  if (t.c_cflag & PARENB) {
+    if (t.c_cflag & CMSPAR) {
+      p.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+    } else {
+      p.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+    }
+  }
+  p.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return p;
+}
+
+// The device's state as found when it was opened; put back on close.
+struct SerialDevice::SavedState {
+  struct termios2 termios {};
+  bool have_lines = false;
+  int lines = 0;
+
+  void Take(int fd) {
+    ioctl(fd, TCGETS2, &termios);
+    have_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+  }
+  void Put(int fd) const {
+    if (have_lines) {
+      int on = lines & (TIOCM_DTR | TIOCM_RTS);
+      int off = ~lines & (TIOCM_DTR | TIOCM_RTS);
+      ioctl(fd, TIOCMBIS, &on);
+      ioctl(fd, TIOCMBIC, &off);
+    }
+    ioctl(fd, TCSETS2, &termios);
+  }
+};
+
+SerialDevice::SerialDevice(std::string path) : path_(std::move(path)) {}
+
+SerialDevice::~SerialDevice() { Close(); }
+
+bool SerialDevice::Open() {
+  lost_ = false;
+  return OpenDevice();
+}
+
+bool SerialDevice::OpenDevice() {
+  // Opened by name every time, so a symlink such as /dev/serial/by-id/...
+  // leads to wherever the device is now.
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    last_errno_ = errno;
+    last_error_ = ErrorText(path_, last_errno_);
+    return false;
+  }
+  struct termios2 t {};
+  if (ioctl(fd, TCGETS2, &t) != 0) {
+    last_errno_ = errno == ENOTTY || errno == EINVAL ? ENOTTY : errno;
+    last_error_ = path_ + ": not a serial device";
+    ::close(fd);
+    return false;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    last_errno_ = errno;
+    last_error_ = ErrorText(path_, last_errno_);
+    ::close(fd);
+    return false;
+  }
+  auto saved = std::make_unique<SavedState>();
+  saved->Take(fd);
+  no_modem_lines_ = !saved->have_lines;
+  fd_ = fd;
+  saved_ = std::move(saved);
+  MakeRaw(t);
+  ioctl(fd_, TCSETS2, &t);
+  if (have_params_) ApplyParams();
+  if (have_lines_) ApplyLines();
+  last_errno_ = 0;
+  last_error_.clear();
+  return true;
+}
+
+void SerialDevice::Close() {
+  if (fd_ >= 0) {
+    Restore();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  lost_ = false;
+}
+
+void SerialDevice::Restore() {
+  if (saved_) saved_->Put(fd_);
+  saved_.reset();
+}
+
+void SerialDevice::Lose() {
+  // The device went away (unplugged, the far end of a pty closed): drop it at
+  // once and try its name again from time to time.
+  if (fd_ >= 0) {
+    Restore();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  lost_ = true;
+  next_reopen_ns_ = 0;
+}
+
+void SerialDevice::Service(uint64_t now_ns) {
+  if (fd_ >= 0) {
+    struct pollfd p {fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) Lose();
+  }
+  if (!lost_) return;
+  if (next_reopen_ns_ == 0) {
+    next_reopen_ns_ = now_ns + kReopenIntervalNs;
+    return;
+  }
+  if (now_ns < next_reopen_ns_) return;
+  next_reopen_ns_ = now_ns + kReopenIntervalNs;
+  if (OpenDevice()) {
+    // A pty whose far end is not open yet hangs up at once: not back yet.
+    struct pollfd p {fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+      Lose();
+      next_reopen_ns_ = now_ns + kReopenIntervalNs;
+      return;
+    }
+    lost_ = false;
+  }
+}
+
+size_t SerialDevice::Read(uint8_t* buffer, size_t capacity) {
+  if (fd_ < 0 || capacity == 0) return 0;
+  const ssize_t n = ::read(fd_, buffer, capacity);
+  if (n > 0) return static_cast<size_t>(n);
+  if (n == 0 || HungUp(errno)) Lose();
+  return 0;
+}
+
+size_t SerialDevice::Write(const uint8_t* data, size_t size) {
+  if (fd_ < 0 || size == 0) return 0;
+  const ssize_t n = ::write(fd_, data, size);
+  if (n > 0) return static_cast<size_t>(n);
+  if (n < 0 && HungUp(errno)) Lose();
+  return 0;
+}
+
+bool SerialDevice::SetParams(const pc::LineParameters& params) {
+  params_ = params;
+  have_params_ = true;
+  if (fd_ < 0) return lost_;  // kept for the reopen
+  return ApplyParams();
+}
+
+bool SerialDevice::ApplyParams() {
+  struct termios2 t {};
+  if (ioctl(fd_, TCGETS2, &t) != 0) return false;
+  SetFormat(t, params_);
+  if (ioctl(fd_, TCSETS2, &t) != 0) {
+    last_error_ = ErrorText(path_, errno);
+    return false;
+  }
+  struct termios2 got {};
+  if (ioctl(fd_, TCGETS2, &got) != 0) return false;
+  return FormatTaken(t, got);
+}
+
+bool SerialDevice::SetLines(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  have_lines_ = true;
+  if (fd_ < 0) return lost_;
+  return ApplyLines();
+}
+
+bool SerialDevice::ApplyLines() {
+  if (no_modem_lines_) return false;
+  int on = (dtr_ ? TIOCM_DTR : 0) | (rts_ ? TIOCM_RTS : 0);
+  int off = (dtr_ ? 0 : TIOCM_DTR) | (rts_ ? 0 : TIOCM_RTS);
+  bool ok = true;
+  if (on != 0) ok = ioctl(fd_, TIOCMBIS, &on) == 0 && ok;
+  if (off != 0) ok = ioctl(fd_, TIOCMBIC, &off) == 0 && ok;
+  return ok;
+}
+
+pc::ModemInputs SerialDevice::Lines() {
+  pc::ModemInputs in;
+  if (fd_ < 0) return in;  // a device that is gone shows every input low
+  if (no_modem_lines_) {
+    // A pty has no modem lines: it stands for a peer that is always ready.
+    in.cts = in.dsr = in.dcd = true;
+    return in;
+  }
+  int bits = 0;
+  if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+    if (HungUp(errno)) Lose();
+    return in;
+  }
+  in.cts = (bits & TIOCM_CTS) != 0;
+  in.dsr = (bits & TIOCM_DSR) != 0;
+  in.ri = (bits & TIOCM_RNG) != 0;
+  in.dcd = (bits & TIOCM_CAR) != 0;
+  return in;
+}
+
+}  // namespace porteye::platform::host

@@ -1,0 +1,229 @@
+#include "platform/host/serial_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace porteye::platform::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The far end of a pty pair: the test holds the master, the device under
+// test opens the slave by its path.
+class PtyPeer {
+ public:
+  PtyPeer() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_path_ = ptsname(master_);
+  }
+  ~PtyPeer() { Close(); }
+  void Close() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  bool ok() const { return master_ >= 0 && !slave_path_.empty(); }
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+  void Send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  std::string Receive(size_t want) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < want && std::chrono::steady_clock::now() < until) {
+      struct pollfd p {master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  struct termios Termios() const {
+    struct termios t {};
+    tcgetattr(master_, &t);
+    return t;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+};
+
+std::string ReceiveFrom(SerialDevice& device, size_t want) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (got.size() < want && std::chrono::steady_clock::now() < until) {
+    uint8_t buf[256];
+    const size_t n = device.Read(buf, sizeof buf);
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    got.append(reinterpret_cast<const char*>(buf), n);
+  }
+  return got;
+}
+
+TEST(SerialDeviceTest, CarriesEveryByteValueBothWays) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open()) << device.LastError();
+  ASSERT_TRUE(device.SetParams({115200, 8, 'N', 1}));
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+
+  peer.Send(all);
+  EXPECT_EQ(ReceiveFrom(device, all.size()), all);  // raw: no CR/NL or signal translation
+
+  EXPECT_EQ(device.Write(reinterpret_cast<const uint8_t*>(all.data()), all.size()), all.size());
+  EXPECT_EQ(peer.Receive(all.size()), all);
+}
+
+TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open()) << device.LastError();
+  // A pty keeps the rate and the stop bits but may force eight data bits
+  // without parity; whatever it answers must match what is really set.
+  const pc::LineParameters cases[] = {
+      {9600, 8, 'N', 1}, {110, 7, 'E', 2},  {115200, 5, 'O', 1},
+      {2400, 7, 'M', 1}, {1200, 6, 'S', 2}, {16457, 8, 'N', 2},  // no B constant: BOTHER
+  };
+  for (const pc::LineParameters& c : cases) {
+    SCOPED_TRACE(c.baud);
+    const bool taken = device.SetParams(c);
+    const std::optional<pc::LineParameters> now = TtyFormat(peer.master());
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->baud, c.baud);
+    EXPECT_EQ(now->stop_bits, c.stop_bits);
+    if (taken) {
+      EXPECT_EQ(*now, c);
+    } else {
+      EXPECT_NE(*now, c);
+    }
+    if (c.data_bits == 8 && c.parity == 'N') {
+      EXPECT_TRUE(taken);
+    }
+    const struct termios t = peer.Termios();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  }
+  device.SetParams({9600, 8, 'N', 1});
+  const struct termios plain = peer.Termios();
+  EXPECT_EQ(cfgetospeed(&plain), static_cast<speed_t>(B9600));  // a plain rate keeps its constant
+}
+
+TEST(SerialDeviceTest, PtyStandsForAPeerThatIsAlwaysReady) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open());
+  EXPECT_TRUE(device.NoModemLines());
+  EXPECT_EQ(device.Lines(), (pc::ModemInputs{.cts = true, .dsr = true, .ri = false, .dcd = true}));
+  EXPECT_FALSE(device.SetLines(true, false));  // nothing to switch, and it says so
+}
+
+TEST(SerialDeviceTest, PutsBackTheSettingsItFound) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const struct termios before = peer.Termios();
+  {
+    SerialDevice device(peer.slave_path());
+    ASSERT_TRUE(device.Open());
+    ASSERT_TRUE(device.SetParams({300, 8, 'N', 2}));
+    ASSERT_NE(peer.Termios().c_lflag, before.c_lflag);
+  }
+  const struct termios after = peer.Termios();
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+TEST(SerialDeviceTest, RefusesWhatIsNotASerialDevice) {
+  const fs::path dir = fs::temp_directory_path() / ("porteye_sd_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string missing = (dir / "nothing").string();
+  SerialDevice absent(missing);
+  EXPECT_FALSE(absent.Open());
+  EXPECT_EQ(absent.LastErrno(), ENOENT);
+  EXPECT_NE(absent.LastError().find(missing), std::string::npos);
+  EXPECT_EQ(absent.Read(nullptr, 0), 0u);
+
+  const std::string plain = (dir / "file").string();
+  { FILE* f = fopen(plain.c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
+  SerialDevice file(plain);
+  EXPECT_FALSE(file.Open());
+  EXPECT_EQ(file.LastErrno(), ENOTTY);
+  fs::remove_all(dir);
+}
+
+TEST(SerialDeviceTest, ExclusiveOpenKeepsASecondUserOut) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser passes an exclusive tty";
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialDevice first(peer.slave_path());
+  ASSERT_TRUE(first.Open());
+  SerialDevice second(peer.slave_path());
+  EXPECT_FALSE(second.Open());
+  EXPECT_EQ(second.LastErrno(), EBUSY);
+}
+
+TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
+  const fs::path dir = fs::temp_directory_path() / ("porteye_sd_link_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "adapter";
+  auto peer = std::make_unique<PtyPeer>();
+  ASSERT_TRUE(peer->ok());
+  fs::create_symlink(peer->slave_path(), link);
+
+  SerialDevice device(link.string());
+  ASSERT_TRUE(device.Open());
+  device.SetParams({19200, 8, 'N', 1});
+  peer->Send("before");
+  EXPECT_EQ(ReceiveFrom(device, 6), "before");
+
+  // The far end goes away: the device is dropped at once and shows nothing.
+  peer.reset();
+  uint8_t buf[16];
+  EXPECT_EQ(device.Read(buf, sizeof buf), 0u);
+  EXPECT_TRUE(device.Lost());
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(device.PollFd(), -1);
+  EXPECT_EQ(device.Lines(), pc::ModemInputs{});
+  const uint8_t byte = 'x';
+  EXPECT_EQ(device.Write(&byte, 1), 0u);
+
+  // Changes made while it is away are kept for its return.
+  EXPECT_TRUE(device.SetParams({57600, 8, 'N', 1}));
+  uint64_t t = 1'000'000'000;
+  device.Service(t);
+  fs::remove(link);
+  PtyPeer back;
+  ASSERT_TRUE(back.ok());
+  fs::create_symlink(back.slave_path(), link);
+  device.Service(t + SerialDevice::kReopenIntervalNs / 2);
+  EXPECT_TRUE(device.Lost());
+  device.Service(t + SerialDevice::kReopenIntervalNs);
+  ASSERT_FALSE(device.Lost());
+  ASSERT_TRUE(device.IsOpen());
+  const std::optional<pc::LineParameters> now = TtyFormat(back.master());
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(now->baud, 57600u);
+  back.Send("after");
+  EXPECT_EQ(ReceiveFrom(device, 5), "after");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace porteye::platform::host
