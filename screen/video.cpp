@@ -89,8 +89,9 @@ void PrintFrom(const screen_detail::PageView& page, int32_t first_index, const s
   }
 }
 
-int32_t CursorIndex(const screen_detail::PageView& page, uint8_t page_number) {
-  const platform::CursorPosition cursor = Pc().video->GetCursor(page_number);
+// The cell under the cursor of the page on display.
+int32_t CursorIndex(const screen_detail::PageView& page) {
+  const platform::CursorPosition cursor = Pc().video->GetCursor(page.displayed);
   return cursor.row * page.columns + cursor.column;
 }
 
@@ -98,14 +99,23 @@ int32_t CursorIndex(const screen_detail::PageView& page, uint8_t page_number) {
 
 namespace screen_detail {
 
+namespace {
+
+// One reading of the mode serves the whole operation.
+PageView ViewOf(uint8_t page, const platform::VideoMode& mode) {
+  PageView view;
+  view.columns = mode.columns;
+  view.length = Pc().video->PageLength();
+  view.start = static_cast<uint16_t>((static_cast<uint32_t>(page) * view.length) & 0xFFFF);
+  view.displayed = mode.page;
+  return view;
+}
+
+}  // namespace
+
 PageView NumberedPage(uint8_t page) {
   EnsureDetected();
-  auto* video = Pc().video;
-  PageView view;
-  view.columns = video->GetVideoMode().columns;
-  view.length = video->PageLength();
-  view.start = static_cast<uint16_t>((static_cast<uint32_t>(page) * view.length) & 0xFFFF);
-  return view;
+  return ViewOf(page, Pc().video->GetVideoMode());
 }
 
 uint8_t DisplayedPageNumber() {
@@ -115,7 +125,11 @@ uint8_t DisplayedPageNumber() {
 
 PageView PageZero() { return NumberedPage(0); }
 
-PageView DisplayedPage() { return NumberedPage(DisplayedPageNumber()); }
+PageView DisplayedPage() {
+  EnsureDetected();
+  const platform::VideoMode mode = Pc().video->GetVideoMode();
+  return ViewOf(mode.page, mode);
+}
 
 int32_t IndexOffset(const PageView& page, int32_t index) {
   const int32_t within = index * 2;
@@ -206,17 +220,15 @@ void PrintAt(const std::string& text, int16_t row, int16_t column, int16_t color
 }
 
 void PrintHere(const std::string& text, int16_t color) {
-  const uint8_t shown = screen_detail::DisplayedPageNumber();
   const screen_detail::PageView page = screen_detail::PageZero();
-  PrintFrom(page, CursorIndex(page, shown), text, color);
+  PrintFrom(page, CursorIndex(page), text, color);
 }
 
 void PrintColor(const std::string& text, int16_t color) {
   EnsureDetected();
   MouseHide();
-  const uint8_t shown = screen_detail::DisplayedPageNumber();
-  const screen_detail::PageView page = screen_detail::NumberedPage(shown);
-  PrintFrom(page, CursorIndex(page, shown), text, color);
+  const screen_detail::PageView page = screen_detail::DisplayedPage();
+  PrintFrom(page, CursorIndex(page), text, color);
   MouseShow();
 }
 
