@@ -52,7 +52,8 @@ int16_t PresetCode(const std::string& text) {
 std::vector<std::string> ChartEntries(int16_t preset) {
   std::vector<std::string> entries(257);
   const size_t shift = preset != 0 ? 1 : 0;
-  for (int32_t code = 0; code < 256; ++code) entries[static_cast<size_t>(code) + shift] = Entry(code);
+  for (int32_t code = 0; code < 256; ++code)
+    entries[static_cast<size_t>(code) + shift] = Entry(code);
   return entries;
 }
 

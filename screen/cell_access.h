@@ -7,10 +7,10 @@
 namespace porteye::screen_detail {
 
 struct PageView {
-  uint16_t start = 0;    // offset of the page in video memory
-  int32_t columns = 80;  // of the current text mode
-  int32_t length = 4096; // bytes of the page
-  uint8_t displayed = 0; // number of the page on display
+  uint16_t start = 0;     // offset of the page in video memory
+  int32_t columns = 80;   // of the current text mode
+  int32_t length = 4096;  // bytes of the page
+  uint8_t displayed = 0;  // number of the page on display
 };
 
 // Runs the adapter detection when needed, then reads the mode once.

@@ -65,7 +65,9 @@ const std::string& Item(const Call& call, int32_t index) {
 
 bool StartsWith(const std::string& item, char c) { return !item.empty() && item.front() == c; }
 
-bool IsSeparator(const Call& call, int32_t index) { return StartsWith(Item(call, index), kSeparatorLine); }
+bool IsSeparator(const Call& call, int32_t index) {
+  return StartsWith(Item(call, index), kSeparatorLine);
+}
 
 int16_t ReversedFrame(int16_t frame) {
   const int32_t f = frame & 0xFF;
@@ -146,7 +148,8 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
   if (call.selection == 0 || call.selection > n) call.selection = 1;
   if (call.offset + List.visible < call.selection) call.offset = At(call.selection - List.visible);
 
-  const std::string separator(static_cast<size_t>(std::max<int16_t>(call.width, 0)), kSeparatorLine);
+  const std::string separator(static_cast<size_t>(std::max<int16_t>(call.width, 0)),
+                              kSeparatorLine);
   for (int32_t j = 1; j <= n; ++j) {
     if (call.items[static_cast<size_t>(j)] == "-") call.items[static_cast<size_t>(j)] = separator;
   }
@@ -163,7 +166,9 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
     if (!List.scroll_bar) {
       PrintAt("\xBA", At(row), List.right, call.scheme.FrameColor);
     } else {
-      const char bar = row == List.first_row ? kArrowUp : row == List.last_row ? kArrowDown : kTrack;
+      const char bar = row == List.first_row  ? kArrowUp
+                       : row == List.last_row ? kArrowDown
+                                              : kTrack;
       PrintAt(std::string(1, bar), At(row), List.right, List.reversed_frame);
     }
   }
@@ -308,9 +313,9 @@ bool HasItems(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offset,
-              int16_t& width, int16_t& bottom, std::string& key, int16_t& action,
-              const ColorSchemeRecord& scheme, const std::string& title) {
+void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offset, int16_t& width,
+              int16_t& bottom, std::string& key, int16_t& action, const ColorSchemeRecord& scheme,
+              const std::string& title) {
   if (width == 0) width = At(items.size() > 1 ? items[1].size() : 0);
   if (action == kPickDecided) action = kPickOpenStep;
   if (action == kPickModal || action == kPickOpenStep) DiscardBackground();

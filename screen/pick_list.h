@@ -24,9 +24,9 @@ inline constexpr int16_t kPickHelp = 6;      // out: F1 pressed; in: resume moda
 // become separator lines. The cursor is at the box's top-left corner when
 // a call opens the list. key receives the last key (typed characters in
 // upper case, "" when none).
-void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offset,
-              int16_t& width, int16_t& bottom, std::string& key, int16_t& action,
-              const ColorSchemeRecord& scheme, const std::string& title);
+void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offset, int16_t& width,
+              int16_t& bottom, std::string& key, int16_t& action, const ColorSchemeRecord& scheme,
+              const std::string& title);
 
 // Forgets an open list without touching the screen (for tests).
 void ResetPickListState();

@@ -52,7 +52,8 @@ PageView PageByArgument(int16_t page) {
 
 }  // namespace
 
-void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style, int16_t color) {
+void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
+             int16_t color) {
   const PageView page = screen_detail::PageZero();
   const BoxCharacters box = StyleCharacters(style);
   EdgeRow(page, top, left, right, box.top_left, box.horizontal, box.top_right, color);
@@ -95,7 +96,8 @@ void ScrollRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
 
 void SaveRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, SavedRegion& buffer) {
   if (bottom < top || right < left) return;
-  const size_t cells = static_cast<size_t>(bottom - top + 1) * static_cast<size_t>(right - left + 1);
+  const size_t cells =
+      static_cast<size_t>(bottom - top + 1) * static_cast<size_t>(right - left + 1);
   if (buffer.size() < cells) buffer.resize(cells);
   AdapterType();
   MouseHide();

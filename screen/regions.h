@@ -19,7 +19,8 @@ inline constexpr int16_t kBoxDoubleHorizontal = 3;
 inline constexpr int16_t kBoxDoubleVertical = 4;
 
 // Frames the rectangle; the inside is not touched. Page 0.
-void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style, int16_t color);
+void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
+             int16_t color);
 // Blanks every cell of the rectangle in the colour. Page 0.
 void ClearRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t color);
 // Moves the rectangle's contents up by lines (low byte) and blanks the freed

@@ -45,7 +45,8 @@ TEST(ChartEntries, NumberGlyphAndControlName) {
 class ChartTest : public ScreenTest {
  protected:
   // Runs the chart as the main screen does, with the keys given.
-  std::string Run(const std::vector<std::string>& keys, int16_t preset = 0, std::string result = "") {
+  std::string Run(const std::vector<std::string>& keys, int16_t preset = 0,
+                  std::string result = "") {
     for (const std::string& key : keys) pc_.PushKey(key);
     porteye::AsciiChart(6, column_, 19, result, preset);
     EXPECT_EQ(pc_.KeysLeft(), 0u);
@@ -113,7 +114,8 @@ TEST_F(ChartTest, LeftAndRightMoveByOneColumnWithinTheLimits) {
 // chart as the user sees it just before it closes.
 class SnoopingKeyboard final : public porteye::platform::Keyboard {
  public:
-  SnoopingKeyboard(porteye::platform::Keyboard& inner, const pt::ScriptedMachine& pc) : inner_(inner), pc_(pc) {}
+  SnoopingKeyboard(porteye::platform::Keyboard& inner, const pt::ScriptedMachine& pc)
+      : inner_(inner), pc_(pc) {}
   porteye::platform::KeyString ReadKey() override {
     porteye::platform::KeyString key = inner_.ReadKey();
     if (key == keys::kEsc) {

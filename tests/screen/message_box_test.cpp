@@ -26,8 +26,8 @@ TEST(WrapText, BreaksAtTheLastSpaceThatFits) {
       {"  hello   world", 5, {"hello", "world"}},
       {"abc   de", 5, {"abc  ", "de"}},  // spaces before the break stay
       {"abcde fgh", 5, {"abcde", "fgh"}},
-      {"abcde ", 5, {"abcde"}},            // the break is the last character
-      {"abcd      ", 4, {"abcd", ""}},     // only spaces after the break
+      {"abcde ", 5, {"abcde"}},         // the break is the last character
+      {"abcd      ", 4, {"abcd", ""}},  // only spaces after the break
       {"    ", 5, {""}},
       {"short", 74, {"short"}},
       // A word longer than the box is cut at the width; nothing is lost.
@@ -68,7 +68,8 @@ TEST_F(ScreenTest, HelpSizedBoxFillsRowsFiveToNineteenWithItsShadow) {
   for (int row = 5; row <= 21; ++row) {
     for (int column : {79, 80}) {
       const bool shadow = row >= 6 && row <= 20;
-      EXPECT_EQ(pc_.Cell(row, column), (pt::ScriptedCell{'.', static_cast<uint8_t>(shadow ? 8 : 7)}))
+      EXPECT_EQ(pc_.Cell(row, column),
+                (pt::ScriptedCell{'.', static_cast<uint8_t>(shadow ? 8 : 7)}))
           << row << "," << column;
     }
   }
@@ -85,7 +86,8 @@ TEST_F(ScreenTest, BoxIsCentredAndShadowedOnlyWhenNarrowerThan79) {
     int left, right;
     bool shadow;
   };
-  const Case cases[] = {{62, 7, 72, true}, {40, 18, 61, true}, {75, 1, 79, false}, {76, 1, 80, false}};
+  const Case cases[] = {
+      {62, 7, 72, true}, {40, 18, 61, true}, {75, 1, 79, false}, {76, 1, 80, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     porteye::ResetMessageBoxState();
@@ -145,7 +147,8 @@ TEST_F(ScreenTest, NothingOfABoxLandsBelowRow25) {
   pc_.FillScreen('.', 0x07);
   // The cells behind the visible page (offsets 4000 to 4095) stay as they are.
   std::vector<uint8_t> hidden;
-  for (uint16_t offset = 4000; offset < 4096; ++offset) hidden.push_back(pc_.Machine().ReadByte(0xB800, offset));
+  for (uint16_t offset = 4000; offset < 4096; ++offset)
+    hidden.push_back(pc_.Machine().ReadByte(0xB800, offset));
   PlaceCursor(23, 1);
   const Snapshot before = Take(pc_);
   MessageBox(Lines(3), 74, ColorScheme);

@@ -32,7 +32,8 @@ class PickListTest : public ScreenTest {
 
   void Call(int16_t action) {
     action_ = action;
-    porteye::PickList(items_, selection_, offset_, width_, bottom_, key_, action_, ColorScheme, "Title");
+    porteye::PickList(items_, selection_, offset_, width_, bottom_, key_, action_, ColorScheme,
+                      "Title");
   }
 
   // Opens the list under the cursor at (6, 28) without reading a key.
@@ -110,7 +111,8 @@ TEST_F(PickListTest, LongListGeometryWithScrollBarAndShadow) {
     const uint8_t bar = row == 7 ? 0x18 : row == 18 ? 0x19 : row == 8 ? kThumb : kTrack;
     EXPECT_EQ(pc_.Cell(row, 51).ch, bar);
     EXPECT_EQ(pc_.Cell(row, 51).attr, bar == kThumb ? frame : reversed);
-    EXPECT_EQ(pc_.Cell(row, 30).attr, row == 7 ? ColorScheme.HighlightColor : ColorScheme.TextColor);
+    EXPECT_EQ(pc_.Cell(row, 30).attr,
+              row == 7 ? ColorScheme.HighlightColor : ColorScheme.TextColor);
   }
   EXPECT_EQ(pc_.Cell(7, 29).attr, ColorScheme.HighlightColor);
   EXPECT_EQ(pc_.Cell(7, 50).attr, ColorScheme.HighlightColor);
@@ -119,7 +121,8 @@ TEST_F(PickListTest, LongListGeometryWithScrollBarAndShadow) {
   for (int row = 6; row <= 21; ++row) {
     for (int column : {52, 53}) {
       const bool shadow = row >= 7 && row <= 20;
-      EXPECT_EQ(pc_.Cell(row, column), (pt::ScriptedCell{'.', static_cast<uint8_t>(shadow ? 8 : 7)}))
+      EXPECT_EQ(pc_.Cell(row, column),
+                (pt::ScriptedCell{'.', static_cast<uint8_t>(shadow ? 8 : 7)}))
           << row << "," << column;
     }
   }
@@ -135,7 +138,8 @@ TEST_F(PickListTest, LongListGeometryWithScrollBarAndShadow) {
 }
 
 TEST_F(PickListTest, ThumbRowFollowsTheSelection) {
-  const std::pair<int16_t, int> cases[] = {{1, 8}, {28, 8}, {29, 9}, {100, 11}, {254, 17}, {255, 17}};
+  const std::pair<int16_t, int> cases[] = {{1, 8},    {28, 8},   {29, 9},
+                                           {100, 11}, {254, 17}, {255, 17}};
   for (const auto& [selection, thumb] : cases) {
     SCOPED_TRACE(selection);
     porteye::ResetPickListState();
@@ -143,14 +147,16 @@ TEST_F(PickListTest, ThumbRowFollowsTheSelection) {
     Numbered(255);
     OpenAt(selection, 0);
     EXPECT_EQ(ThumbRows(), std::vector<int>{thumb});
-    EXPECT_EQ(offset_, std::max(0, selection - 12)) << "the window shows the selection as its last row";
+    EXPECT_EQ(offset_, std::max(0, selection - 12))
+        << "the window shows the selection as its last row";
   }
 
   porteye::ResetPickListState();
   OpenAt(28, 0);
   Press(keys::kDown);
   EXPECT_EQ(ThumbRows(), std::vector<int>{9});
-  EXPECT_EQ(pc_.Cell(8, 51), (pt::ScriptedCell{kTrack, 0x13})) << "the old thumb row is track again";
+  EXPECT_EQ(pc_.Cell(8, 51), (pt::ScriptedCell{kTrack, 0x13}))
+      << "the old thumb row is track again";
 }
 
 struct KeyCase {
@@ -192,7 +198,8 @@ TEST_F(PickListTest, MovementKeys) {
     EXPECT_EQ(selection_, c.want_selection);
     EXPECT_EQ(offset_, c.want_offset);
     const int first_row = 7;
-    EXPECT_EQ(HighlightRows(7, 18), std::vector<int>{first_row + c.want_selection - c.want_offset - 1});
+    EXPECT_EQ(HighlightRows(7, 18),
+              std::vector<int>{first_row + c.want_selection - c.want_offset - 1});
     EXPECT_EQ(Text(first_row, 30, 20), items_[static_cast<size_t>(c.want_offset + 1)]);
     EXPECT_EQ(pc_.Cursor().row, first_row + c.want_selection - c.want_offset - 1);
     EXPECT_EQ(pc_.Cursor().column, 29);
@@ -203,7 +210,8 @@ TEST_F(PickListTest, ShortListFitsWithoutScrollBar) {
   pc_.FillScreen('.', 0x07);
   Numbered(5);
   OpenAt(1, 0);
-  for (int row = 7; row <= 11; ++row) EXPECT_EQ(pc_.Cell(row, 51), (pt::ScriptedCell{0xBA, 0x31})) << row;
+  for (int row = 7; row <= 11; ++row)
+    EXPECT_EQ(pc_.Cell(row, 51), (pt::ScriptedCell{0xBA, 0x31})) << row;
   EXPECT_EQ(pc_.Cell(12, 28).ch, 0xC8);
   EXPECT_EQ(pc_.Cell(13, 30).attr, 8);
   EXPECT_EQ(pc_.RowText(14), std::string(80, '.'));
@@ -336,7 +344,8 @@ TEST_F(PickListTest, LeftAndRightCloseAndKeepThePosition) {
 
     PlaceCursor(6, 29);
     Call(porteye::kPickOpenStep);
-    EXPECT_EQ(HighlightRows(7, 18, 31), std::vector<int>{9}) << "reopened one column on, same highlight";
+    EXPECT_EQ(HighlightRows(7, 18, 31), std::vector<int>{9})
+        << "reopened one column on, same highlight";
     Call(porteye::kPickClose);
     EXPECT_EQ(pc_.ScreenBytes(), before);
   }

@@ -12,7 +12,8 @@ using porteye::SavedRegion;
 
 struct BoxCase {
   int16_t style;
-  std::string corners_and_lines;  // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
+  std::string
+      corners_and_lines;  // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
 };
 
 TEST_F(ScreenTest, DrawBoxFramesInEveryStyleAndLeavesTheInside) {
@@ -68,7 +69,8 @@ TEST_F(ScreenTest, ClearRegionBlanksInColourOrKeepingAttributes) {
 
   porteye::ClearRegion(2, 5, 3, 6, 0x4F);
   EXPECT_EQ(pc_.Cell(3, 6), (pt::ScriptedCell{' ', 0x4F}));
-  EXPECT_EQ(pc_.Cell(3, 7), (pt::ScriptedCell{before[(2 * 80 + 6) * 2], before[(2 * 80 + 6) * 2 + 1]}));
+  EXPECT_EQ(pc_.Cell(3, 7),
+            (pt::ScriptedCell{before[(2 * 80 + 6) * 2], before[(2 * 80 + 6) * 2 + 1]}));
 }
 
 TEST_F(ScreenTest, ScrollRegionMovesRowsUpAndBlanksTheFreedOnesInTheirOwnColours) {
@@ -154,10 +156,8 @@ struct ArrayCase {
 
 TEST_F(ScreenTest, PrintArrayShowsWidthCharactersFromTheFirstCharacter) {
   const ArrayCase cases[] = {
-      {"ABC", 1, 10, "ABC       "},
-      {"ABCDEFGHIJKLMNO", 1, 10, "ABCDEFGHIJ"},
-      {"ABC", 4, 10, "          "},
-      {"ABCDEF", 2, 3, "BCD"},
+      {"ABC", 1, 10, "ABC       "}, {"ABCDEFGHIJKLMNO", 1, 10, "ABCDEFGHIJ"},
+      {"ABC", 4, 10, "          "}, {"ABCDEF", 2, 3, "BCD"},
       {"", 1, 4, "    "},
   };
   for (const ArrayCase& c : cases) {

@@ -23,7 +23,8 @@ class Recorder {
 
 class RecordingHardware final : public platform::Hardware {
  public:
-  RecordingHardware(platform::Hardware& inner, Recorder& recorder) : inner_(inner), rec_(recorder) {}
+  RecordingHardware(platform::Hardware& inner, Recorder& recorder)
+      : inner_(inner), rec_(recorder) {}
   uint8_t In(uint16_t port) override {
     const uint8_t value = inner_.In(port);
     if (port == 0x3DA) rec_.log.push_back("in " + std::to_string(value & 1));
@@ -40,8 +41,12 @@ class RecordingHardware final : public platform::Hardware {
   }
   bool InterruptsEnabled() override { return inner_.InterruptsEnabled(); }
   platform::FarPointer GetVector(uint8_t number) override { return inner_.GetVector(number); }
-  void SetVector(uint8_t number, platform::FarPointer address) override { inner_.SetVector(number, address); }
-  platform::FarPointer AddressOf(platform::InterruptRoutine routine) override { return inner_.AddressOf(routine); }
+  void SetVector(uint8_t number, platform::FarPointer address) override {
+    inner_.SetVector(number, address);
+  }
+  platform::FarPointer AddressOf(platform::InterruptRoutine routine) override {
+    return inner_.AddressOf(routine);
+  }
 
  private:
   platform::Hardware& inner_;
@@ -73,12 +78,16 @@ class RecordingMouse final : public platform::Mouse {
 class RecordingVideo final : public platform::TextVideo {
  public:
   RecordingVideo(platform::TextVideo& inner, Recorder& recorder) : inner_(inner), rec_(recorder) {}
-  uint8_t ReadByte(uint16_t segment, uint16_t offset) override { return inner_.ReadByte(segment, offset); }
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) override {
+    return inner_.ReadByte(segment, offset);
+  }
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override {
     rec_.log.push_back("write");
     inner_.WriteByte(segment, offset, value);
   }
-  uint16_t ReadWord(uint16_t segment, uint16_t offset) override { return inner_.ReadWord(segment, offset); }
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) override {
+    return inner_.ReadWord(segment, offset);
+  }
   void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) override {
     rec_.log.push_back("write");
     inner_.WriteWord(segment, offset, value);
@@ -87,7 +96,9 @@ class RecordingVideo final : public platform::TextVideo {
   uint16_t PageLength() override { return inner_.PageLength(); }
   platform::VideoMode GetVideoMode() override { return inner_.GetVideoMode(); }
   platform::CursorPosition GetCursor(uint8_t page) override { return inner_.GetCursor(page); }
-  void SetCursor(uint8_t page, platform::CursorPosition position) override { inner_.SetCursor(page, position); }
+  void SetCursor(uint8_t page, platform::CursorPosition position) override {
+    inner_.SetCursor(page, position);
+  }
   void SetCursorVisible(bool visible) override { inner_.SetCursorVisible(visible); }
   platform::DisplayCombination QueryDisplayCombination() override {
     rec_.log.push_back("query");
@@ -195,7 +206,8 @@ TEST_F(RecordedTest, CgaWritesWaitForTheirOwnRetraceWithInterruptsOffOnlyAroundT
   ASSERT_EQ(AdapterType(), porteye::kAdapterCga);
   Log().clear();
   porteye::PrintAt("AB", 3, 3, -1);
-  const std::vector<std::string> one_write = {"in 1", "in 1", "in 0", "cli", "in 0", "in 1", "write", "sti"};
+  const std::vector<std::string> one_write = {"in 1", "in 1", "in 0",  "cli",
+                                              "in 0", "in 1", "write", "sti"};
   std::vector<std::string> expected = one_write;
   expected.insert(expected.end(), one_write.begin(), one_write.end());
   EXPECT_EQ(Log(), expected);
@@ -209,7 +221,8 @@ TEST_F(RecordedTest, VgaWritesNeverTouchTheStatusPortOrTheInterruptFlag) {
   porteye::PaintRegion(1, 1, 1, 2, 0x1F);
   EXPECT_EQ(std::count(Log().begin(), Log().end(), "write"), 4);
   EXPECT_EQ(std::count(Log().begin(), Log().end(), "cli"), 0);
-  EXPECT_EQ(std::count_if(Log().begin(), Log().end(), [](const std::string& s) { return s.rfind("in", 0) == 0; }),
+  EXPECT_EQ(std::count_if(Log().begin(), Log().end(),
+                          [](const std::string& s) { return s.rfind("in", 0) == 0; }),
             0);
 }
 
@@ -229,7 +242,8 @@ TEST_F(ScreenTest, PrintAtWritesCharactersAndColours) {
     SCOPED_TRACE(c.colour);
     porteye::PrintAt(std::string("\x0D\x00\xFFz", 4), static_cast<int16_t>(row), 10, c.colour);
     EXPECT_EQ(Text(row, 9, 6), std::string(".\x0D\x00\xFFz.", 6));
-    for (int column = 10; column <= 13; ++column) EXPECT_EQ(pc_.Cell(row, column).attr, c.attribute);
+    for (int column = 10; column <= 13; ++column)
+      EXPECT_EQ(pc_.Cell(row, column).attr, c.attribute);
     EXPECT_EQ(pc_.Cell(row, 14).attr, 0x1E);
     ++row;
   }
@@ -270,7 +284,8 @@ TEST_F(ScreenTest, PaintRegionSetsAttributesOnly) {
   for (int row = 9; row <= 13; ++row) {
     for (int column = 19; column <= 23; ++column) {
       const bool inside = row >= 10 && row <= 12 && column >= 20 && column <= 22;
-      EXPECT_EQ(pc_.Cell(row, column), (pt::ScriptedCell{'#', static_cast<uint8_t>(inside ? 0x4E : 0x07)}))
+      EXPECT_EQ(pc_.Cell(row, column),
+                (pt::ScriptedCell{'#', static_cast<uint8_t>(inside ? 0x4E : 0x07)}))
           << row << "," << column;
     }
   }
@@ -299,7 +314,8 @@ TEST_F(RecordedTest, MouseCallsOnlyWithADriverAndOnlyAroundBatchedWrites) {
 }
 
 TEST_F(ScreenTest, ShiftHeldFollowsEitherShiftKey) {
-  const std::pair<uint8_t, int16_t> cases[] = {{0x00, 0}, {0x01, -1}, {0x02, -1}, {0x03, -1}, {0x04, 0}, {0x0C, 0}};
+  const std::pair<uint8_t, int16_t> cases[] = {{0x00, 0},  {0x01, -1}, {0x02, -1},
+                                               {0x03, -1}, {0x04, 0},  {0x0C, 0}};
   for (const auto& [flags, held] : cases) {
     pc_.SetShiftFlags(flags);
     EXPECT_EQ(porteye::ShiftHeld(), held) << int{flags};
