@@ -2,7 +2,6 @@
 // model (pacing off), the receive service, the ring, the main loop's
 // receive step and video memory, optionally into the capture log.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdint>

@@ -67,14 +67,14 @@ enum class InterruptCause : uint8_t { kFinish, kReceiveLoop };
 // The driver-wide state.
 struct ComDriver {
   std::string read_result;
-  std::string read_scratch;  // first piece of a read that wraps
+  std::string read_scratch;   // first piece of a read that wraps
   int16_t send_timeout = 90;  // ticks per character
   int16_t send_position = 1;  // 1-based, next character ComSend sends
   std::array<InterruptCause, 4> cause_table = {InterruptCause::kFinish, InterruptCause::kFinish,
                                                InterruptCause::kReceiveLoop,
                                                InterruptCause::kFinish};
   int16_t port_count = kComPortCount;
-  int16_t current_port = 1;  // 1-4
+  int16_t current_port = 1;                           // 1-4
   std::array<uint8_t, kComPortCount> irq_table = {};  // IRQ claimed per port, 0 = none
   std::array<ComPort, kComPortCount> ports = {};
   std::array<platform::InterruptRoutine, kComPortCount> entries = {};  // entry k serves record k

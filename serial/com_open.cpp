@@ -10,7 +10,7 @@ using namespace uart_bits;
 
 namespace {
 
-constexpr uint8_t kProbeAnswer = 0xE0;   // DCD, RI, DSR on, CTS off
+constexpr uint8_t kProbeAnswer = 0xE0;  // DCD, RI, DSR on, CTS off
 constexpr int16_t kOpenSize = 512;
 constexpr int16_t kMinimumSize = 128;
 

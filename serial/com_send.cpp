@@ -12,17 +12,15 @@ namespace {
 // The time-out is compared unsigned: the elapsed time is an absolute
 // difference, and a wait that starts just before the tick counter's low word
 // wraps would otherwise read as negative and wait for half an hour.
-bool TimedOut() {
-  return TimerElapsed() >= static_cast<uint16_t>(SerialDriver.send_timeout);
-}
+bool TimedOut() { return TimerElapsed() >= static_cast<uint16_t>(SerialDriver.send_timeout); }
 
 void SetMcrBit(uint8_t bit, int16_t on) {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
   if (!is_open) return;
   const uint8_t mcr = Hw().In(port.mcr_port);
-  Hw().Out(port.mcr_port, on != 0 ? static_cast<uint8_t>(mcr | bit)
-                                  : static_cast<uint8_t>(mcr & ~bit));
+  Hw().Out(port.mcr_port,
+           on != 0 ? static_cast<uint8_t>(mcr | bit) : static_cast<uint8_t>(mcr & ~bit));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int32_t kDivisorClock = 115200;
 
-
 }  // namespace
 
 void ComSetParams(const LineParams& params) {
@@ -33,10 +32,17 @@ void ComSetParams(const LineParams& params) {
   }
   uint8_t lcr = static_cast<uint8_t>(data_bits - 5);
   switch (params.parity) {
-    case 'E': lcr |= 0x18; break;
-    case 'O': lcr |= 0x08; break;
-    case 'N': break;
-    default: ComError = kComBadArgument; return;
+    case 'E':
+      lcr |= 0x18;
+      break;
+    case 'O':
+      lcr |= 0x08;
+      break;
+    case 'N':
+      break;
+    default:
+      ComError = kComBadArgument;
+      return;
   }
   if (stop_bits != 1 && stop_bits != 2) {
     ComError = kComBadArgument;
@@ -58,11 +64,19 @@ void ComSetHandshake(const std::string& mode) {
   int8_t letter = static_cast<int8_t>(mode[0]);
   if (letter > 0x5A) letter = static_cast<int8_t>(letter - 0x20);
   switch (letter) {
-    case 'N': port.handshake_mode = kHandshakeNone; break;
+    case 'N':
+      port.handshake_mode = kHandshakeNone;
+      break;
     case 'C':
-    case 'R': port.handshake_mode = kHandshakeRtsCts; break;
-    case 'X': port.handshake_mode = kHandshakeXonXoff; break;
-    default: ComError = kComBadArgument; break;
+    case 'R':
+      port.handshake_mode = kHandshakeRtsCts;
+      break;
+    case 'X':
+      port.handshake_mode = kHandshakeXonXoff;
+      break;
+    default:
+      ComError = kComBadArgument;
+      break;
   }
 }
 

@@ -20,18 +20,18 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
     uint16_t divisor;
   };
   const Case cases[] = {
-      {{9600, 'N', 8, 1}, 0x03, 12},     {{19200, 'E', 7, 2}, 0x1E, 6},
-      {{2400, 'O', 8, 1}, 0x0B, 48},     {{300, 'N', 5, 1}, 0x00, 384},
-      {{1200, 'N', 6, 2}, 0x05, 96},     {{110, 'E', 8, 2}, 0x1F, 1047},
-      {{150, 'O', 7, 1}, 0x0A, 768},     {{600, 'N', 8, 1}, 0x03, 192},
-      {{4800, 'N', 8, 1}, 0x03, 24},     {{38400, 'N', 8, 1}, 0x03, 3},
-      {{57600, 'N', 8, 1}, 0x03, 2},     {{115200, 'N', 8, 1}, 0x03, 1},
-      {{14400, 'N', 8, 1}, 0x03, 8},     {{9600, 'N', 0x108, 0x201}, 0x03, 12},
+      {{9600, 'N', 8, 1}, 0x03, 12}, {{19200, 'E', 7, 2}, 0x1E, 6},
+      {{2400, 'O', 8, 1}, 0x0B, 48}, {{300, 'N', 5, 1}, 0x00, 384},
+      {{1200, 'N', 6, 2}, 0x05, 96}, {{110, 'E', 8, 2}, 0x1F, 1047},
+      {{150, 'O', 7, 1}, 0x0A, 768}, {{600, 'N', 8, 1}, 0x03, 192},
+      {{4800, 'N', 8, 1}, 0x03, 24}, {{38400, 'N', 8, 1}, 0x03, 3},
+      {{57600, 'N', 8, 1}, 0x03, 2}, {{115200, 'N', 8, 1}, 0x03, 1},
+      {{14400, 'N', 8, 1}, 0x03, 8}, {{9600, 'N', 0x108, 0x201}, 0x03, 12},
   };
   AttachedUart com1 = OpenCom1();
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.params.baud_rate << " " << c.params.parity << " "
-                                    << c.params.data_bits << " " << c.params.stop_bits);
+                                      << c.params.data_bits << " " << c.params.stop_bits);
     com1.probe->writes.clear();
     ComSetParams(c.params);
     EXPECT_EQ(ComError, 0);
@@ -49,16 +49,16 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
 
 TEST_F(LineControlTest, RefusedParametersWriteNothing) {
   const LineParams cases[] = {
-      {9600, 'N', 4, 1},  {9600, 'N', 9, 1},  {9600, 'N', 8, 0},      {9600, 'N', 8, 3},
-      {9600, 'e', 8, 1},  {9600, 'M', 8, 1},  {9600, 'S', 8, 1},      {9600, 'X', 8, 1},
-      {0, 'N', 8, 1},     {-9600, 'N', 8, 1}, {115201, 'N', 8, 1},    {1, 'N', 8, 1},
+      {9600, 'N', 4, 1}, {9600, 'N', 9, 1},  {9600, 'N', 8, 0},   {9600, 'N', 8, 3},
+      {9600, 'e', 8, 1}, {9600, 'M', 8, 1},  {9600, 'S', 8, 1},   {9600, 'X', 8, 1},
+      {0, 'N', 8, 1},    {-9600, 'N', 8, 1}, {115201, 'N', 8, 1}, {1, 'N', 8, 1},
   };
   AttachedUart com1 = OpenCom1();
   ComSetParams(LineParams{2400, 'E', 7, 1});
   com1.probe->writes.clear();
   for (const LineParams& p : cases) {
-    SCOPED_TRACE(::testing::Message() << p.baud_rate << " " << p.parity << " " << p.data_bits << " "
-                                    << p.stop_bits);
+    SCOPED_TRACE(::testing::Message()
+                 << p.baud_rate << " " << p.parity << " " << p.data_bits << " " << p.stop_bits);
     ComSetParams(p);
     EXPECT_EQ(ComError, kComBadArgument);
   }
@@ -74,11 +74,11 @@ TEST_F(LineControlTest, HandshakeLetters) {
     int16_t mode;  // mode afterwards, starting from RTS/CTS
   };
   const Case cases[] = {
-      {"NON", 0, kHandshakeNone},       {"n", 0, kHandshakeNone},
-      {"XON", 0, kHandshakeXonXoff},    {"x", 0, kHandshakeXonXoff},
-      {"RTS", 0, kHandshakeRtsCts},     {"C", 0, kHandshakeRtsCts},
-      {"cts", 0, kHandshakeRtsCts},     {"Q", kComBadArgument, kHandshakeRtsCts},
-      {"", 0, kHandshakeRtsCts},        {"\xD8", kComBadArgument, kHandshakeRtsCts},
+      {"NON", 0, kHandshakeNone},    {"n", 0, kHandshakeNone},
+      {"XON", 0, kHandshakeXonXoff}, {"x", 0, kHandshakeXonXoff},
+      {"RTS", 0, kHandshakeRtsCts},  {"C", 0, kHandshakeRtsCts},
+      {"cts", 0, kHandshakeRtsCts},  {"Q", kComBadArgument, kHandshakeRtsCts},
+      {"", 0, kHandshakeRtsCts},     {"\xD8", kComBadArgument, kHandshakeRtsCts},
   };
   AttachedUart com1 = OpenCom1();
   for (const Case& c : cases) {

@@ -72,7 +72,7 @@ TEST_F(OpenCloseTest, VectorAndMaskBitForEachIrq) {
     uint8_t bit;
   };
   const Case cases[] = {
-      {2, 0x0A, 0x21, 0x04}, {3, 0x0B, 0x21, 0x08}, {4, 0x0C, 0x21, 0x10}, {7, 0x0F, 0x21, 0x80},
+      {2, 0x0A, 0x21, 0x04},  {3, 0x0B, 0x21, 0x08},  {4, 0x0C, 0x21, 0x10},  {7, 0x0F, 0x21, 0x80},
       {10, 0x72, 0xA1, 0x04}, {11, 0x73, 0xA1, 0x08}, {15, 0x77, 0xA1, 0x80},
   };
   for (const Case& c : cases) {
@@ -90,7 +90,8 @@ TEST_F(OpenCloseTest, VectorAndMaskBitForEachIrq) {
     EXPECT_EQ(Record().vector, c.vector);
     EXPECT_EQ(In(c.mask_port), before & ~c.bit);
     EXPECT_EQ(In(other_mask_port), other_mask);
-    EXPECT_EQ(Pc().hardware->GetVector(c.vector), Pc().hardware->AddressOf(SerialDriver.entries[0]));
+    EXPECT_EQ(Pc().hardware->GetVector(c.vector),
+              Pc().hardware->AddressOf(SerialDriver.entries[0]));
     if (c.irq != 2) {
       // Two interrupts in turn: the second comes only if the first got its
       // end of interrupt at the right controllers.

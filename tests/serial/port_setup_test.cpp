@@ -125,7 +125,8 @@ TEST_F(PortSetupTest, UartPresentReadsTheRegistersOnly) {
     std::map<uint16_t, uint8_t> registers;  // offset -> value read
     int16_t expected;
   };
-  const std::map<uint16_t, uint8_t> at_rest = {{1, 0x00}, {2, 0x01}, {3, 0x03}, {4, 0x0B}, {5, 0x60}};
+  const std::map<uint16_t, uint8_t> at_rest = {
+      {1, 0x00}, {2, 0x01}, {3, 0x03}, {4, 0x0B}, {5, 0x60}};
   auto with = [&at_rest](uint16_t offset, uint8_t value) {
     std::map<uint16_t, uint8_t> registers = at_rest;
     registers[offset] = value;
@@ -164,8 +165,8 @@ TEST_F(PortSetupTest, SetLineFormatKeepsWordLengthAndStopBits) {
     uint8_t lcr_after;
   };
   const Case cases[] = {
-      {0x03, "M", 0x2B}, {0x07, "S", 0x3F}, {0x1F, "N", 0x07}, {0xC2, "E", 0x1A},
-      {0x3B, "O", 0x0B}, {0x03, "MS", 0x03}, {0x03, "", 0x03}, {0x03, "m", 0x03},
+      {0x03, "M", 0x2B}, {0x07, "S", 0x3F},  {0x1F, "N", 0x07}, {0xC2, "E", 0x1A},
+      {0x3B, "O", 0x0B}, {0x03, "MS", 0x03}, {0x03, "", 0x03},  {0x03, "m", 0x03},
   };
   AttachedUart com1 = AttachUart(0x3F8, 4);
   for (const Case& c : cases) {

@@ -33,17 +33,29 @@ TEST_F(ReceiveServiceTest, PeerXonXoff) {
   };
   const Case cases[] = {
       {"X", "\x13", "", -1},
-      {"X", "\x13" "A", "A", 0},
-      {"X", "\x13" "A\x11", "A\x11", 0},
+      {"X",
+       "\x13"
+       "A",
+       "A", 0},
+      {"X",
+       "\x13"
+       "A\x11",
+       "A\x11", 0},
       {"X", "\x13\x11", "", 0},
-      {"X", "\x11" "B", "\x11" "B", 0},
+      {"X",
+       "\x11"
+       "B",
+       "\x11"
+       "B",
+       0},
       {"X", "\x13\x13\x11\x11", "\x11", 0},
       {"R", "\x13\x11", "\x13\x11", 0},
       {"N", "\x13\x11", "\x13\x11", 0},
   };
   AttachedUart com1 = OpenWithHandshake("N");
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.handshake << " " << ::testing::PrintToString(c.received));
+    SCOPED_TRACE(::testing::Message()
+                 << c.handshake << " " << ::testing::PrintToString(c.received));
     Record().peer_xoff_flag = 0;
     ComSetHandshake(c.handshake);
     ComFlush();

@@ -44,8 +44,7 @@ TEST_F(RingTest, ReadCounts) {
     int16_t error;
   };
   const Case cases[] = {
-      {3, 10, "abc", 0}, {3, 2, "ab", 0},  {3, 0, "", 0},
-      {3, -1, "", 0},    {0, 1, "", kComRingEmpty},
+      {3, 10, "abc", 0}, {3, 2, "ab", 0}, {3, 0, "", 0}, {3, -1, "", 0}, {0, 1, "", kComRingEmpty},
   };
   AttachedUart com1 = OpenCom1();
   for (const Case& c : cases) {

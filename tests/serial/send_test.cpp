@@ -150,11 +150,12 @@ TEST_F(SendTest, DtrAndRtsChangeOnlyTheirOwnBit) {
     uint8_t mcr_after;
   };
   const Case cases[] = {
-      {0x0B, true, 0, 0x0A}, {0x0A, true, -1, 0x0B}, {0x0A, true, 5, 0x0B},
+      {0x0B, true, 0, 0x0A},  {0x0A, true, -1, 0x0B},  {0x0A, true, 5, 0x0B},
       {0x0B, false, 0, 0x09}, {0x09, false, -1, 0x0B}, {0x0B, false, -1, 0x0B},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int{c.mcr_before} << (c.dtr ? " DTR " : " RTS ") << c.flag);
+    SCOPED_TRACE(::testing::Message()
+                 << int{c.mcr_before} << (c.dtr ? " DTR " : " RTS ") << c.flag);
     platform::Pc().hardware->Out(0x3FC, c.mcr_before);
     com1.probe->writes.clear();
     if (c.dtr) {
@@ -179,7 +180,10 @@ TEST_F(SendTest, ModemStatusReadsTheFourInputs) {
     int16_t cts, dsr, ri, dcd;
   };
   const Case cases[] = {
-      {0xB0, -1, -1, 0, -1}, {0x40, 0, 0, -1, 0}, {0x0F, 0, 0, 0, 0}, {0xFF, -1, -1, -1, -1},
+      {0xB0, -1, -1, 0, -1},
+      {0x40, 0, 0, -1, 0},
+      {0x0F, 0, 0, 0, 0},
+      {0xFF, -1, -1, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.msr});

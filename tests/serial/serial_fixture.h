@@ -32,7 +32,8 @@ struct RegisterWrite {
 // test bend what a register reads.
 class RegisterProbe final : public platform::pc::IoDevice {
  public:
-  explicit RegisterProbe(std::unique_ptr<platform::pc::IoDevice> inner) : inner_(std::move(inner)) {}
+  explicit RegisterProbe(std::unique_ptr<platform::pc::IoDevice> inner)
+      : inner_(std::move(inner)) {}
 
   uint8_t Read(uint16_t offset) override {
     const uint8_t value = inner_->Read(offset);
@@ -52,7 +53,8 @@ class RegisterProbe final : public platform::pc::IoDevice {
   std::string Transmitted() const {
     std::string bytes;
     for (const RegisterWrite& w : writes) {
-      if (w.offset == platform::pc::kUartRbr && !w.dlab) bytes.push_back(static_cast<char>(w.value));
+      if (w.offset == platform::pc::kUartRbr && !w.dlab)
+        bytes.push_back(static_cast<char>(w.value));
     }
     return bytes;
   }
@@ -140,7 +142,8 @@ class SerialTest : public ::testing::Test {
 // n bytes counting up from first, wrapping at 256.
 inline std::string Counting(size_t n, uint8_t first = 0) {
   std::string bytes;
-  for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(static_cast<uint8_t>(first + i)));
+  for (size_t i = 0; i < n; ++i)
+    bytes.push_back(static_cast<char>(static_cast<uint8_t>(first + i)));
   return bytes;
 }
 
