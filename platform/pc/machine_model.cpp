@@ -77,7 +77,13 @@ void PcMachine::AdvanceDevices(bool force) {
 void PcMachine::DeliverPending() {
   if (!interrupts_enabled_ || dispatch_depth_ >= kMaxNesting) return;
   for (int delivered = 0; delivered < kMaxDeliveriesPerCall; ++delivered) {
-    pics_.SetLines(bus_.IrqLines());
+    const uint16_t lines = bus_.IrqLines();
+    // Nothing requested past the masks: the common case, kept cheap.
+    if ((lines & ~pics_.Masks()) == 0) {
+      pics_.SetLines(lines);
+      return;
+    }
+    pics_.SetLines(lines);
     const int irq = pics_.PendingIrq();
     if (irq < 0) return;
     const uint8_t vector = pics_.Acknowledge(irq);

@@ -43,12 +43,36 @@ class VideoMemory {
 
   VideoMemory();
 
-  // Outside the video memory: reads FFh, writes are ignored.
-  uint8_t ReadByte(uint16_t segment, uint16_t offset) const;
-  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value);
-  // Little-endian, byte by byte (a word may straddle the end).
-  uint16_t ReadWord(uint16_t segment, uint16_t offset) const;
-  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value);
+  // Outside the video memory: reads FFh, writes are ignored. Inline: the
+  // receive path writes every byte through here.
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const {
+    const uint32_t index = Index(segment, offset);
+    return index < kSize ? bytes_[index] : 0xFF;
+  }
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    const uint32_t index = Index(segment, offset);
+    if (index >= kSize) return;
+    bytes_[index] = value;
+    ++writes_;
+  }
+  // Little-endian; a word that straddles the end goes byte by byte.
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const {
+    const uint32_t index = Index(segment, offset);
+    if (index < kSize - 1) return static_cast<uint16_t>(bytes_[index] | (bytes_[index + 1] << 8));
+    return static_cast<uint16_t>(ReadByte(segment, offset) |
+                                 (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  }
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    const uint32_t index = Index(segment, offset);
+    if (index < kSize - 1) {
+      bytes_[index] = static_cast<uint8_t>(value & 0xFF);
+      bytes_[index + 1] = static_cast<uint8_t>(value >> 8);
+      ++writes_;
+      return;
+    }
+    WriteByte(segment, offset, static_cast<uint8_t>(value & 0xFF));
+    WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
 
   // Start of the text page at segment (page 0 of that buffer).
   uint8_t* PageAt(uint16_t segment);
@@ -60,7 +84,10 @@ class VideoMemory {
   uint64_t WriteCount() const { return writes_; }
 
  private:
-  static int64_t Index(uint16_t segment, uint16_t offset);
+  // Index into bytes_; kSize or more (wrapped round) when outside.
+  static uint32_t Index(uint16_t segment, uint16_t offset) {
+    return static_cast<uint32_t>(segment) * 16u + offset - kBaseLinear;
+  }
   std::vector<uint8_t> bytes_;
   uint64_t writes_ = 0;
 };
