@@ -1,0 +1,285 @@
+// The settings screen: row walk, choice rings, the address field, the check
+// for a UART and the store, view-only mode, and the screen put back.
+#include <gtest/gtest.h>
+
+#include "config/settings_screen.h"
+#include "tests/app/app_fixture.h"
+
+namespace porteye::testing {
+namespace {
+
+class SettingsScreenTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    DrawMain();
+  }
+
+  // The row whose label shows in the highlight colour, 0 when none does.
+  int HighlightedRow() const {
+    int found = 0;
+    for (int row = 7; row <= 15; ++row) {
+      if (machine_.Cell(row, 24).attr == ColorScheme.HighlightColor &&
+          machine_.Cell(row, 46).attr == ColorScheme.HighlightColor) {
+        EXPECT_EQ(found, 0) << "two rows highlighted";
+        found = row;
+      }
+    }
+    return found;
+  }
+};
+
+struct WalkCase {
+  int16_t port;
+  std::vector<platform::KeyString> keys;
+  int expected_row;
+};
+
+class RowWalkTest : public SettingsScreenTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(RowWalkTest, KeysMoveTheCurrentRow) {
+  const WalkCase& c = GetParam();
+  PortSettings.port = c.port;
+  for (const platform::KeyString& key : c.keys) Type(key);
+  int row = -1;
+  LookThenType([&] { row = HighlightedRow(); }, KeyTable.Esc);
+  SettingsScreen();
+  EXPECT_EQ(row, c.expected_row);
+}
+
+const platform::KeyString kUp = std::string("\0H", 2);
+const platform::KeyString kDown = std::string("\0P", 2);
+const platform::KeyString kHomeKey = std::string("\0G", 2);
+const platform::KeyString kEndKey = std::string("\0O", 2);
+const platform::KeyString kPgUp = std::string("\0I", 2);
+const platform::KeyString kPgDn = std::string("\0Q", 2);
+const platform::KeyString kRightKey = std::string("\0M", 2);
+const platform::KeyString kLeftKey = std::string("\0K", 2);
+const platform::KeyString kDelKey = std::string("\0S", 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, RowWalkTest,
+    ::testing::Values(WalkCase{2, {kDown}, 10}, WalkCase{2, {kDown, kUp}, 7},
+                      WalkCase{5, {kDown}, 8}, WalkCase{5, {kDown, kDown}, 9},
+                      WalkCase{5, {kDown, kDown, kDown}, 10}, WalkCase{5, {"b", kUp}, 9},
+                      WalkCase{1, {kUp}, 15}, WalkCase{1, {kEndKey, kDown}, 7},
+                      WalkCase{1, {"N"}, 12}, WalkCase{1, {"N", "N"}, 13}, WalkCase{1, {"n", "n", "n"}, 12},
+                      WalkCase{1, {"P"}, 11}, WalkCase{1, {"F"}, 14}, WalkCase{1, {"t"}, 15},
+                      WalkCase{1, {"T", "c"}, 7}, WalkCase{1, {kPgDn}, 15}, WalkCase{1, {kPgDn, kPgUp}, 7},
+                      WalkCase{1, {"T", kHomeKey}, 7}, WalkCase{1, {"B", "x"}, 10}));
+
+TEST(IrqRing, StepsOverTheRefusedNumbers) {
+  struct Case {
+    int16_t from;
+    int16_t delta;
+    int16_t to;
+  };
+  const Case cases[] = {{5, 1, 7},  {7, 1, 10},  {13, 1, 15}, {15, 1, 2},  {10, -1, 7},
+                        {2, -1, 15}, {3, 1, 4},  {4, 1, 5},   {12, -1, 11}, {0, 1, 2}, {7, -1, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(StepIrq(c.from, c.delta), c.to) << c.from << " by " << c.delta;
+  }
+}
+
+TEST_F(SettingsScreenTest, EscKeepsTheSettingsButTheOtherPortsIrqText) {
+  PortSettings.port = 5;
+  const PortSettingsRecord before = PortSettings;
+  Type(kDown);  // the address field
+  Type(kDown);  // leaves it for the IRQ row
+  Type(kRightKey);
+  Type(KeyTable.Esc);
+  SettingsScreen();
+  EXPECT_EQ(PortSettings, before);
+  EXPECT_EQ(PortIrqs[5], "4 ");
+  std::string shown;
+  LookThenType([&] { shown = Text(9, 49, 2); }, KeyTable.Esc);
+  SettingsScreen();
+  EXPECT_EQ(shown, "4 ");
+}
+
+TEST_F(SettingsScreenTest, RightFromOtherGivesCom1WithItsAddressAndIrq) {
+  PortSettings.port = 5;
+  Type(kRightKey);
+  LookThenType(
+      [&] {
+        EXPECT_EQ(Text(7, 49, 5), "COM1 ");
+        EXPECT_EQ(Text(8, 49, 3), "3F8");
+        EXPECT_EQ(Text(9, 49, 2), "4 ");
+        EXPECT_EQ(machine_.Cell(7, 49).attr, ColorScheme.FrameColor);
+      },
+      KeyTable.Esc);
+  SettingsScreen();
+}
+
+TEST_F(SettingsScreenTest, ScreenLayoutAndPutBackOnEsc) {
+  const ScreenShot before = Shot();
+  LookThenType(
+      [&] {
+        EXPECT_EQ(Text(6, 23, 1), Cp437("╔"));
+        EXPECT_EQ(Text(16, 57, 1), Cp437("╝"));
+        EXPECT_EQ(Text(7, 24, 25), " COMMUNICATIONS PORT   : ");
+        EXPECT_EQ(Text(15, 24, 33), " FILE LOGGING ENABLED? : NO      ");
+        EXPECT_EQ(Text(10, 49, 6), "9600  ");
+        EXPECT_EQ(Text(14, 49, 8), "NONE    ");
+        EXPECT_EQ(machine_.Cell(10, 24).attr, ColorScheme.TextColor);
+        EXPECT_EQ(machine_.Cell(7, 58).attr, 0x08);
+        EXPECT_EQ(machine_.Cell(17, 25).attr, 0x08);
+        EXPECT_EQ(Text(18, 1, 80).find(Cp437("╔")), 12u);  // the help box, 50 wide
+        EXPECT_EQ(machine_.Cursor().row, 7);
+        EXPECT_EQ(machine_.Cursor().column, 25);
+        EXPECT_TRUE(machine_.Cursor().visible);
+      },
+      KeyTable.F1);
+  Type(KeyTable.Esc);
+  SettingsScreen();
+  EXPECT_EQ(machine_.BeepCount(), 1);
+  ExpectSameScreen(before);
+}
+
+TEST_F(SettingsScreenTest, ViewOnlyShowsAndClosesOnAnyKey) {
+  ViewOnly = -1;
+  const PortSettingsRecord settings = PortSettings;
+  const ScreenShot before = Shot();
+  machine_.PushKey(kRightKey);  // typed ahead: dropped
+  LookThenType(
+      [&] {
+        EXPECT_EQ(Text(7, 49, 5), "COM1 ");
+        EXPECT_EQ(machine_.Cell(7, 58).attr, before.bytes[(6 * 80 + 57) * 2 + 1]);  // no shadow
+        EXPECT_EQ(machine_.RowText(18).find(Cp437("╔")), std::string::npos);  // no help box
+      },
+      kRightKey);
+  SettingsScreen();
+  EXPECT_EQ(PortSettings, settings);
+  ExpectSameScreen(before);
+}
+
+TEST_F(SettingsScreenTest, PortWithoutAUartIsRefusedWithTheWarning) {
+  OpenCom1();
+  const PortSettingsRecord before = PortSettings;
+  Type(kRightKey);
+  Type(kRightKey);  // COM3: nothing at 3E8h
+  Type(KeyTable.Enter);
+  LookThenType(
+      [&] {
+        bool warned = false;
+        for (int row = 13; row <= 17; ++row) warned = warned || machine_.RowText(row).find("WARNING!") != std::string::npos;
+        EXPECT_TRUE(warned);
+      },
+      "x");  // back to the screen with the same choices
+  int row = 0;
+  std::string port;
+  LookThenType([&] { row = HighlightedRow(); port = Text(7, 49, 5); }, KeyTable.Enter);
+  Type(KeyTable.Esc);  // at the second warning: leaves without storing
+  SettingsScreen();
+  EXPECT_EQ(StepsLeft(), 0u);
+  EXPECT_EQ(machine_.BeepCount(), 4);
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(port, "COM3 ");
+  EXPECT_EQ(PortSettings, before);
+}
+
+TEST_F(SettingsScreenTest, EnterStoresReprogramsAndReopensTheLog) {
+  ScriptedLine& line = OpenCom1();
+  Type("B");
+  Type(kLeftKey);
+  Type(kLeftKey);  // 9600 -> 2400
+  Type("T");
+  Type(kRightKey);  // logging YES
+  Type(KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(PortSettings.baud_index, 6);
+  EXPECT_EQ(PortSettings.logging, 1);
+  EXPECT_EQ(CurrentLineParams.baud_rate, 2400);
+  machine_.AdvanceNs(100'000'000);
+  machine_.Machine().Service();
+  EXPECT_EQ(line.LastParams().baud, 2400u);
+  EXPECT_NE(CaptureLog, 0);
+  EXPECT_EQ(Text(1, 2, 49), "COM1 Port Address:3F8,IRQ4,2400,N,8,1 LogFile=ON ");
+}
+
+TEST_F(SettingsScreenTest, BaudRingCoversAllTwelveRates) {
+  OpenCom1();
+  std::vector<std::string> shown;
+  Type("B");
+  for (int i = 0; i < 5; ++i) {
+    LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, kRightKey);
+  }
+  LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, kLeftKey);
+  LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, KeyTable.Esc);
+  SettingsScreen();
+  EXPECT_EQ(shown, (std::vector<std::string>{"9600  ", "19200 ", "38400 ", "57600 ", "115200", "110   ",
+                                             "115200"}));
+}
+
+TEST_F(SettingsScreenTest, OtherPortAddressIsTypedAndChecked) {
+  AttachUart(0x2F0, 3);
+  PortSettings.port = 5;
+  PortAddresses[5] = "3E0";
+  Type(kDown);
+  TypeText("2f9");
+  LookThenType([&] { EXPECT_EQ(Text(8, 49, 3), "2F0"); }, "8");
+  Type(kDelKey);
+  Type(KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(PortAddresses[5], "2F ");
+  EXPECT_EQ(PortSettings.port, 5);
+  EXPECT_EQ(PortSettings.base_address, 0x2F0);
+}
+
+TEST_F(SettingsScreenTest, BlankOtherAddressIsRefused) {
+  AttachUart(0x000, 3);
+  PortSettings.port = 5;
+  PortAddresses[5] = "3E0";
+  Type(kDown);
+  Type(kDelKey);
+  Type(kDelKey);
+  Type(kDelKey);
+  Type(KeyTable.Enter);
+  Type(KeyTable.Esc);  // at the warning
+  SettingsScreen();
+  EXPECT_EQ(PortAddresses[5], "   ");
+  EXPECT_EQ(PortSettings.base_address, 0x3F8);
+  EXPECT_EQ(machine_.BeepCount(), 2);
+}
+
+struct FieldCase {
+  const char* name;
+  std::string text;
+  std::vector<platform::KeyString> keys;
+  std::string expected;
+  platform::KeyString exit_key;
+};
+
+class EditFieldTest : public AppTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(EditFieldTest, KeysGiveTheText) {
+  const FieldCase& c = GetParam();
+  for (const platform::KeyString& key : c.keys) machine_.PushKey(key);
+  std::string text = c.text;
+  std::string exit_keys = KeyTable.Up + KeyTable.Down + KeyTable.Enter + KeyTable.Esc + KeyTable.F1;
+  EditField(8, 49, 3, "1234567890ABCDEF", text, exit_keys);
+  EXPECT_EQ(text, c.expected);
+  EXPECT_EQ(exit_keys, c.exit_key);
+  EXPECT_EQ(Text(8, 49, 3), c.expected);
+  EXPECT_EQ(machine_.Cell(8, 49).attr, ColorScheme.BarColor);
+  EXPECT_EQ(machine_.KeysLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditFieldTest,
+    ::testing::Values(
+        FieldCase{"NineRefusedOnTheLastCell", "3E0", {"2", "F", "9", "\r"}, "2F0", "\r"},
+        FieldCase{"EightTakenOnTheLastCell", "3E0", {"2", "F", "8", "\r"}, "2F8", "\r"},
+        FieldCase{"DelOnTheLastCell", "3E0", {"2", "F", "8", kDelKey, "\x1b"}, "2F ", "\x1b"},
+        FieldCase{"LowerCaseRaised", "000", {"a", "b", "\r"}, "AB0", "\r"},
+        FieldCase{"OtherKeysRefused", "3E0", {"G", "\t", " ", "\r"}, "3E0", "\r"},
+        FieldCase{"TrimmedAndPadded", " 2E ", {kEndKey, "8", kUp}, "2E8", kUp},
+        FieldCase{"TooLongCut", "12345", {std::string("\0;", 2)}, "123", std::string("\0;", 2)},
+        FieldCase{"BackspaceRemovesLeft", "3E0", {kEndKey, "\b", kDown}, "30 ", kDown},
+        FieldCase{"RightStopsAfterTheTypedText", "1  ", {kRightKey, kRightKey, kRightKey, "5", "\r"}, "15 ", "\r"},
+        FieldCase{"LeftAndHomeStayInTheField", "ABC", {kLeftKey, "1", kHomeKey, "2", "\r"}, "2BC", "\r"},
+        FieldCase{"DelInTheMiddle", "ABC", {kRightKey, kDelKey, "\r"}, "AC ", "\r"}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace porteye::testing
