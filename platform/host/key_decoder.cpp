@@ -58,17 +58,28 @@ uint32_t ValueAt(const std::vector<Param>& params, size_t index, uint32_t fallba
 // Final bytes of CSI and SS3 that name a key by themselves.
 int16_t ScanOfFinal(uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': return kScanUp;
-    case 'B': return kScanDown;
-    case 'C': return kScanRight;
-    case 'D': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
-    case 'P': return kScanF1;
-    case 'Q': return kScanF1 + 1;
-    case 'R': return kScanF1 + 2;
-    case 'S': return kScanF1 + 3;
-    default: return -1;
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+      return kScanF1;
+    case 'Q':
+      return kScanF1 + 1;
+    case 'R':
+      return kScanF1 + 2;
+    case 'S':
+      return kScanF1 + 3;
+    default:
+      return -1;
   }
 }
 
@@ -80,15 +91,15 @@ struct TildeKey {
 };
 
 constexpr TildeKey kTildeKeys[] = {
-    {1, kScanHome, false},      {2, kScanIns, false},      {3, kScanDel, false},
-    {4, kScanEnd, false},       {5, kScanPgUp, false},     {6, kScanPgDn, false},
-    {7, kScanHome, false},      {8, kScanEnd, false},      {11, kScanF1, false},
-    {12, kScanF1 + 1, false},   {13, kScanF1 + 2, false},  {14, kScanF1 + 3, false},
-    {15, kScanF1 + 4, false},   {17, kScanF1 + 5, false},  {18, kScanF1 + 6, false},
-    {19, kScanF1 + 7, false},   {20, kScanF1 + 8, false},  {21, kScanF1 + 9, false},
-    {23, kScanF11, false},      {24, kScanF12, false},     {25, kScanF1 + 2, true},
-    {26, kScanF1 + 3, true},    {28, kScanF1 + 4, true},   {29, kScanF1 + 5, true},
-    {31, kScanF1 + 6, true},    {32, kScanF1 + 7, true},   {33, kScanF1 + 8, true},
+    {1, kScanHome, false},    {2, kScanIns, false},     {3, kScanDel, false},
+    {4, kScanEnd, false},     {5, kScanPgUp, false},    {6, kScanPgDn, false},
+    {7, kScanHome, false},    {8, kScanEnd, false},     {11, kScanF1, false},
+    {12, kScanF1 + 1, false}, {13, kScanF1 + 2, false}, {14, kScanF1 + 3, false},
+    {15, kScanF1 + 4, false}, {17, kScanF1 + 5, false}, {18, kScanF1 + 6, false},
+    {19, kScanF1 + 7, false}, {20, kScanF1 + 8, false}, {21, kScanF1 + 9, false},
+    {23, kScanF11, false},    {24, kScanF12, false},    {25, kScanF1 + 2, true},
+    {26, kScanF1 + 3, true},  {28, kScanF1 + 4, true},  {29, kScanF1 + 5, true},
+    {31, kScanF1 + 6, true},  {32, kScanF1 + 7, true},  {33, kScanF1 + 8, true},
     {34, kScanF1 + 9, true},
 };
 
@@ -98,24 +109,42 @@ constexpr TildeKey kTildeKeys[] = {
 int32_t KittyKeypad(uint32_t code) {
   if (code >= 57399 && code <= 57408) return static_cast<int32_t>('0' + (code - 57399));
   switch (code) {
-    case 57409: return '.';
-    case 57410: return '/';
-    case 57411: return '*';
-    case 57412: return '-';
-    case 57413: return '+';
-    case 57414: return 13;
-    case 57415: return '=';
-    case 57417: return -kScanLeft;
-    case 57418: return -kScanRight;
-    case 57419: return -kScanUp;
-    case 57420: return -kScanDown;
-    case 57421: return -kScanPgUp;
-    case 57422: return -kScanPgDn;
-    case 57423: return -kScanHome;
-    case 57424: return -kScanEnd;
-    case 57425: return -kScanIns;
-    case 57426: return -kScanDel;
-    default: return 0;
+    case 57409:
+      return '.';
+    case 57410:
+      return '/';
+    case 57411:
+      return '*';
+    case 57412:
+      return '-';
+    case 57413:
+      return '+';
+    case 57414:
+      return 13;
+    case 57415:
+      return '=';
+    case 57417:
+      return -kScanLeft;
+    case 57418:
+      return -kScanRight;
+    case 57419:
+      return -kScanUp;
+    case 57420:
+      return -kScanDown;
+    case 57421:
+      return -kScanPgUp;
+    case 57422:
+      return -kScanPgDn;
+    case 57423:
+      return -kScanHome;
+    case 57424:
+      return -kScanEnd;
+    case 57425:
+      return -kScanIns;
+    case 57426:
+      return -kScanDel;
+    default:
+      return 0;
   }
 }
 
@@ -123,14 +152,22 @@ int32_t KittyKeypad(uint32_t code) {
 int16_t Ss3Keypad(uint8_t final_byte) {
   if (final_byte >= 'p' && final_byte <= 'y') return static_cast<int16_t>('0' + (final_byte - 'p'));
   switch (final_byte) {
-    case 'M': return 13;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: return -1;
+    case 'M':
+      return 13;
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    default:
+      return -1;
   }
 }
 
@@ -159,11 +196,21 @@ void KeyDecoder::EmitExtended(uint8_t scan, bool shift) {
 
 void KeyDecoder::Feed(uint8_t byte) {
   switch (state_) {
-    case State::kGround: Ground(byte); break;
-    case State::kEscape: AfterEscape(byte); break;
-    case State::kEscapeEscape: AfterEscapeEscape(byte); break;
-    case State::kCsi: InCsi(byte); break;
-    case State::kSs3: InSs3(byte); break;
+    case State::kGround:
+      Ground(byte);
+      break;
+    case State::kEscape:
+      AfterEscape(byte);
+      break;
+    case State::kEscapeEscape:
+      AfterEscapeEscape(byte);
+      break;
+    case State::kCsi:
+      InCsi(byte);
+      break;
+    case State::kSs3:
+      InSs3(byte);
+      break;
     case State::kLinuxF:
       state_ = State::kGround;
       if (byte >= 'A' && byte <= 'E') {
@@ -175,7 +222,9 @@ void KeyDecoder::Feed(uint8_t byte) {
         Feed(byte);
       }
       break;
-    case State::kUtf8: InUtf8(byte); break;
+    case State::kUtf8:
+      InUtf8(byte);
+      break;
   }
 }
 

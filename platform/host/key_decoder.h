@@ -55,8 +55,8 @@ class KeyDecoder {
   void GiveUp();  // the bytes of a broken sequence become ordinary keys
 
   State state_ = State::kGround;
-  std::string params_;        // the parameter bytes of a CSI sequence
-  bool after_alt_ = false;    // the sequence began with ESC ESC (Alt)
+  std::string params_;      // the parameter bytes of a CSI sequence
+  bool after_alt_ = false;  // the sequence began with ESC ESC (Alt)
   uint32_t utf8_value_ = 0;
   uint8_t utf8_left_ = 0;
   std::deque<pc::DecodedKey> keys_;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace porteye::platform::host {
 
@@ -35,14 +36,26 @@ void Wake() {
 // A second ending signal while the first still waits: the program is not
 // reaching its platform calls, so the terminal is put back from here with
 // async-signal-safe calls only, and the process ends.
+void PutTerminalBack();
+
 void EmergencyExit(int signal_number) {
+  PutTerminalBack();
+  _exit(128 + signal_number);
+}
+
+void PutTerminalBack() {
   if (restore_fd >= 0 && restore_text != nullptr) {
     [[maybe_unused]] const ssize_t written = write(restore_fd, restore_text, restore_length);
   }
   if (saved_modes_valid && restore_fd >= 0) {
     tcsetattr(restore_fd, TCSAFLUSH, &saved_modes);
   }
-  _exit(128 + signal_number);
+}
+
+void OnCrash(int signal_number) {
+  PutTerminalBack();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
 }
 
 void OnSignal(int signal_number) {
@@ -100,6 +113,16 @@ void RemoveSignalHandlers() {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (int signal_number : kHandled) sigaction(signal_number, &action, nullptr);
+}
+
+void InstallCrashRestore() {
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 int SignalWakeFd() { return wake_pipe[0]; }

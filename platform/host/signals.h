@@ -13,6 +13,11 @@ namespace porteye::platform::host {
 void InstallSignalHandlers(int fd, const char* emergency_restore);
 void RemoveSignalHandlers();
 
+// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes the restore
+// text given to InstallSignalHandlers and the saved terminal modes back,
+// then lets the signal take its course.
+void InstallCrashRestore();
+
 // The read end of the wake-up pipe (-1 before InstallSignalHandlers).
 int SignalWakeFd();
 // Empties the wake-up pipe.

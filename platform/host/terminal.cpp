@@ -48,7 +48,8 @@ uint64_t MonotonicNs() {
 
 bool HasUtf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // The Linux console tells the Shift state on request (TIOCLINUX 6).
@@ -100,7 +101,8 @@ void PageShadow::Update(const uint8_t* page,
   valid_ = true;
 }
 
-HostTerminal::HostTerminal(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
+HostTerminal::HostTerminal(int input_fd, int output_fd)
+    : input_fd_(input_fd), output_fd_(output_fd) {}
 
 HostTerminal::~HostTerminal() { Restore(); }
 
@@ -161,7 +163,8 @@ bool HostTerminal::Open() {
 
   const char* term = std::getenv("TERM");
   bool shift = false;
-  linux_console_ = term != nullptr && std::strcmp(term, "linux") == 0 && LinuxShiftState(input_fd_, shift);
+  linux_console_ =
+      term != nullptr && std::strcmp(term, "linux") == 0 && LinuxShiftState(input_fd_, shift);
 
   erase();
   refresh();  // enters the alternate screen

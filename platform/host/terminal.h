@@ -20,7 +20,7 @@ inline constexpr size_t kPageBytes = kPageRows * kPageColumns * 2;
 struct TerminalLook {
   int16_t foreground = 7;  // terminal colour number (curses order)
   int16_t background = 0;
-  bool bold = false;       // bright foreground on an 8-colour terminal
+  bool bold = false;  // bright foreground on an 8-colour terminal
   bool blink = false;
   bool reverse = false;    // monochrome: light background
   bool underline = false;  // monochrome: foreground 1
@@ -63,7 +63,9 @@ class HostTerminal : public pc::TerminalBridge {
 
   // Called for SIGINT, SIGTERM and SIGHUP with the signal number, from the
   // next platform call after the signal (never from the signal handler).
-  void SetEndSignalHandler(std::function<void(int)> handler) { on_end_signal_ = std::move(handler); }
+  void SetEndSignalHandler(std::function<void(int)> handler) {
+    on_end_signal_ = std::move(handler);
+  }
   // Handles the signals that arrived: end, suspend and resume, resize.
   void ServiceSignals();
 
@@ -95,7 +97,7 @@ class HostTerminal : public pc::TerminalBridge {
   bool color_capable_ = false;
   bool linux_console_ = false;  // Shift state read with TIOCLINUX
   int colors_ = 0;
-  void* screen_ = nullptr;      // the ncurses SCREEN
+  void* screen_ = nullptr;       // the ncurses SCREEN
   void* output_file_ = nullptr;  // FILE* over output_fd
   PageShadow shadow_;
   CursorPosition cursor_{};

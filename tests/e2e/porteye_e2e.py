@@ -1,0 +1,423 @@
+"""Shared harness of the end-to-end tests: the real porteye in tmux at 80x25.
+
+Porteye(args)      starts $PORTEYE_BIN args... as the pane's own process in a
+                   fresh tmux server (its own socket, TERM=xterm-256color, cwd
+                   a fresh temporary directory).
+Porteye(shell=True)
+                   starts an interactive shell instead (prompt "e2e$ "); the
+                   test types the command (type_line(command_line(args))) and
+                   can look at the shell after the program has ended.
+PtyPeer()          a pseudo-terminal pair: `path` is the device to give to
+                   --com1, the test reads and writes the other side.
+Every wait is a bounded poll; tearDown (PorteyeTestCase) ends every process
+that a test started, by its id.
+"""
+
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import tty
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_BIN = os.path.join(HERE, "..", "..", "build", "porteye")
+
+PROMPT = "e2e$ "
+
+TMUX_CONF = """\
+set -g status off
+set -g remain-on-exit on
+set -g default-terminal xterm-256color
+set -g escape-time 0
+set -s extended-keys on
+set -g history-limit 100
+"""
+
+
+def porteye_bin():
+    return os.path.abspath(os.environ.get("PORTEYE_BIN", DEFAULT_BIN))
+
+
+def wait_until(predicate, timeout=5.0, interval=0.05, what="condition"):
+    """Polls predicate until it returns a true value; raises on time-out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def end_process(pid, timeout=2.0):
+    """Ends one process by its id: SIGTERM, then SIGKILL."""
+    if pid is None or not process_alive(pid):
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and process_alive(pid):
+            time.sleep(0.02)
+        if not process_alive(pid):
+            return
+
+
+class Porteye:
+    def __init__(self, args=(), width=80, height=25, shell=False, env=None, cwd=None):
+        self.args = list(args)
+        self.width = width
+        self.height = height
+        self.shell = shell
+        self.socket = "porteye-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:8])
+        self.dir = cwd or tempfile.mkdtemp(prefix="porteye-e2e-")
+        self.own_dir = cwd is None
+        self.env = dict(env or {})
+        self.server_pid = None
+        self.pane_pid = None
+        self._conf_dir = tempfile.mkdtemp(prefix="porteye-e2e-conf-")
+        self._conf = os.path.join(self._conf_dir, "tmux.conf")
+
+    # ---- starting and ending ----
+
+    def tmux(self, *args, check=True):
+        result = subprocess.run(["tmux", "-L", self.socket] + list(args),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                timeout=10)
+        if check and result.returncode != 0:
+            raise AssertionError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def start(self):
+        with open(self._conf, "w") as conf:
+            conf.write(TMUX_CONF)
+        env_args = []
+        for key, value in self.env.items():
+            env_args += ["-e", "%s=%s" % (key, value)]
+        if self.shell:
+            command = ["env", "PS1=" + PROMPT, "HISTFILE=/dev/null", "bash", "--norc", "--noprofile",
+                       "-i"]
+        else:
+            # More than one word: tmux runs the program itself, no shell between.
+            command = ["env", "PORTEYE_E2E=1", porteye_bin()] + self.args
+        subprocess.run(["tmux", "-L", self.socket, "-f", self._conf, "new-session", "-d",
+                        "-x", str(self.width), "-y", str(self.height), "-c", self.dir]
+                       + env_args + command, check=True, timeout=10)
+        self.server_pid = int(self.tmux("display-message", "-p", "#{pid}").strip())
+        self.pane_pid = int(self.format("pane_pid"))
+        if self.shell:
+            self.wait_for(PROMPT.strip())
+        return self
+
+    def command_line(self, args=None):
+        words = [porteye_bin()] + (self.args if args is None else list(args))
+        return " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)
+
+    def stop(self):
+        if self.server_pid is not None:
+            self.tmux("kill-server", check=False)
+            end_process(self.program_pid_or_none())
+            end_process(self.pane_pid)
+            end_process(self.server_pid)
+            self.server_pid = None
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self._conf_dir, ignore_errors=True)
+
+    # ---- the program's process ----
+
+    def program_pid_or_none(self):
+        if self.pane_pid is None:
+            return None
+        if not self.shell:
+            return self.pane_pid if process_alive(self.pane_pid) else None
+        try:
+            with open("/proc/%d/task/%d/children" % (self.pane_pid, self.pane_pid)) as children:
+                pids = [int(p) for p in children.read().split()]
+        except OSError:
+            return None
+        return pids[0] if pids else None
+
+    def program_pid(self, timeout=5.0):
+        return wait_until(self.program_pid_or_none, timeout, what="the porteye process")
+
+    def send_signal(self, sig):
+        os.kill(self.program_pid(), sig)
+
+    def dead(self):
+        return self.format("pane_dead") == "1"
+
+    def exit_status(self, timeout=5.0):
+        """The program's exit status once the pane's program has ended
+        (direct mode): the status, or 128 + the signal that killed it."""
+        wait_until(self.dead, timeout, what="porteye to end")
+        status, sig = wait_until(
+            lambda: (lambda s: s if s[0] or s[1] else None)(
+                (self.format("pane_dead_status"), self.format("pane_dead_signal"))),
+            timeout, what="the exit status")
+        return int(status) if status else 128 + int(sig)
+
+    # ---- input ----
+
+    def send_keys(self, *keys):
+        """tmux key names (F3, Escape, Enter, C-a, S-Enter) or literal text."""
+        self.tmux("send-keys", "-t", "0", *keys)
+
+    def send_text(self, text):
+        self.tmux("send-keys", "-t", "0", "-l", text)
+
+    def send_raw(self, data):
+        """Raw bytes, as the terminal itself would send them."""
+        if data:
+            self.tmux("send-keys", "-t", "0", "-H", *["%02x" % b for b in bytes(data)])
+
+    def type_line(self, text):
+        self.send_text(text)
+        self.send_keys("Enter")
+
+    # ---- output ----
+
+    def format(self, name):
+        return self.tmux("display-message", "-p", "-t", "0", "#{%s}" % name).strip()
+
+    def screen(self):
+        """The pane's text, one string per row (trailing blanks kept)."""
+        width, height = self.size()
+        text = self.tmux("capture-pane", "-p", "-N", "-t", "0")
+        rows = text.split("\n")[:height]
+        return [row.ljust(width) for row in rows] + [" " * width] * (height - len(rows))
+
+    def size(self):
+        """The pane's (columns, rows) now."""
+        width, height = self.tmux("display-message", "-p", "-t", "0",
+                                  "#{pane_width} #{pane_height}").split()
+        return int(width), int(height)
+
+    def screen_text(self):
+        return "\n".join(self.screen())
+
+    def row(self, number):
+        """Row `number`, counted from 1 as the program does."""
+        return self.screen()[number - 1]
+
+    def screen_ansi(self):
+        return self.tmux("capture-pane", "-e", "-p", "-N", "-t", "0")
+
+    def cells(self):
+        """Rows of (character, style) from capture-pane -e; see parse_sgr_line."""
+        width, height = self.size()
+        rows = []
+        style = None
+        for line in self.screen_ansi().split("\n")[:height]:
+            # capture-pane -e carries the attributes on from the line above.
+            row, style = parse_sgr_line(line, width, style)
+            rows.append(row)
+        return rows
+
+    def style_at(self, row, column):
+        return self.cells()[row - 1][column - 1][1]
+
+    def cursor(self):
+        """(row, column) counted from 1, and whether the cursor shows."""
+        x, y, flag = self.tmux("display-message", "-p", "-t", "0",
+                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(y) + 1, int(x) + 1, flag == "1"
+
+    def wait_for(self, what, timeout=5.0):
+        """Waits until the screen holds the text `what`, or until
+        what(screen_text) is true. Returns the screen text."""
+        if callable(what):
+            def check():
+                text = self.screen_text()
+                return text if what(text) else None
+            label = getattr(what, "__name__", "screen condition")
+        else:
+            def check():
+                text = self.screen_text()
+                return text if what in text else None
+            label = repr(what)
+        try:
+            return wait_until(check, timeout, what=label)
+        except AssertionError as error:
+            raise AssertionError("%s\n--- screen ---\n%s" % (error, self.screen_text())) from None
+
+    def wait_for_prompt(self, marker, timeout=5.0):
+        """Shell mode: waits for `marker` printed by a command typed at the prompt."""
+        return self.wait_for(marker, timeout)
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+_BASIC = ["black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"]
+
+
+def _colour_name(index):
+    if index < 8:
+        return _BASIC[index]
+    if index < 16:
+        return "bright" + _BASIC[index - 8]
+    return "colour%d" % index
+
+
+def parse_sgr_line(line, width=80, style=None):
+    """Splits one capture-pane -e line into cells of (character, style); the
+    style is a dict with fg, bg (names such as 'brightwhite', None for the
+    default), bold, blink and reverse. `style` is the style in effect at the
+    start of the line; returns the cells and the style at its end."""
+    default = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False}
+    if not line:
+        # A row that was never written holds default cells; tmux prints
+        # nothing for it and the style carries on past it.
+        return [(" ", dict(default)) for _ in range(width)], style
+    style = dict(style) if style else dict(default)
+    cells = []
+    pos = 0
+    while pos < len(line):
+        match = _SGR.match(line, pos)
+        if match:
+            codes = [int(c) if c else 0 for c in re.split("[;:]", match.group(1))]
+            i = 0
+            while i < len(codes):
+                code = codes[i]
+                if code == 0:
+                    style = dict(default)
+                elif code == 1:
+                    style["bold"] = True
+                elif code == 5:
+                    style["blink"] = True
+                elif code == 7:
+                    style["reverse"] = True
+                elif code == 22:
+                    style["bold"] = False
+                elif code == 25:
+                    style["blink"] = False
+                elif code == 27:
+                    style["reverse"] = False
+                elif 30 <= code <= 37:
+                    style["fg"] = _BASIC[code - 30]
+                elif 90 <= code <= 97:
+                    style["fg"] = "bright" + _BASIC[code - 90]
+                elif 40 <= code <= 47:
+                    style["bg"] = _BASIC[code - 40]
+                elif 100 <= code <= 107:
+                    style["bg"] = "bright" + _BASIC[code - 100]
+                elif code == 39:
+                    style["fg"] = None
+                elif code == 49:
+                    style["bg"] = None
+                elif code in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                    style["fg" if code == 38 else "bg"] = _colour_name(codes[i + 2])
+                    i += 2
+                i += 1
+            pos = match.end()
+            continue
+        if line[pos] == "\x1b":  # another escape (charset, OSC): skip it
+            end = pos + 1
+            while end < len(line) and not line[end].isalpha():
+                end += 1
+            pos = end + 1
+            continue
+        cells.append((line[pos], dict(style)))
+        pos += 1
+    while len(cells) < width:
+        cells.append((" ", dict(style)))
+    return cells[:width], style
+
+
+class PtyPeer:
+    """The far end of a serial line: a pseudo-terminal pair. Give `path`
+    to porteye (--com1 PATH); read and write here."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        attrs = termios.tcgetattr(self.slave)
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+        self.path = os.ttyname(self.slave)
+        os.set_blocking(self.master, False)
+        self.received = bytearray()
+
+    def write(self, data):
+        data = bytes(data)
+        while data:
+            select.select([], [self.master], [], 1.0)
+            try:
+                written = os.write(self.master, data)
+            except BlockingIOError:
+                continue
+            data = data[written:]
+
+    def read_available(self, wait=0.0):
+        """Whatever arrived, waiting up to `wait` seconds for the first byte."""
+        ready, _, _ = select.select([self.master], [], [], wait)
+        while ready:
+            try:
+                chunk = os.read(self.master, 4096)
+            except (BlockingIOError, OSError):
+                break
+            if not chunk:
+                break
+            self.received += chunk
+            ready, _, _ = select.select([self.master], [], [], 0)
+        return bytes(self.received)
+
+    def wait_for(self, data, timeout=5.0):
+        """Waits until the bytes received so far contain `data`."""
+        return wait_until(lambda: data in self.read_available(0.05), timeout,
+                          what="the peer to receive %r (got %r)" % (data, bytes(self.received)))
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class PorteyeTestCase(unittest.TestCase):
+    """Starts what a test asks for and ends all of it in tearDown."""
+
+    def setUp(self):
+        self._started = []
+        self._peers = []
+
+    def tearDown(self):
+        for app in reversed(self._started):
+            app.stop()
+        for peer in self._peers:
+            peer.close()
+
+    def porteye(self, args=(), **options):
+        app = Porteye(args, **options)
+        self._started.append(app)
+        return app.start()
+
+    def peer(self):
+        peer = PtyPeer()
+        self._peers.append(peer)
+        return peer

@@ -1,0 +1,179 @@
+"""The main screen, F3, and every way the program ends, in the real binary."""
+
+import signal
+import subprocess
+import unittest
+
+from porteye_e2e import PorteyeTestCase, porteye_bin
+
+RULER = "─────────1─────────2─────────3─────────4─────────5─────────6─────────7─────────8"
+TICKS = "┬┬┬┬┼" * 15 + "┬┬┬┬┤"
+LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send  F7=DTR~  F8=RTS~  "
+LEGEND2_START = "ESC=Quit F9=SndXOFF  F10=SndXON  DTR="
+TITLE_PROMPT = "Strike Any Key"
+NOTICE = "porteye needs an 80x25 terminal"
+
+
+class MainScreenTest(PorteyeTestCase):
+    def open_main_screen(self, args=(), **options):
+        app = self.porteye(args, **options)
+        app.wait_for(TITLE_PROMPT)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1.rstrip())
+        return app
+
+    def test_rows_colours_and_cursor(self):
+        app = self.open_main_screen()
+        rows = app.screen()
+        self.assertEqual(rows[1], RULER)
+        self.assertEqual(rows[2], TICKS)
+        self.assertEqual(rows[23], LEGEND1)
+        self.assertTrue(rows[24].startswith(LEGEND2_START), rows[24])
+        self.assertEqual(rows[0][55:70], "Bytes Received:")
+        self.assertEqual(rows[0][71:], "0        ")
+        self.assertEqual(rows[20][0], "┌")
+        self.assertEqual(rows[20][79], "┐")
+        self.assertEqual(rows[20][35:45], "┤ Output ├")
+        self.assertEqual(rows[21][0] + rows[21][79], "││")
+        self.assertEqual(rows[22], "└" + "─" * 78 + "┘")
+        for row in range(4, 21):
+            self.assertEqual(rows[row - 1], " " * 80, "receive window row %d" % row)
+        self.assertEqual(app.cursor(), (4, 1, True))
+
+        # Colour scheme: bars bright white on red, the box blue on cyan (the
+        # foreground of a blank cell cannot be seen, so only glyphs check it).
+        bar = ("brightwhite", "red")
+        frame = ("blue", "cyan")
+        cells = app.cells()
+        for row, column, (fg, bg) in [(1, 1, bar), (1, 56, bar), (1, 80, bar), (2, 10, bar),
+                                      (3, 80, bar), (24, 1, bar), (25, 1, bar), (25, 80, bar),
+                                      (21, 1, frame), (21, 38, frame), (22, 40, frame),
+                                      (23, 80, frame)]:
+            character, style = cells[row - 1][column - 1]
+            self.assertEqual(style["bg"], bg, (row, column))
+            if character != " ":
+                self.assertEqual(style["fg"], fg, (row, column))
+        self.assertIn(cells[9][39][1]["bg"], (None, "black"))
+
+    def test_received_bytes_show_raw_and_f3_clears(self):
+        peer = self.peer()
+        app = self.open_main_screen(["--com1", peer.path])
+        peer.write(b"AB\r\n\x07\x00Z")
+        app.wait_for(lambda text: text.split("\n")[3].startswith("AB♪◙• Z"))
+        self.assertEqual(app.row(1)[71:], "7        ")
+        self.assertEqual(app.cursor(), (4, 8, True))
+        style = app.style_at(4, 1)
+        self.assertEqual((style["fg"], style["bg"] in (None, "black")), ("brightwhite", True))
+
+        app.send_keys("F3")
+        app.wait_for(lambda text: text.split("\n")[3].strip() == "")
+        self.assertEqual(app.row(1)[71:], "0        ")
+        self.assertEqual(app.cursor(), (4, 1, True))
+        self.assertEqual(app.row(24), LEGEND1)
+
+    def test_window_too_small_shows_notice_and_esc_still_ends(self):
+        app = self.porteye(width=60, height=20)
+        app.wait_for(NOTICE)
+        self.assertNotIn(TITLE_PROMPT, app.screen_text())
+        app.send_keys("Escape")  # ESC on the title screen ends the program
+        self.assertEqual(app.exit_status(), 0)
+
+    def test_growing_terminal_redraws(self):
+        app = self.porteye(width=60, height=20)
+        app.wait_for(NOTICE)
+        app.tmux("resize-window", "-t", "0", "-x", "80", "-y", "25")
+        app.wait_for(TITLE_PROMPT)
+        self.assertNotIn(NOTICE, app.screen_text())
+
+
+class ProgramEndTest(PorteyeTestCase):
+    """Each way out leaves the shell's terminal exactly as it was."""
+
+    def check_terminal_restored(self, app, status):
+        app.wait_for("status=%d" % status)
+        self.assertEqual(app.format("alternate_on"), "0")
+        self.assertEqual(app.format("cursor_flag"), "1")
+        app.type_line('[ "$E2E_MODES" = "$(stty -g)" ] && echo modes-same || echo modes-changed')
+        app.wait_for(lambda text: "modes-same" in text or "modes-changed" in text)
+        self.assertIn("modes-same", app.screen_text())
+        # The shell reads lines again: echo and line editing work.
+        app.type_line("echo $((40 + 2))-done")
+        app.wait_for("42-done")
+
+    def porteye_in_shell(self, args=(), report_status=True):
+        app = self.porteye(shell=True)
+        app.type_line("E2E_MODES=$(stty -g)")
+        app.type_line(app.command_line(args) + ("; echo status=$?" if report_status else ""))
+        app.wait_for(TITLE_PROMPT)
+        return app
+
+    def test_esc_on_main_screen_and_on_title_screen(self):
+        for name, keys in [("main screen", ["Space", "Escape"]), ("title screen", ["Escape"])]:
+            with self.subTest(name):
+                app = self.porteye_in_shell()
+                for key in keys:
+                    if key == "Escape" and name == "main screen":
+                        app.wait_for(LEGEND1.rstrip())
+                    app.send_keys(key)
+                self.check_terminal_restored(app, 0)
+                app.stop()
+
+    def test_ending_signals_restore_the_terminal(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name):
+                app = self.porteye_in_shell()
+                app.send_keys("Space")
+                app.wait_for(LEGEND1.rstrip())
+                app.send_signal(sig)
+                self.check_terminal_restored(app, 128 + sig.value)
+                app.stop()
+
+    def test_suspend_and_resume(self):
+        app = self.porteye_in_shell(report_status=False)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1.rstrip())
+        pid = app.program_pid()
+        app.send_signal(signal.SIGTSTP)
+        app.wait_for("Stopped")
+        self.assertEqual(app.format("alternate_on"), "0")
+        app.type_line('[ "$E2E_MODES" = "$(stty -g)" ] && echo modes-same || echo modes-changed')
+        app.wait_for(lambda text: "modes-same" in text or "modes-changed" in text)
+        self.assertIn("modes-same", app.screen_text())
+        app.type_line("fg")
+        app.wait_for(LEGEND1.rstrip())
+        self.assertEqual(app.program_pid(), pid)
+        self.assertEqual(app.row(2), RULER)
+        app.send_keys("Escape")
+        app.wait_for(lambda text: text.rstrip().endswith("e2e$"))
+        app.type_line("echo status=$?")
+        self.check_terminal_restored(app, 0)
+
+
+class HostOptionsTest(PorteyeTestCase):
+    def run_binary(self, *args):
+        return subprocess.run([porteye_bin()] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, timeout=10)
+
+    def test_help_and_version_print_and_leave_the_screen_alone(self):
+        for option, expected in [("--help", "Usage: porteye"), ("--version", "porteye ")]:
+            with self.subTest(option):
+                result = self.run_binary(option)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(expected, result.stdout)
+                self.assertNotIn("\x1b", result.stdout)
+
+    def test_unknown_option_is_refused(self):
+        result = self.run_binary("--no-such-option")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--no-such-option", result.stderr)
+        self.assertEqual(result.stdout, "")
+
+    def test_help_in_the_terminal_returns_to_the_shell(self):
+        app = self.porteye(["--help"])
+        self.assertEqual(app.exit_status(), 0)
+        self.assertIn("--version", app.screen_text())
+        self.assertEqual(app.format("alternate_on"), "0")
+
+
+if __name__ == "__main__":
+    unittest.main()
