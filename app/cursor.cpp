@@ -7,8 +7,7 @@ namespace porteye {
 using platform::Pc;
 
 CursorCell CursorAt() {
-  const platform::CursorPosition position =
-      Pc().video->GetCursor(Pc().video->GetVideoMode().page);
+  const platform::CursorPosition position = Pc().video->GetCursor(Pc().video->GetVideoMode().page);
   return {static_cast<int16_t>(position.row + 1), static_cast<int16_t>(position.column + 1)};
 }
 

@@ -71,8 +71,8 @@ std::string OutputBoxText(const std::string& text) {
 }  // namespace
 
 void ShowByteCount() {
-  const uint32_t magnitude = ByteCount < 0 ? 0u - static_cast<uint32_t>(ByteCount)
-                                           : static_cast<uint32_t>(ByteCount);
+  const uint32_t magnitude =
+      ByteCount < 0 ? 0u - static_cast<uint32_t>(ByteCount) : static_cast<uint32_t>(ByteCount);
   std::string text = (ByteCount < 0 ? "-" : " ") + std::to_string(magnitude);
   // A ten-digit count takes the sign cell, so nothing runs past column 80.
   if (text.size() > kCountWidth && text[0] == ' ') text.erase(0, 1);

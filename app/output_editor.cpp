@@ -108,7 +108,7 @@ void EditOutputString(int16_t row, int16_t column, int16_t max_length, std::stri
   const CursorCell noted = CursorAt();
   const size_t length = static_cast<size_t>(max_length);
   EditorField field{row, column, static_cast<int16_t>(column + max_length - 1),
-                  text.substr(0, length), column};
+                    text.substr(0, length), column};
   field.buffer.resize(length, kEmptyCell);
   PrintAt(field.buffer, row, column, ColorScheme.BarColor);
   PrintAt(std::string(80, ' '), 24, 1, ColorScheme.BarColor);

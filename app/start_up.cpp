@@ -17,7 +17,13 @@ namespace {
 // The adapter codes on which the colour scheme applies.
 bool IsColorAdapter(int16_t code) {
   switch (code) {
-    case 3: case 5: case 6: case 7: case 8: case 9: case 11:
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 11:
       return true;
     default:
       return false;

@@ -44,8 +44,9 @@ std::string StatusText() {
 void ShowStatusLine() {
   PrintAt(std::string(kStatusWidth, ' '), 1, 2, ColorScheme.BarColor);
   PrintAt(StatusText(), 1, 2, ColorScheme.BarColor);
-  const Indicator indicators[] = {{38, &DtrFlag},        {54, &RtsFlag},        {46, &ModemLines.dsr},
-                                  {62, &ModemLines.cts}, {70, &ModemLines.dcd}, {77, &ModemLines.ri}};
+  const Indicator indicators[] = {{38, &DtrFlag},        {54, &RtsFlag},
+                                  {46, &ModemLines.dsr}, {62, &ModemLines.cts},
+                                  {70, &ModemLines.dcd}, {77, &ModemLines.ri}};
   for (const Indicator& indicator : indicators) {
     PrintAt(LevelNames[*indicator.flag != 0 ? 1 : 0], 25, indicator.column, ColorScheme.FrameColor);
   }

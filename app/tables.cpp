@@ -23,7 +23,9 @@ std::string EditorHelpText;
 
 namespace {
 
-std::string Extended(uint8_t scan_code) { return std::string(1, '\0') + static_cast<char>(scan_code); }
+std::string Extended(uint8_t scan_code) {
+  return std::string(1, '\0') + static_cast<char>(scan_code);
+}
 
 void FillKeyTable() {
   KeyTable.Enter = "\r";
@@ -61,11 +63,15 @@ void FillHelpTexts() {
       "Function key F3 clears the screen and resets the number of bytes "
       "received to 0.  Function key F4 will pop up a movable ASCII chart. "
       "Function key F5 moves the cursor to the output "
-      "box so that you can edit an 'output' string. Pressing F6 causes the output string to be sent "
-      "out the serial port. F7 & F8 are used to toggle the serial port Data Terminal Ready line and Request to Send line respectively. "
-      "F9 transmits an XOFF and F10 transmits an XON character. To exit from this HELP screen press any key...";
+      "box so that you can edit an 'output' string. Pressing F6 causes the output string to be "
+      "sent "
+      "out the serial port. F7 & F8 are used to toggle the serial port Data Terminal Ready line "
+      "and Request to Send line respectively. "
+      "F9 transmits an XOFF and F10 transmits an XON character. To exit from this HELP screen "
+      "press any key...";
   EditorHelpText =
-      "Edit the output data string using the cursor control keys. Use Shift+Backspace to backspace over characters. "
+      "Edit the output data string using the cursor control keys. Use Shift+Backspace to backspace "
+      "over characters. "
       "To enter control codes or characters that cannot be typed, "
       "press function key F4 to pop up an ASCII character menu. "
       "When finished editing the output string press Shift+Enter to save "
@@ -95,13 +101,12 @@ void FillColorScheme() {
 
 void FillStartUpTables() {
   FillHelpTexts();
-  LegendLine1 =
-      "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send  F7=DTR~  F8=RTS~  ";
-  LegendLine2 =
-      "ESC=Quit F9=SndXOFF  F10=SndXON  DTR=Hi  DSR=Low RTS=Low CTS=Hi  DCD=Low RI=Low ";
+  LegendLine1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send  F7=DTR~  F8=RTS~  ";
+  LegendLine2 = "ESC=Quit F9=SndXOFF  F10=SndXON  DTR=Hi  DSR=Low RTS=Low CTS=Hi  DCD=Low RI=Low ";
   FillKeyTable();
   ControlCodeNames =
-      "NULSOHSTXETXEOTENQACKBELBS HT LF VT FF CR SO SI DLEDC1DC2DC3DC4NAKSYNETBCANEM SUBESCFS GS RS "
+      "NULSOHSTXETXEOTENQACKBELBS HT LF VT FF CR SO SI DLEDC1DC2DC3DC4NAKSYNETBCANEM SUBESCFS GS "
+      "RS "
       "US ";
   PortAddresses = {"", "3F8", "2F8", "3E8", "2E8", "3E0"};
   PortIrqs = {"", "4 ", "3 ", "4 ", "3 ", "3 "};

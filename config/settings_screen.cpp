@@ -75,15 +75,24 @@ struct SettingsForm {
 
   std::string ValueText(int16_t value_row) const {
     switch (value_row) {
-      case 7: return LabelAt(PortNames, work.port);
-      case 8: return LabelAt(PortAddresses, work.port);
-      case 9: return LabelAt(PortIrqs, work.port);
-      case 10: return LabelAt(BaudNames, work.baud_index);
-      case 11: return LabelAt(ParityNames, work.parity_index);
-      case 12: return LabelAt(DataBitsNames, work.data_bits);
-      case 13: return LabelAt(StopBitsNames, work.stop_bits);
-      case 14: return LabelAt(FlowNames, work.flow_index);
-      default: return LabelAt(YesNoNames, work.logging);
+      case 7:
+        return LabelAt(PortNames, work.port);
+      case 8:
+        return LabelAt(PortAddresses, work.port);
+      case 9:
+        return LabelAt(PortIrqs, work.port);
+      case 10:
+        return LabelAt(BaudNames, work.baud_index);
+      case 11:
+        return LabelAt(ParityNames, work.parity_index);
+      case 12:
+        return LabelAt(DataBitsNames, work.data_bits);
+      case 13:
+        return LabelAt(StopBitsNames, work.stop_bits);
+      case 14:
+        return LabelAt(FlowNames, work.flow_index);
+      default:
+        return LabelAt(YesNoNames, work.logging);
     }
   }
 
@@ -120,13 +129,26 @@ void SettingsForm::ChangeChoice(int16_t delta) {
       work.irq = StepIrq(LeadingNumber(PortIrqs[kOtherPort]), delta);
       PortIrqs[kOtherPort] = std::to_string(work.irq) + " ";
       break;
-    case 10: work.baud_index = StepRing(work.baud_index, delta, 1, kBaudCount); break;
-    case 11: work.parity_index = StepRing(work.parity_index, delta, 1, 5); break;
-    case 12: work.data_bits = StepRing(work.data_bits, delta, 5, 8); break;
-    case 13: work.stop_bits = StepRing(work.stop_bits, delta, 1, 2); break;
-    case 14: work.flow_index = StepRing(work.flow_index, delta, 0, 2); break;
-    case 15: work.logging = StepRing(work.logging, delta, 0, 1); break;
-    default: return;
+    case 10:
+      work.baud_index = StepRing(work.baud_index, delta, 1, kBaudCount);
+      break;
+    case 11:
+      work.parity_index = StepRing(work.parity_index, delta, 1, 5);
+      break;
+    case 12:
+      work.data_bits = StepRing(work.data_bits, delta, 5, 8);
+      break;
+    case 13:
+      work.stop_bits = StepRing(work.stop_bits, delta, 1, 2);
+      break;
+    case 14:
+      work.flow_index = StepRing(work.flow_index, delta, 0, 2);
+      break;
+    case 15:
+      work.logging = StepRing(work.logging, delta, 0, 1);
+      break;
+    default:
+      return;
   }
   ShowValue(row);
 }
@@ -273,7 +295,8 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
                std::string& text, std::string& exit_keys) {
   const size_t n = static_cast<size_t>(length);
   const size_t begin = text.find_first_not_of(' ');
-  text = begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  text =
+      begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
   text.resize(n, ' ');
   PrintAt(text, row, column, ColorScheme.BarColor);
   ShowCursorAt(row, column);
@@ -286,9 +309,8 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
       exit_keys = key;
       return;
     }
-    const size_t typed_end = text.find_last_not_of(' ') == std::string::npos
-                                 ? 0
-                                 : text.find_last_not_of(' ') + 1;
+    const size_t typed_end =
+        text.find_last_not_of(' ') == std::string::npos ? 0 : text.find_last_not_of(' ') + 1;
     const std::string& accepted = p == n ? std::string("08") : allowed;
     if (key.size() == 1 && p <= n && accepted.find(key) != std::string::npos) {
       text[p - 1] = key[0];

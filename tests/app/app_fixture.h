@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -170,7 +169,8 @@ class AppTest : public ::testing::Test {
   }
 
   std::string Text(int row, int column, int length) const {
-    return machine_.RowText(row).substr(static_cast<size_t>(column - 1), static_cast<size_t>(length));
+    return machine_.RowText(row).substr(static_cast<size_t>(column - 1),
+                                        static_cast<size_t>(length));
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -203,11 +203,11 @@ inline std::string Cp437(const std::string& utf8) {
     const char* utf8;
     char code;
   };
-  static const Glyph glyphs[] = {
-      {"─", '\xC4'}, {"│", '\xB3'}, {"┌", '\xDA'}, {"┐", '\xBF'}, {"└", '\xC0'},
-      {"┘", '\xD9'}, {"┬", '\xC2'}, {"┼", '\xC5'}, {"┤", '\xB4'}, {"├", '\xC3'},
-      {"═", '\xCD'}, {"║", '\xBA'}, {"╔", '\xC9'}, {"╗", '\xBB'}, {"╚", '\xC8'},
-      {"╝", '\xBC'}, {"°", '\xF8'}, {"█", '\xDB'}, {"▀", '\xDF'}, {"▄", '\xDC'}};
+  static const Glyph glyphs[] = {{"─", '\xC4'}, {"│", '\xB3'}, {"┌", '\xDA'}, {"┐", '\xBF'},
+                                 {"└", '\xC0'}, {"┘", '\xD9'}, {"┬", '\xC2'}, {"┼", '\xC5'},
+                                 {"┤", '\xB4'}, {"├", '\xC3'}, {"═", '\xCD'}, {"║", '\xBA'},
+                                 {"╔", '\xC9'}, {"╗", '\xBB'}, {"╚", '\xC8'}, {"╝", '\xBC'},
+                                 {"°", '\xF8'}, {"█", '\xDB'}, {"▀", '\xDF'}, {"▄", '\xDC'}};
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     bool matched = false;

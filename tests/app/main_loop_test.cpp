@@ -1,7 +1,8 @@
 // The receive window, the modem-line poll and the keys of the main loop.
+#include "app/main_loop.h"
+
 #include <gtest/gtest.h>
 
-#include "app/main_loop.h"
 #include "app/cursor.h"
 #include "app/status_line.h"
 #include "config/capture_log.h"
@@ -79,7 +80,8 @@ TEST_F(MainLoopTest, ALongStreamKeepsTheLast17RowsInOrder) {
   ReceiveAndDrain(stream);
   EXPECT_EQ(ByteCount, 2400);
   for (int row = 4; row <= 19; ++row) {
-    const char expected = static_cast<char>('A' + (row - 4 + 14) % 26);  // rows 14..29 of the stream
+    const char expected =
+        static_cast<char>('A' + (row - 4 + 14) % 26);  // rows 14..29 of the stream
     EXPECT_EQ(Text(row, 1, 80), std::string(80, expected)) << row;
   }
   EXPECT_EQ(Text(20, 1, 80), std::string(80, ' '));
@@ -172,7 +174,8 @@ TEST_F(MainLoopTest, OutputKeysSendAndToggleTheLines) {
 
 TEST_F(MainLoopTest, UnknownKeysDoNothingAndEscEndsTheLoop) {
   const ScreenShot before = Shot();
-  for (const platform::KeyString& key : {KeyTable.Up, KeyTable.Ins, std::string("a"), KeyTable.Enter}) {
+  for (const platform::KeyString& key :
+       {KeyTable.Up, KeyTable.Ins, std::string("a"), KeyTable.Enter}) {
     HandleMainKey(key);
   }
   ExpectSameScreen(before);

@@ -28,10 +28,12 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
   // "Bytes Received:" label.
   EXPECT_EQ(machine_.RowText(1), " COM1 Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF" +
                                      std::string(5, ' ') + "Bytes Received: 0        ");
-  EXPECT_EQ(machine_.RowText(2),
-            Cp437("─────────1─────────2─────────3─────────4─────────5─────────6─────────7─────────8"));
-  EXPECT_EQ(machine_.RowText(3),
-            Cp437("┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┤"));
+  EXPECT_EQ(
+      machine_.RowText(2),
+      Cp437("─────────1─────────2─────────3─────────4─────────5─────────6─────────7─────────8"));
+  EXPECT_EQ(
+      machine_.RowText(3),
+      Cp437("┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┼┬┬┬┬┤"));
   EXPECT_EQ(machine_.RowText(21), Cp437("┌") + std::string(34, '\xC4') + Cp437("┤ Output ├") +
                                       std::string(34, '\xC4') + Cp437("┐"));
   EXPECT_EQ(machine_.RowText(22), Cp437("│" + std::string(78, ' ') + "│"));
@@ -55,7 +57,8 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
   }
   for (int row = 21; row <= 23; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      EXPECT_EQ(machine_.Cell(row, column).attr, scheme.frame) << "row " << row << " column " << column;
+      EXPECT_EQ(machine_.Cell(row, column).attr, scheme.frame)
+          << "row " << row << " column " << column;
     }
   }
   const ScriptedCursor cursor = machine_.Cursor();
@@ -67,7 +70,8 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, MainScreenTest,
-                         ::testing::Values(SchemeCase{false, 0x4F, 0x31}, SchemeCase{true, 0x50, 0x70}));
+                         ::testing::Values(SchemeCase{false, 0x4F, 0x31},
+                                           SchemeCase{true, 0x50, 0x70}));
 
 TEST_F(AppTest, OutputStringShowsInTheBoxCutTo78) {
   OutputString = "AB\r" + std::string(100, 'x');
@@ -82,16 +86,16 @@ TEST_F(AppTest, ColourSchemeFollowsTheAdapterAndTheMonochromeSwitch) {
     const char* command_line;
     int16_t color_display;
   };
-  const Case cases[] = {{3, "", -1},      {5, "", -1},   {6, "", -1},  {7, "", -1},
-                        {8, "", -1},      {9, "", -1},   {11, "", -1}, {1, "", 0},
-                        {2, "", 0},       {4, "", 0},    {10, "", 0},  {3, "/B", 0},
-                        {7, "com2 /b", 0}, {7, "~", -1}};
+  const Case cases[] = {{3, "", -1}, {5, "", -1},  {6, "", -1},       {7, "", -1}, {8, "", -1},
+                        {9, "", -1}, {11, "", -1}, {1, "", 0},        {2, "", 0},  {4, "", 0},
+                        {10, "", 0}, {3, "/B", 0}, {7, "com2 /b", 0}, {7, "~", -1}};
   for (const Case& c : cases) {
     ResetVideoState();
     VideoState.AdapterCode = c.adapter;
     machine_.SetCommandLine(c.command_line);
     ChooseColorScheme();
-    EXPECT_EQ(ColorDisplay, c.color_display) << "adapter " << c.adapter << " tail " << c.command_line;
+    EXPECT_EQ(ColorDisplay, c.color_display)
+        << "adapter " << c.adapter << " tail " << c.command_line;
     EXPECT_EQ(ColorScheme.AdapterCode, c.adapter);
     EXPECT_EQ(ColorScheme.BarColor, c.color_display ? 0x4F : 0x50);
   }

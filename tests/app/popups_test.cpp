@@ -24,18 +24,21 @@ TEST_F(AppTest, TitleScreenShowsTheBannerAndGoesOnWithAnyKeyButEsc) {
         EXPECT_EQ(Text(5, 9, 1), Cp437("°"));
         EXPECT_EQ(Text(5, 73, 1), Cp437("°"));
         EXPECT_EQ(Text(20, 20, 42), "A Serial Port Monitoring Program  Ver.3.1 ");
-        EXPECT_EQ(Text(25, 14, 54), Cp437("┤ Strike Any Key to Continue or ESC to Return to DOS ├"));
+        EXPECT_EQ(Text(25, 14, 54),
+                  Cp437("┤ Strike Any Key to Continue or ESC to Return to DOS ├"));
         EXPECT_EQ(Text(1, 1, 1), Cp437("┌"));
         EXPECT_EQ(Text(4, 8, 1), Cp437("┌"));
         EXPECT_EQ(Text(22, 74, 1), Cp437("┘"));
         EXPECT_EQ(Text(12, 15, 53), std::string(53, ' '));
         for (int row = 5; row <= 19; ++row) {
           if (row == 12) continue;
-          EXPECT_EQ(Text(row, 15, 53), row < 12 ? TitleBannerTop[row - 5] : TitleBannerBottom[row - 13]);
+          EXPECT_EQ(Text(row, 15, 53),
+                    row < 12 ? TitleBannerTop[row - 5] : TitleBannerBottom[row - 13]);
         }
         for (int row = 1; row <= 25; ++row) {
           for (int column = 1; column <= 80; ++column) {
-            ASSERT_EQ(machine_.Cell(row, column).attr, ColorScheme.TitleColor) << row << "," << column;
+            ASSERT_EQ(machine_.Cell(row, column).attr, ColorScheme.TitleColor)
+                << row << "," << column;
           }
         }
         EXPECT_FALSE(machine_.Cursor().visible);
@@ -105,7 +108,9 @@ TEST_F(AppTest, HelpWaitsForAFreshKeyAndPutsEverythingBack) {
 TEST_F(AppTest, ChartFromTheMainLoopRemembersItsColumn) {
   DrawMain();
   const ScreenShot before = Shot();
-  auto chart_left = [&] { return static_cast<int>(machine_.RowText(6).find_first_not_of(' ')) + 1; };
+  auto chart_left = [&] {
+    return static_cast<int>(machine_.RowText(6).find_first_not_of(' ')) + 1;
+  };
   int first_left = 0;
   int second_left = 0;
   LookThenType([&] { first_left = chart_left(); }, KeyTable.Right);
@@ -186,20 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"WalkedOverEmptyCellsStayNul", "", Join({Repeat(kRight, 3), {{"Z"}}}),
                    kNul + kNul + kNul + "Z"},
         EditorCase{"EndOnAnEmptyField", "", {{kEnd}, {"Z"}}, "Z"},
-        EditorCase{"EndOnAFullField", std::string(78, 'a'), {{kEnd}, {"Z"}}, std::string(77, 'a') + "Z"},
+        EditorCase{
+            "EndOnAFullField", std::string(78, 'a'), {{kEnd}, {"Z"}}, std::string(77, 'a') + "Z"},
         EditorCase{"EndAfterTheLastCharacter", "ab", {{kEnd}, {"c"}}, "abc"},
         EditorCase{"DelOnTheLastCharacterShortens", "abc", {{kEnd}, {kLeft}, {kDel}}, "ab"},
-        EditorCase{"DelOnANulCellPullsLaterCharactersLeft", "", Join({Repeat(kRight, 2), {{"b"}, {kHome}, {kDel}}}),
-                   kNul + "b"},
+        EditorCase{"DelOnANulCellPullsLaterCharactersLeft", "",
+                   Join({Repeat(kRight, 2), {{"b"}, {kHome}, {kDel}}}), kNul + "b"},
         EditorCase{"ShiftBackspaceDeletesBackwards", "abc", {{kEnd}, {"\b", true}}, "ab"},
-        EditorCase{"ShiftBackspaceInTheMiddle", "abcd", {{kRight}, {kRight}, {"\b", true}, {"X"}}, "aXd"},
+        EditorCase{
+            "ShiftBackspaceInTheMiddle", "abcd", {{kRight}, {kRight}, {"\b", true}, {"X"}}, "aXd"},
         EditorCase{"ShiftBackspaceAtTheFirstCell", "abc", {{"\b", true}, {"X"}}, "Xbc"},
         EditorCase{"LeftStopsAtTheFirstCell", "abc", {{kLeft}, {kLeft}, {"Q"}}, "Qbc"},
-        EditorCase{"RightStopsAtTrailingBlanks", "a" + std::string(77, ' '), Join({Repeat(kRight, 5), {{"Q"}}}),
-                   "aQ" + std::string(76, ' ')},
+        EditorCase{"RightStopsAtTrailingBlanks", "a" + std::string(77, ' '),
+                   Join({Repeat(kRight, 5), {{"Q"}}}), "aQ" + std::string(76, ' ')},
         EditorCase{"F1BeepsOnly", "", {{kF1}, {"A"}}, "A", 1},
         EditorCase{"OtherExtendedKeysDoNothing", "", {{kUp}, {kIns}, {"A"}}, "A"},
-        EditorCase{"ChartPickEntersTheCode", "", {{kF4}, {"\r"}, {"A"}}, "\x01" "A"},
+        EditorCase{"ChartPickEntersTheCode",
+                   "",
+                   {{kF4}, {"\r"}, {"A"}},
+                   "\x01"
+                   "A"},
         EditorCase{"ChartLeftWithEscEntersNothing", "", {{kF4}, {"\x1b"}, {"A"}}, "A"},
         EditorCase{"EmptiedFieldSavesEmpty", "x", {{"\b", true}, {kDel}}, ""}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });

@@ -1,8 +1,9 @@
 // The settings screen: row walk, choice rings, the address field, the check
 // for a UART and the store, view-only mode, and the screen put back.
+#include "config/settings_screen.h"
+
 #include <gtest/gtest.h>
 
-#include "config/settings_screen.h"
 #include "tests/app/app_fixture.h"
 
 namespace porteye::testing {
@@ -63,9 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{5, {kDown}, 8}, WalkCase{5, {kDown, kDown}, 9},
                       WalkCase{5, {kDown, kDown, kDown}, 10}, WalkCase{5, {"b", kUp}, 9},
                       WalkCase{1, {kUp}, 15}, WalkCase{1, {kEndKey, kDown}, 7},
-                      WalkCase{1, {"N"}, 12}, WalkCase{1, {"N", "N"}, 13}, WalkCase{1, {"n", "n", "n"}, 12},
-                      WalkCase{1, {"P"}, 11}, WalkCase{1, {"F"}, 14}, WalkCase{1, {"t"}, 15},
-                      WalkCase{1, {"T", "c"}, 7}, WalkCase{1, {kPgDn}, 15}, WalkCase{1, {kPgDn, kPgUp}, 7},
+                      WalkCase{1, {"N"}, 12}, WalkCase{1, {"N", "N"}, 13},
+                      WalkCase{1, {"n", "n", "n"}, 12}, WalkCase{1, {"P"}, 11},
+                      WalkCase{1, {"F"}, 14}, WalkCase{1, {"t"}, 15}, WalkCase{1, {"T", "c"}, 7},
+                      WalkCase{1, {kPgDn}, 15}, WalkCase{1, {kPgDn, kPgUp}, 7},
                       WalkCase{1, {"T", kHomeKey}, 7}, WalkCase{1, {"B", "x"}, 10}));
 
 TEST(IrqRing, StepsOverTheRefusedNumbers) {
@@ -74,8 +76,8 @@ TEST(IrqRing, StepsOverTheRefusedNumbers) {
     int16_t delta;
     int16_t to;
   };
-  const Case cases[] = {{5, 1, 7},  {7, 1, 10},  {13, 1, 15}, {15, 1, 2},  {10, -1, 7},
-                        {2, -1, 15}, {3, 1, 4},  {4, 1, 5},   {12, -1, 11}, {0, 1, 2}, {7, -1, 5}};
+  const Case cases[] = {{5, 1, 7}, {7, 1, 10}, {13, 1, 15},  {15, 1, 2}, {10, -1, 7}, {2, -1, 15},
+                        {3, 1, 4}, {4, 1, 5},  {12, -1, 11}, {0, 1, 2},  {7, -1, 5}};
   for (const Case& c : cases) {
     EXPECT_EQ(StepIrq(c.from, c.delta), c.to) << c.from << " by " << c.delta;
   }
@@ -145,7 +147,7 @@ TEST_F(SettingsScreenTest, ViewOnlyShowsAndClosesOnAnyKey) {
       [&] {
         EXPECT_EQ(Text(7, 49, 5), "COM1 ");
         EXPECT_EQ(machine_.Cell(7, 58).attr, before.bytes[(6 * 80 + 57) * 2 + 1]);  // no shadow
-        EXPECT_EQ(machine_.RowText(18).find(Cp437("╔")), std::string::npos);  // no help box
+        EXPECT_EQ(machine_.RowText(18).find(Cp437("╔")), std::string::npos);        // no help box
       },
       kRightKey);
   SettingsScreen();
@@ -162,13 +164,19 @@ TEST_F(SettingsScreenTest, PortWithoutAUartIsRefusedWithTheWarning) {
   LookThenType(
       [&] {
         bool warned = false;
-        for (int row = 13; row <= 17; ++row) warned = warned || machine_.RowText(row).find("WARNING!") != std::string::npos;
+        for (int row = 13; row <= 17; ++row)
+          warned = warned || machine_.RowText(row).find("WARNING!") != std::string::npos;
         EXPECT_TRUE(warned);
       },
       "x");  // back to the screen with the same choices
   int row = 0;
   std::string port;
-  LookThenType([&] { row = HighlightedRow(); port = Text(7, 49, 5); }, KeyTable.Enter);
+  LookThenType(
+      [&] {
+        row = HighlightedRow();
+        port = Text(7, 49, 5);
+      },
+      KeyTable.Enter);
   Type(KeyTable.Esc);  // at the second warning: leaves without storing
   SettingsScreen();
   EXPECT_EQ(StepsLeft(), 0u);
@@ -207,8 +215,8 @@ TEST_F(SettingsScreenTest, BaudRingCoversAllTwelveRates) {
   LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, kLeftKey);
   LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, KeyTable.Esc);
   SettingsScreen();
-  EXPECT_EQ(shown, (std::vector<std::string>{"9600  ", "19200 ", "38400 ", "57600 ", "115200", "110   ",
-                                             "115200"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"9600  ", "19200 ", "38400 ", "57600 ", "115200",
+                                             "110   ", "115200"}));
 }
 
 TEST_F(SettingsScreenTest, OtherPortAddressIsTypedAndChecked) {
@@ -276,8 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"TrimmedAndPadded", " 2E ", {kEndKey, "8", kUp}, "2E8", kUp},
         FieldCase{"TooLongCut", "12345", {std::string("\0;", 2)}, "123", std::string("\0;", 2)},
         FieldCase{"BackspaceRemovesLeft", "3E0", {kEndKey, "\b", kDown}, "30 ", kDown},
-        FieldCase{"RightStopsAfterTheTypedText", "1  ", {kRightKey, kRightKey, kRightKey, "5", "\r"}, "15 ", "\r"},
-        FieldCase{"LeftAndHomeStayInTheField", "ABC", {kLeftKey, "1", kHomeKey, "2", "\r"}, "2BC", "\r"},
+        FieldCase{"RightStopsAfterTheTypedText",
+                  "1  ",
+                  {kRightKey, kRightKey, kRightKey, "5", "\r"},
+                  "15 ",
+                  "\r"},
+        FieldCase{
+            "LeftAndHomeStayInTheField", "ABC", {kLeftKey, "1", kHomeKey, "2", "\r"}, "2BC", "\r"},
         FieldCase{"DelInTheMiddle", "ABC", {kRightKey, kDelKey, "\r"}, "AC ", "\r"}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
