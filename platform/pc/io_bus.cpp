@@ -64,7 +64,8 @@ bool IoBus::Write(uint16_t port, uint8_t value) {
 uint16_t IoBus::IrqLines() const {
   uint16_t lines = 0;
   for (const Slot& slot : slots_) {
-    if (slot.device && slot.irq < 16 && slot.device->IrqLine()) lines = static_cast<uint16_t>(lines | (1u << slot.irq));
+    if (slot.device && slot.irq < 16 && slot.device->IrqLine())
+      lines = static_cast<uint16_t>(lines | (1u << slot.irq));
   }
   return lines;
 }

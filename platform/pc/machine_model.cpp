@@ -7,7 +7,8 @@ namespace porteye::platform::pc {
 namespace {
 __extension__ typedef unsigned __int128 Wide;
 
-constexpr Wide kNsPerTickScaled = static_cast<Wide>(kTickDivisor) * 1'000'000'000u;  // per kPitHz ticks
+constexpr Wide kNsPerTickScaled =
+    static_cast<Wide>(kTickDivisor) * 1'000'000'000u;  // per kPitHz ticks
 
 // Port accesses between two looks at the clock for the devices.
 constexpr uint32_t kAdvanceEveryCalls = 16;
@@ -34,7 +35,7 @@ uint64_t NsOfTick(uint64_t ticks) {
 PcMachine::PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter)
     : time_(time), terminal_(terminal), waiter_(waiter) {
   start_ns_ = time_.NowNs();
-  last_present_ns_ = start_ns_;
+  last_present_ns_ = start_ns_ - kBusyPresentNs;  // the first screen is never held back
   if (!terminal_.ColorCapable()) adapter_ = AdapterAnswers::Monochrome();
 }
 
@@ -161,8 +162,19 @@ KeyString PcMachine::ReadKey() {
   // Two empty reads with nothing drawn in between: the program waits for a
   // key. Show the screen and sleep until a key, traffic or a device event.
   if (last_read_empty_ && VideoChanges() == changes_at_empty_read_) {
-    if (VideoChanges() != presented_changes_) Present();
-    WaitForDevices(kIdleWaitMaxNs);
+    uint64_t max_wait_ns = kIdleWaitMaxNs;
+    if (VideoChanges() != presented_changes_) {
+      // A stream of bytes at line rate makes the program wait between
+      // bytes; the terminal is still drawn at most every kIdlePresentNs,
+      // and a change that had to wait is drawn when that time is up.
+      const uint64_t since_ns = time_.NowNs() - last_present_ns_;
+      if (since_ns >= kIdlePresentNs) {
+        Present();
+      } else {
+        max_wait_ns = kIdlePresentNs - since_ns;
+      }
+    }
+    WaitForDevices(max_wait_ns);
     DeliverPending();
   }
   last_read_empty_ = true;
@@ -193,13 +205,17 @@ void PcMachine::SetTextMode80x25() {
 
 // ---- Text video ----
 
-uint8_t PcMachine::ReadByte(uint16_t segment, uint16_t offset) { return vram_.ReadByte(segment, offset); }
+uint8_t PcMachine::ReadByte(uint16_t segment, uint16_t offset) {
+  return vram_.ReadByte(segment, offset);
+}
 
 void PcMachine::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
   vram_.WriteByte(segment, offset, value);
 }
 
-uint16_t PcMachine::ReadWord(uint16_t segment, uint16_t offset) { return vram_.ReadWord(segment, offset); }
+uint16_t PcMachine::ReadWord(uint16_t segment, uint16_t offset) {
+  return vram_.ReadWord(segment, offset);
+}
 
 void PcMachine::WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
   vram_.WriteWord(segment, offset, value);
@@ -249,7 +265,8 @@ uint8_t PcMachine::In(uint16_t port) {
   }
   // A loop that reads one register and sees nothing change (the wait for
   // the transmitter, for CTS) sleeps a moment until the device moves on.
-  if (port == last_in_port_ && value == last_in_value_ && VideoChanges() == changes_at_spin_start_) {
+  if (port == last_in_port_ && value == last_in_value_ &&
+      VideoChanges() == changes_at_spin_start_) {
     if (++same_in_count_ >= kSpinReads) {
       same_in_count_ = 0;
       WaitForDevices(kBusyWaitMaxNs);

@@ -37,9 +37,11 @@ uint32_t TicksAfterNs(uint64_t elapsed_ns);
 // The first time at which the count reaches ticks.
 uint64_t NsOfTick(uint64_t ticks);
 
-// How often the terminal is brought up to date while the program is busy,
-// and the longest sleep of a waiting program.
+// How often the terminal is brought up to date while the program is busy
+// and while it waits between keys, and the longest sleep of a waiting
+// program.
 inline constexpr uint64_t kBusyPresentNs = 20'000'000;
+inline constexpr uint64_t kIdlePresentNs = 10'000'000;  // least time between two draws
 inline constexpr uint64_t kIdleWaitMaxNs = 10'000'000;
 inline constexpr uint64_t kBusyWaitMaxNs = 1'000'000;
 

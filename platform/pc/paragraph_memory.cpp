@@ -20,7 +20,8 @@ uint16_t ParagraphMemory::Allocate(uint16_t paragraphs) {
   }
   if (candidate + span > kEndSegment) return 0;
   const uint16_t segment = static_cast<uint16_t>(candidate);
-  blocks_[segment] = Block{paragraphs, std::vector<uint8_t>(static_cast<size_t>(paragraphs) * 16, 0)};
+  blocks_[segment] =
+      Block{paragraphs, std::vector<uint8_t>(static_cast<size_t>(paragraphs) * 16, 0)};
   in_use_ += paragraphs;
   return segment;
 }

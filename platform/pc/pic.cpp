@@ -104,7 +104,8 @@ void InterruptControllers::SetLines(uint16_t lines) {
   // EOI if it stayed high), withdrawn when it fell before being served.
   slave_.irr = static_cast<uint8_t>(lines >> 8);
   uint8_t master_lines = static_cast<uint8_t>(lines & ~(1u << kCascadeIrq));
-  if (slave_.irr & ~slave_.imr) master_lines = static_cast<uint8_t>(master_lines | (1u << kCascadeIrq));
+  if (slave_.irr & ~slave_.imr)
+    master_lines = static_cast<uint8_t>(master_lines | (1u << kCascadeIrq));
   master_.irr = master_lines;
 }
 

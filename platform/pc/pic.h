@@ -26,7 +26,7 @@ struct Pic8259 {
   uint8_t irr = 0;
   uint8_t isr = 0;
   uint8_t imr = 0xFF;
-  uint8_t icw_step = 0;   // ICW2..ICW4 still expected after an ICW1
+  uint8_t icw_step = 0;  // ICW2..ICW4 still expected after an ICW1
   bool icw4_needed = false;
   bool read_isr = false;  // OCW3: a command-port read gives ISR, else IRR
   uint8_t vector_base = 0;

@@ -5,7 +5,8 @@
 namespace porteye::platform::pc {
 
 VectorTable::VectorTable() {
-  for (int number = 0; number < 256; ++number) vectors_[number] = DefaultHandler(static_cast<uint8_t>(number));
+  for (int number = 0; number < 256; ++number)
+    vectors_[number] = DefaultHandler(static_cast<uint8_t>(number));
   vectors_[kMouseVector] = FarPointer{};  // no mouse driver loaded
 }
 

@@ -35,7 +35,8 @@ const uint8_t* VideoMemory::PageAt(uint16_t segment) const {
 
 void VideoMemory::ClearPage(uint16_t segment, uint8_t attribute) {
   for (uint16_t cell = 0; cell < kPageCells; ++cell) {
-    WriteWord(segment, static_cast<uint16_t>(cell * 2), static_cast<uint16_t>(' ' | (attribute << 8)));
+    WriteWord(segment, static_cast<uint16_t>(cell * 2),
+              static_cast<uint16_t>(' ' | (attribute << 8)));
   }
 }
 

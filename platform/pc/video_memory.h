@@ -24,8 +24,8 @@ inline constexpr uint8_t kBlankAttribute = 0x07;
 // What the adapter answers. The default is a colour VGA with an analog
 // colour display and nothing to wait for.
 struct AdapterAnswers {
-  uint8_t crt_controller = 0xD4;      // 0040:0063; B4h = monochrome controller
-  bool mono_status_toggles = false;   // bit 7 of 3BAh changes between reads
+  uint8_t crt_controller = 0xD4;     // 0040:0063; B4h = monochrome controller
+  bool mono_status_toggles = false;  // bit 7 of 3BAh changes between reads
   DisplayCombination display_combination{0x1A, 0x08};
   EgaInfo ega{0x00, 0x00, 0x09};
   // Bit 0 of successive 3DAh reads, repeated; empty reads 0 forever.

@@ -143,7 +143,8 @@ TEST(PcVideoTest, ColourAndMonochromeAnswers) {
   EXPECT_EQ(m.QueryDisplayCombination().al, 0);
   EXPECT_EQ(m.QueryEga().bl, 0x10);
   const uint8_t first = m.In(0x3BA) & 0x80;
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(m.In(0x3BA) & 0x80, first) << "status bit 7 must be steady";
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(m.In(0x3BA) & 0x80, first) << "status bit 7 must be steady";
   m.WriteByte(0xB000, 0, 'M');
   EXPECT_EQ(pc.Cell(1, 1).ch, 'M') << "page 0 of a monochrome adapter is at B000h";
 
@@ -155,7 +156,8 @@ TEST(PcVideoTest, ColourAndMonochromeAnswers) {
   ManualTime time;
   ScriptedWaiter waiter(time);
   PcMachine no_colour(time, plain, waiter);
-  EXPECT_EQ(no_colour.CrtControllerByte(), 0xB4) << "a terminal without colours gets a monochrome adapter";
+  EXPECT_EQ(no_colour.CrtControllerByte(), 0xB4)
+      << "a terminal without colours gets a monochrome adapter";
 }
 
 TEST(PcVideoTest, RetraceStatusFollowsTheConfiguredSequence) {
@@ -238,6 +240,32 @@ TEST(PcScreenTest, IdleKeyWaitPresentsAndSleepsUntilTheNextDeviceEvent) {
   EXPECT_EQ(pc.Waits(), 1u);
 }
 
+TEST(PcScreenTest, TrickleOfChangesIsDrawnAtMostEveryTenMsAndSettlesPromptly) {
+  ScriptedMachine pc;
+  PcMachine& m = pc.Machine();
+  auto device = std::make_unique<FakeDevice>();
+  FakeDevice* raw = device.get();
+  m.AttachDevice(0x3F8, 4, std::move(device));
+  // A byte every 100 us, as at 115200 baud: each one drawn, then a wait.
+  const uint64_t start = pc.NowNs();
+  for (int i = 0; i < 1000; ++i) {
+    raw->raise_at_ns = pc.NowNs() + 100'000;
+    m.WriteByte(0xB800, static_cast<uint16_t>(2 * (i % 80)), static_cast<uint8_t>('0' + i % 10));
+    m.ReadKey();  // drew something: not yet waiting
+    m.ReadKey();  // waits for the next byte
+  }
+  const uint64_t elapsed = pc.NowNs() - start;
+  ASSERT_LT(elapsed, 200'000'000u);
+  EXPECT_LE(pc.Terminal().presents_, elapsed / 10'000'000 + 2) << "drawn for every byte";
+  EXPECT_GE(pc.Terminal().presents_, elapsed / 10'000'000 / 2) << "a stream must keep being drawn";
+
+  const uint64_t stop = pc.NowNs();  // the stream ends: the last byte shows soon
+  while (pc.Terminal().presented_[2 * (999 % 80)] != '9' && pc.NowNs() - stop < 100'000'000)
+    m.ReadKey();
+  EXPECT_EQ(pc.Terminal().presented_[2 * (999 % 80)], '9');
+  EXPECT_LE(pc.NowNs() - stop, 10'500'000u);
+}
+
 TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
@@ -250,7 +278,8 @@ TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {
   const uint64_t elapsed = pc.NowNs() - start;
   ASSERT_GT(elapsed, 60'000'000u);
   EXPECT_GE(pc.Terminal().presents_, 2u) << "a busy program must still be shown";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / 20'000'000 + 1) << "presented more often than every 20 ms";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / 20'000'000 + 1)
+      << "presented more often than every 20 ms";
 }
 
 TEST(PcScreenTest, TightRegisterPollSleepsBriefly) {
@@ -287,7 +316,7 @@ TEST(PcMemoryTest, BlocksAreDistinctStableAndFailOnRequest) {
   uint8_t* b_bytes = m.BlockBytes(b);
   m.FreeParagraphs(a);
   EXPECT_EQ(m.BlockBytes(a), nullptr);
-  m.FreeParagraphs(0x1234);  // unknown: ignored
+  m.FreeParagraphs(0x1234);                     // unknown: ignored
   const uint16_t c = m.AllocateParagraphs(40);  // does not fit where a was
   EXPECT_TRUE(c >= b + 1 || c + 40 <= b) << "new block overlaps a live one";
   EXPECT_EQ(m.BlockBytes(b), b_bytes) << "a live block moved";

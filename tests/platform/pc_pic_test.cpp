@@ -21,8 +21,8 @@ struct Trace {
   std::vector<std::string> events;
   bool if_inside = true;
   uint8_t master_isr_inside = 0;
-  bool eoi = true;          // routines send their EOI
-  bool lower_line = true;   // routines quiet their device
+  bool eoi = true;         // routines send their EOI
+  bool lower_line = true;  // routines quiet their device
   bool enable_inside = false;
   FakeDevice* dev3 = nullptr;
   FakeDevice* dev4 = nullptr;
@@ -107,7 +107,8 @@ TEST_F(PicTest, StartsAsADosPcAtRest) {
   EXPECT_EQ(m.In(0xA1), 0xFF);
   const int irqs[] = {0, 1, 2, 3, 4, 7, 8, 10, 11, 15};
   const uint8_t vectors[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0F, 0x70, 0x72, 0x73, 0x77};
-  for (size_t i = 0; i < std::size(irqs); ++i) EXPECT_EQ(m.Pics().VectorOf(irqs[i]), vectors[i]) << irqs[i];
+  for (size_t i = 0; i < std::size(irqs); ++i)
+    EXPECT_EQ(m.Pics().VectorOf(irqs[i]), vectors[i]) << irqs[i];
 }
 
 TEST_F(PicTest, DeliversOnlyUnmaskedWithInterruptsEnabled) {

@@ -34,7 +34,8 @@ bool ScriptedTerminal::NextKey(platform::pc::DecodedKey& key) {
   return true;
 }
 
-void ScriptedTerminal::Present(const uint8_t* page, platform::CursorPosition cursor, bool cursor_visible) {
+void ScriptedTerminal::Present(const uint8_t* page, platform::CursorPosition cursor,
+                               bool cursor_visible) {
   (void)cursor;
   (void)cursor_visible;
   presented_.assign(page, page + kPageCells * 2);
@@ -88,7 +89,8 @@ ScriptedCell ScriptedMachine::Cell(int row, int column) const {
 
 std::string ScriptedMachine::RowText(int row) const {
   std::string text;
-  for (int column = 1; column <= kTextColumns; ++column) text.push_back(static_cast<char>(Cell(row, column).ch));
+  for (int column = 1; column <= kTextColumns; ++column)
+    text.push_back(static_cast<char>(Cell(row, column).ch));
   return text;
 }
 
@@ -105,7 +107,8 @@ ScriptedCursor ScriptedMachine::Cursor() const {
 void ScriptedMachine::FillScreen(uint8_t ch, uint8_t attr) {
   const uint16_t segment = machine_->DisplaySegment();
   for (int cell = 0; cell < kPageCells; ++cell) {
-    machine_->Vram().WriteWord(segment, static_cast<uint16_t>(cell * 2), static_cast<uint16_t>(ch | (attr << 8)));
+    machine_->Vram().WriteWord(segment, static_cast<uint16_t>(cell * 2),
+                               static_cast<uint16_t>(ch | (attr << 8)));
   }
 }
 

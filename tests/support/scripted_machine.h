@@ -19,7 +19,9 @@ namespace porteye::testing {
 
 // Key strings as the keyboard read gives them.
 namespace keys {
-inline platform::KeyString Extended(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+inline platform::KeyString Extended(uint8_t scan) {
+  return std::string(1, '\0') + static_cast<char>(scan);
+}
 inline const platform::KeyString kEsc = "\x1b";
 inline const platform::KeyString kEnter = "\r";
 inline const platform::KeyString kBackspace = "\b";
@@ -139,7 +141,7 @@ class ScriptedMachine {
 
   // ---- Screen (page 0 on display, rows and columns from 1) ----
   ScriptedCell Cell(int row, int column) const;
-  std::string RowText(int row) const;  // the 80 characters of the row
+  std::string RowText(int row) const;        // the 80 characters of the row
   std::vector<uint8_t> ScreenBytes() const;  // 4000 bytes, char then attribute
   ScriptedCursor Cursor() const;
   // Fills page 0 with one character and attribute (to see what an operation
