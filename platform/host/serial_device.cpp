@@ -34,7 +34,9 @@ void MakeRaw(struct termios2& t) {
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
   t.c_cflag |= CLOCAL | CREAD;
-  t.c_cc[VMIN] = 0;
+  // VMIN 1 with O_NONBLOCK: an empty read fails with EAGAIN, so a read of 0
+  // means the device hung up. (With VMIN 0 an empty read also gives 0.)
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
 }
 

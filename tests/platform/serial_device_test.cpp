@@ -81,6 +81,9 @@ TEST(SerialDeviceTest, CarriesEveryByteValueBothWays) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
 
+  uint8_t nothing[4];
+  EXPECT_EQ(device.Read(nothing, sizeof nothing), 0u);
+  EXPECT_TRUE(device.IsOpen());  // nothing to read is no hang-up
   peer.Send(all);
   EXPECT_EQ(ReceiveFrom(device, all.size()), all);  // raw: no CR/NL or signal translation
 

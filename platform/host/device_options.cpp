@@ -1,0 +1,209 @@
+#include "platform/host/device_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/host/loopback.h"
+#include "platform/host/serial_device.h"
+#include "platform/pc/machine_model.h"
+#include "platform/pc/uart.h"
+
+namespace porteye::platform::host {
+
+namespace {
+
+struct StandardPort {
+  const char* option;
+  uint16_t base;
+  uint8_t irq;
+  const char* device;
+};
+
+constexpr StandardPort kStandardPorts[] = {
+    {"--com1", 0x3F8, 4, "/dev/ttyS0"},
+    {"--com2", 0x2F8, 3, "/dev/ttyS1"},
+    {"--com3", 0x3E8, 4, "/dev/ttyS2"},
+    {"--com4", 0x2E8, 3, "/dev/ttyS3"},
+};
+
+constexpr uint8_t kDefaultIrq = 3;
+
+bool ParseHex(const std::string& text, uint32_t limit, uint32_t& value) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
+  if (digits.empty() || digits.size() > 8) return false;
+  value = 0;
+  for (char c : digits) {
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return false;
+    value = value * 16 + d;
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+bool ParseDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
+  if (text.empty() || text.size() > 3) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value <= limit;
+}
+
+// ADDR[:IRQ]=DEV
+bool ParsePortSpec(const std::string& spec, DeviceMapping& mapping) {
+  const size_t eq = spec.find('=');
+  if (eq == std::string::npos || eq + 1 >= spec.size()) return false;
+  const std::string where = spec.substr(0, eq);
+  mapping.device = spec.substr(eq + 1);
+  const size_t colon = where.find(':');
+  uint32_t base = 0;
+  // Eight registers from the base must fit below 10000h.
+  if (!ParseHex(where.substr(0, colon), 0xFFF8, base) || base == 0) return false;
+  uint32_t irq = kDefaultIrq;
+  if (colon != std::string::npos && (!ParseDecimal(where.substr(colon + 1), 15, irq) || irq == 0)) return false;
+  mapping.base = static_cast<uint16_t>(base);
+  mapping.irq = static_cast<uint8_t>(irq);
+  return true;
+}
+
+std::string PortName(uint16_t base) {
+  char text[32];
+  for (size_t i = 0; i < std::size(kStandardPorts); ++i) {
+    if (kStandardPorts[i].base == base) {
+      std::snprintf(text, sizeof text, "COM%zu (%03Xh)", i + 1, static_cast<unsigned>(base));
+      return text;
+    }
+  }
+  std::snprintf(text, sizeof text, "port %03Xh", static_cast<unsigned>(base));
+  return text;
+}
+
+bool IsStandardDefault(const DeviceMapping& m) {
+  for (const StandardPort& p : kStandardPorts) {
+    if (p.base == m.base && p.irq == m.irq && m.device == p.device) return true;
+  }
+  return false;
+}
+
+void Put(std::vector<DeviceMapping>& ports, DeviceMapping mapping) {
+  for (DeviceMapping& m : ports) {
+    if (m.base == mapping.base) {
+      m = std::move(mapping);
+      return;
+    }
+  }
+  ports.push_back(std::move(mapping));
+}
+
+}  // namespace
+
+DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
+  DeviceOptions options;
+  for (const StandardPort& p : kStandardPorts) options.ports.push_back({p.base, p.irq, p.device});
+
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const bool inline_value = eq != std::string::npos;
+
+    if (name == "--list-ports") {
+      if (inline_value) options.errors.push_back("--list-ports takes no value");
+      else options.list_ports = true;
+      continue;
+    }
+    const StandardPort* standard = nullptr;
+    for (const StandardPort& p : kStandardPorts) {
+      if (name == p.option) standard = &p;
+    }
+    if (standard == nullptr && name != "--port") {
+      rest.push_back(arg);
+      continue;
+    }
+    std::string value;
+    if (inline_value) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+      value = args[++i];  // an option right after it is no device: the value is missing
+    }
+    if (value.empty()) {
+      options.errors.push_back(name + (standard ? " needs a device path or 'loopback'" : " needs ADDR[:IRQ]=DEV"));
+      continue;
+    }
+    if (standard != nullptr) {
+      Put(options.ports, {standard->base, standard->irq, value});
+      continue;
+    }
+    DeviceMapping mapping{};
+    if (!ParsePortSpec(value, mapping)) {
+      options.errors.push_back("--port " + value +
+                               ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15");
+      continue;
+    }
+    Put(options.ports, std::move(mapping));
+  }
+  args = std::move(rest);
+  return options;
+}
+
+std::string DeviceOptionsHelp() {
+  return "Serial devices:\n"
+         "  --com1 DEV ... --com4 DEV  put DEV behind COM1 (3F8h, IRQ 4), COM2 (2F8h,\n"
+         "                             IRQ 3), COM3 (3E8h, IRQ 4) or COM4 (2E8h, IRQ 3)\n"
+         "  --port ADDR[:IRQ]=DEV      put DEV at another base address (hexadecimal) and\n"
+         "                             IRQ (3 unless given), for the OTHER port\n"
+         "  --list-ports               list the host's serial ports and exit\n"
+         "DEV is a tty (/dev/ttyUSB0, a /dev/serial/by-id name, a pty) or 'loopback',\n"
+         "a loopback plug: what is sent comes back, RTS drives CTS, DTR drives DSR and\n"
+         "DCD. Without options COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3. A device that\n"
+         "cannot be opened leaves its port absent; the reason is told on exit. A device\n"
+         "that goes away (unplugged, the far end of a pty closed) is opened again when\n"
+         "it is back. A pty has no modem lines: it shows CTS, DSR and DCD on and RI off,\n"
+         "DTR and RTS change nothing, and it takes 8 data bits without parity only.\n";
+}
+
+std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& time,
+                                       const DeviceOptions& options) {
+  std::vector<std::string> messages;
+  for (const DeviceMapping& m : options.ports) {
+    std::unique_ptr<pc::LineBackend> line;
+    if (m.device == "loopback") {
+      line = std::make_unique<LoopbackPlug>();
+    } else {
+      line = std::make_unique<SerialDevice>(m.device);
+    }
+    if (!line->Open()) {
+      int error = 0;
+      if (auto* device = dynamic_cast<SerialDevice*>(line.get())) error = device->LastErrno();
+      // A PC's standard ports that this host does not have are simply
+      // absent; only a problem with one that exists is worth telling.
+      const bool no_such_port = error == ENOENT || error == ENXIO || error == ENODEV || error == EIO;
+      if (IsStandardDefault(m) && no_such_port) continue;
+      std::string text = PortName(m.base) + ": " + line->LastError();
+      if (error == EACCES || error == EPERM) {
+        text += " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in again)";
+      } else if (error == EBUSY) {
+        text += " (another program has it open)";
+      }
+      messages.push_back(text);
+      continue;
+    }
+    machine.AttachDevice(m.base, m.irq, std::make_unique<pc::Uart>(time, std::move(line)));
+  }
+  return messages;
+}
+
+}  // namespace porteye::platform::host
