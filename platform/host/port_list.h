@@ -24,7 +24,10 @@ std::vector<HostPort> FindPorts(const std::string& sysfs_root = "/sys",
                                 const std::string& by_id_dir = "/dev/serial/by-id",
                                 const std::string& dev_dir = "/dev");
 
-// Prints the host's ports, one paragraph each, or a line saying there are none.
+// Prints ports, one paragraph each, or a line saying there are none.
+void PrintPorts(std::ostream& out, const std::vector<HostPort>& ports);
+
+// Prints the host's ports (FindPorts with the real /sys and /dev).
 void ListPorts(std::ostream& out);
 
 }  // namespace porteye::platform::host
