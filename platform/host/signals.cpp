@@ -16,6 +16,7 @@ volatile sig_atomic_t end_signal = 0;
 volatile sig_atomic_t suspend_pending = 0;
 volatile sig_atomic_t continue_pending = 0;
 volatile sig_atomic_t resize_pending = 0;
+volatile sig_atomic_t any_pending = 0;
 
 int wake_pipe[2] = {-1, -1};
 int restore_fd = -1;
@@ -78,6 +79,7 @@ void OnSignal(int signal_number) {
     default:
       break;
   }
+  any_pending = 1;
   Wake();
 }
 
@@ -109,6 +111,7 @@ void InstallSignalHandlers(int fd, const char* emergency_restore) {
 }
 
 void RemoveSignalHandlers() {
+  restore_fd = -1;
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -127,11 +130,13 @@ void InstallCrashRestore() {
 
 int SignalWakeFd() { return wake_pipe[0]; }
 
-void DrainSignalWake() {
-  if (wake_pipe[0] < 0) return;
+bool TakeAnySignal() {
+  if (any_pending == 0) return false;
+  any_pending = 0;
   char buffer[64];
-  while (read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], buffer, sizeof buffer) > 0) {
   }
+  return true;
 }
 
 int PendingEndSignal() { return end_signal; }

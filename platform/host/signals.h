@@ -20,8 +20,9 @@ void InstallCrashRestore();
 
 // The read end of the wake-up pipe (-1 before InstallSignalHandlers).
 int SignalWakeFd();
-// Empties the wake-up pipe.
-void DrainSignalWake();
+// True when a signal arrived since the last call (then the wake-up pipe is
+// emptied); cheap enough for every platform call.
+bool TakeAnySignal();
 
 // The ending signal (SIGINT, SIGTERM or SIGHUP) that arrived, 0 if none.
 // It stays noted: a second one then ends the process at once.

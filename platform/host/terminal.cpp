@@ -216,8 +216,7 @@ void HostTerminal::Resume() {
 }
 
 void HostTerminal::ServiceSignals() {
-  if (!open_) return;
-  DrainSignalWake();
+  if (!open_ || !TakeAnySignal()) return;
   if (const int signal_number = PendingEndSignal(); signal_number != 0 && !ending_) {
     ending_ = true;
     if (on_end_signal_) on_end_signal_(signal_number);

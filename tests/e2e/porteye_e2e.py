@@ -1,8 +1,8 @@
 """Shared harness of the end-to-end tests: the real porteye in tmux at 80x25.
 
-Porteye(args)      starts $PORTEYE_BIN args... as the pane's own process in a
-                   fresh tmux server (its own socket, TERM=xterm-256color, cwd
-                   a fresh temporary directory).
+Porteye(args)      starts $PORTEYE_BIN args... in a fresh tmux server (its
+                   own socket, TERM=xterm-256color, cwd a fresh temporary
+                   directory), under a small sh that notes its exit status.
 Porteye(shell=True)
                    starts an interactive shell instead (prompt "e2e$ "); the
                    test types the command (type_line(command_line(args))) and
@@ -102,6 +102,7 @@ class Porteye:
         self.pane_pid = None
         self._conf_dir = tempfile.mkdtemp(prefix="porteye-e2e-conf-")
         self._conf = os.path.join(self._conf_dir, "tmux.conf")
+        self._status_file = os.path.join(self._conf_dir, "status")
 
     # ---- starting and ending ----
 
@@ -123,8 +124,10 @@ class Porteye:
             command = ["env", "PS1=" + PROMPT, "HISTFILE=/dev/null", "bash", "--norc", "--noprofile",
                        "-i"]
         else:
-            # More than one word: tmux runs the program itself, no shell between.
-            command = ["env", "PORTEYE_E2E=1", porteye_bin()] + self.args
+            # A small shell notes the exit status (tmux's own note of it is
+            # not always there once the pane is dead).
+            command = ["sh", "-c", '"$@"; echo "$?" > "$0"', self._status_file, porteye_bin()]
+            command += self.args
         subprocess.run(["tmux", "-L", self.socket, "-f", self._conf, "new-session", "-d",
                         "-x", str(self.width), "-y", str(self.height), "-c", self.dir]
                        + env_args + command, check=True, timeout=10)
@@ -152,10 +155,9 @@ class Porteye:
     # ---- the program's process ----
 
     def program_pid_or_none(self):
+        """porteye's process id: the child of the pane's shell."""
         if self.pane_pid is None:
             return None
-        if not self.shell:
-            return self.pane_pid if process_alive(self.pane_pid) else None
         try:
             with open("/proc/%d/task/%d/children" % (self.pane_pid, self.pane_pid)) as children:
                 pids = [int(p) for p in children.read().split()]
@@ -173,14 +175,16 @@ class Porteye:
         return self.format("pane_dead") == "1"
 
     def exit_status(self, timeout=5.0):
-        """The program's exit status once the pane's program has ended
-        (direct mode): the status, or 128 + the signal that killed it."""
-        wait_until(self.dead, timeout, what="porteye to end")
-        status, sig = wait_until(
-            lambda: (lambda s: s if s[0] or s[1] else None)(
-                (self.format("pane_dead_status"), self.format("pane_dead_signal"))),
-            timeout, what="the exit status")
-        return int(status) if status else 128 + int(sig)
+        """Direct mode: the program's exit status once it has ended (128 +
+        the signal number when a signal ended it)."""
+        def status():
+            try:
+                with open(self._status_file) as f:
+                    text = f.read()
+            except OSError:
+                return None
+            return text if text.endswith("\n") else None
+        return int(wait_until(status, timeout, what="porteye to end").strip())
 
     # ---- input ----
 

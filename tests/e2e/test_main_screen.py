@@ -55,6 +55,16 @@ class MainScreenTest(PorteyeTestCase):
                 self.assertEqual(style["fg"], fg, (row, column))
         self.assertIn(cells[9][39][1]["bg"], (None, "black"))
 
+    def test_no_color_gives_the_monochrome_look(self):
+        app = self.open_main_screen(env={"NO_COLOR": "1"})
+        cells = app.cells()
+        for row, column in [(1, 56), (2, 10), (24, 1), (21, 38)]:
+            character, style = cells[row - 1][column - 1]
+            self.assertNotEqual(character, " ")
+            self.assertEqual((style["fg"], style["bg"], style["reverse"]), (None, None, True),
+                             (row, column))
+        self.assertFalse(cells[3][0][1]["reverse"])
+
     def test_received_bytes_show_raw_and_f3_clears(self):
         peer = self.peer()
         app = self.open_main_screen(["--com1", peer.path])
