@@ -1,1 +1,130 @@
-int main() { return 0; }
+// The host program: takes the host options, builds the PC over the real
+// terminal, the monotonic clock and the files of the current directory,
+// and runs the main program in it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/main_program.h"
+#include "platform/host/device_options.h"
+#include "platform/host/host_machine.h"
+#include "platform/host/port_list.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+#include "platform/pc/dos_files.h"
+#include "platform/pc/machine_model.h"
+
+namespace {
+
+using porteye::platform::host::HostTerminal;
+
+constexpr const char* kVersion = "porteye 0.1.0";
+
+HostTerminal* open_terminal = nullptr;
+
+void RestoreTerminalAtExit() {
+  if (open_terminal != nullptr) open_terminal->Restore();
+}
+
+void PrintHelp() {
+  std::cout << "Usage: porteye [options] [configuration string]\n"
+               "\n"
+               "A full-screen serial-port monitor: every byte received is shown raw as its\n"
+               "code-page-437 glyph in the receive window of an 80x25 screen.\n"
+               "\n"
+               "The configuration string (for example \"COM2 9600 N 8 1\") sets the port and\n"
+               "line settings and replaces the configuration file porteye.ini; /B forces the\n"
+               "monochrome colours, ~ starts in view-only mode.\n"
+               "\n"
+               "Options:\n"
+               "  --help              show this text and exit\n"
+               "  --version           show the version and exit\n"
+            << porteye::platform::host::DeviceOptionsHelp()
+            << "\n"
+               "Keys: F1 help, F2 settings, F3 clear, F4 ASCII chart, F5 edit the output\n"
+               "string, F6 send it, F7 DTR, F8 RTS, F9 send XOFF, F10 send XON, ESC quit.\n"
+               "Where a terminal keeps a function key for itself, ESC followed at once by\n"
+               "1 ... 0 gives F1 ... F10.\n";
+}
+
+std::string JoinWithBlanks(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace host = porteye::platform::host;
+  namespace pc = porteye::platform::pc;
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      PrintHelp();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << kVersion << "\n";
+      return 0;
+    }
+  }
+
+  const host::DeviceOptions devices = host::TakeDeviceOptions(args);
+  if (!devices.errors.empty()) {
+    for (const std::string& error : devices.errors) std::cerr << "porteye: " << error << "\n";
+    return 2;
+  }
+  if (devices.list_ports) {
+    host::ListPorts(std::cout);
+    return 0;
+  }
+  for (const std::string& arg : args) {
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      std::cerr << "porteye: unknown option " << arg << " (see porteye --help)\n";
+      return 2;
+    }
+  }
+
+  static host::HostTime time;
+  static host::HostTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  static host::HostWaiter waiter(terminal);
+  if (!terminal.Open()) {
+    std::cerr << "porteye: standard input and output must be a terminal\n";
+    return 1;
+  }
+  open_terminal = &terminal;
+  std::atexit(RestoreTerminalAtExit);
+  host::InstallCrashRestore();
+
+  static pc::PcMachine machine(time, terminal, waiter);
+  if (!terminal.ColorCapable()) machine.SetMonochrome();
+  machine.SetCommandLine(JoinWithBlanks(args));
+  static pc::DosFiles files(".", [](uint8_t vector, porteye::platform::InterruptFrame& frame) {
+    machine.CallInterrupt(vector, frame);
+  });
+  machine.SetFiles(&files);
+  static const std::vector<std::string> messages = host::AttachDevices(machine, time, devices);
+  porteye::platform::InstallMachine(machine.Facilities());
+
+  machine.SetEndHook([](int exit_code) {
+    terminal.Restore();
+    for (const std::string& message : messages) std::cerr << "porteye: " << message << "\n";
+    std::cerr.flush();
+    std::exit(exit_code);
+  });
+  terminal.SetEndSignalHandler([](int signal_number) { machine.End(128 + signal_number); });
+
+  porteye::MainProgram();
+  machine.End(0);
+  return 0;
+}
