@@ -65,7 +65,13 @@ Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line) : time_(time), l
 
 Uart::~Uart() = default;
 
-int Uart::PollFd() const { return line_->PollFd(); }
+int Uart::PollFd() const {
+  // Traffic on the line matters only when the receiver would take a byte
+  // from it; otherwise a readable descriptor would only wake the machine
+  // over and over while a byte sits unread in RBR.
+  if ((lsr & kLsrDataReady) || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_) return -1;
+  return line_->PollFd();
+}
 
 uint8_t Uart::Read(uint16_t offset) {
   switch (offset & 7) {

@@ -83,6 +83,7 @@ class Uart : public IoDevice {
   void Write(uint16_t offset, uint8_t value) override;
   bool IrqLine() const override { return irq_line_; }
   void Advance(uint64_t now_ns) override;
+  // The line's descriptor while the receiver wants its next byte, else -1.
   int PollFd() const override;
   uint64_t NextEventNs() const override;
 

@@ -251,6 +251,21 @@ TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
   EXPECT_EQ(uart_->Read(kUartRbr), 'C');
 }
 
+TEST_F(UartTest, WaitsOnTheLineOnlyWhileTheReceiverWantsAByte) {
+  line_->SetPollFd(7);
+  EXPECT_EQ(uart_->PollFd(), 7);
+  line_->Feed("ab");
+  AdvanceBy(kMs);
+  ASSERT_TRUE(DataReady());
+  EXPECT_EQ(uart_->PollFd(), -1);  // an unread byte: traffic must not wake the machine
+  uart_->Read(kUartRbr);
+  EXPECT_EQ(uart_->PollFd(), -1);  // 'b' already taken from the line, due at the next character
+  EXPECT_GT(uart_->NextEventNs(), clock_.now_ns);
+  AdvanceBy(2 * kMs);
+  EXPECT_EQ(uart_->Read(kUartRbr), 'b');
+  EXPECT_EQ(uart_->PollFd(), 7);
+}
+
 TEST_F(UartTest, SteadyStreamArrivesAtTheProgrammedRate) {
   struct Case {
     uint16_t divisor;

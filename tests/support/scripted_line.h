@@ -20,6 +20,9 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool SetLines(bool dtr, bool rts) override;
   platform::pc::ModemInputs Lines() override { ++lines_reads_; return inputs_; }
   std::string Describe() const override { return "scripted"; }
+  // A descriptor to report as the line's own (none unless set).
+  int PollFd() const override { return poll_fd_; }
+  void SetPollFd(int fd) { poll_fd_ = fd; }
 
   // The far end sends these bytes (raw, any value).
   void Feed(const std::string& bytes);
@@ -43,7 +46,8 @@ class ScriptedLine : public platform::pc::LineBackend {
   void RefuseParams(bool refuse) { refuse_params_ = refuse; }
 
  private:
-  bool open_ = true;  // a scripted line is ready without Open
+  bool open_ = true;
+  int poll_fd_ = -1;  // a scripted line is ready without Open
   std::vector<uint8_t> incoming_;
   size_t read_pos_ = 0;
   std::string sent_;
