@@ -44,6 +44,7 @@ void PrintHelp() {
                "Options:\n"
                "  --help              show this text and exit\n"
                "  --version           show the version and exit\n"
+               "\n"
             << porteye::platform::host::DeviceOptionsHelp()
             << "\n"
                "Keys: F1 help, F2 settings, F3 clear, F4 ASCII chart, F5 edit the output\n"
