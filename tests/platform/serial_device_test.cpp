@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -225,6 +227,81 @@ TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
   EXPECT_EQ(now->baud, 57600u);
   back.Send("after");
   EXPECT_EQ(ReceiveFrom(device, 5), "after");
+  fs::remove_all(dir);
+}
+
+// socat joining two ptys under stable link names, as a null-modem cable
+// between the device and the test; stopped by its process id.
+class SocatCable {
+ public:
+  SocatCable(const fs::path& device, const fs::path& peer) {
+    const std::string a = "pty,raw,echo=0,link=" + device.string();
+    const std::string b = "pty,raw,echo=0,link=" + peer.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(fs::exists(device) && fs::exists(peer)) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ok_ = fs::exists(device) && fs::exists(peer);
+  }
+  ~SocatCable() { Stop(); }
+  bool ok() const { return ok_; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+bool HaveSocat() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
+
+TEST(SerialDeviceTest, SurvivesTheCableBeingReplaced) {
+  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("porteye_socat_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path dev = dir / "dev";
+  const fs::path peer_path = dir / "peer";
+  auto cable = std::make_unique<SocatCable>(dev, peer_path);
+  ASSERT_TRUE(cable->ok());
+
+  SerialDevice device(dev.string());
+  ASSERT_TRUE(device.Open()) << device.LastError();
+  int peer = ::open(peer_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::write(peer, "one", 3), 3);
+  EXPECT_EQ(ReceiveFrom(device, 3), "one");
+  ::close(peer);
+
+  cable->Stop();
+  uint8_t buf[8];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!device.Lost() && std::chrono::steady_clock::now() < until) {
+    device.Read(buf, sizeof buf);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(device.Lost());
+
+  cable = std::make_unique<SocatCable>(dev, peer_path);
+  ASSERT_TRUE(cable->ok());
+  uint64_t t = 1'000'000'000;
+  device.Service(t);
+  device.Service(t + SerialDevice::kReopenIntervalNs);
+  ASSERT_TRUE(device.IsOpen()) << device.LastError();
+  peer = ::open(peer_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::write(peer, "two", 3), 3);
+  EXPECT_EQ(ReceiveFrom(device, 3), "two");
+  ::close(peer);
+  cable.reset();
   fs::remove_all(dir);
 }
 
