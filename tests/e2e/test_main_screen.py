@@ -81,6 +81,22 @@ class MainScreenTest(PorteyeTestCase):
         self.assertEqual(app.cursor(), (4, 1, True))
         self.assertEqual(app.row(24), LEGEND1)
 
+    def test_f3_in_each_terminal_form(self):
+        # xterm SS3, VT, the Linux console, ESC digit, and the key as tmux sends it.
+        peer = self.peer()
+        app = self.open_main_screen(["--com1", peer.path])
+        for number, form in enumerate([b"\x1bOR", b"\x1b[13~", b"\x1b[[C", b"\x1b3", "F3"]):
+            with self.subTest(form=form):
+                marker = "form%d" % number
+                peer.write(marker.encode())
+                app.wait_for(lambda text: text.split("\n")[3].startswith(marker))
+                if isinstance(form, bytes):
+                    app.send_raw(form)
+                else:
+                    app.send_keys(form)
+                app.wait_for(lambda text: text.split("\n")[3].strip() == "")
+                self.assertEqual(app.row(1)[71:], "0        ")
+
     def test_window_too_small_shows_notice_and_esc_still_ends(self):
         app = self.porteye(width=60, height=20)
         app.wait_for(NOTICE)
