@@ -33,7 +33,8 @@ std::string DriveTestName(const std::string& drive, int attempt) {
 // -1: the name is taken, try another.
 int TryDriveTest() {
   auto& dos = *platform::Pc().files;
-  const GuardedOutcome created = GuardedDosCall([&dos] { return dos.CreateNew(NameBuffer, kArchive); });
+  const GuardedOutcome created =
+      GuardedDosCall([&dos] { return dos.CreateNew(NameBuffer, kArchive); });
   if (created.critical) return 0;
   if (created.result.carry) {
     uint16_t code = created.result.ax;
@@ -90,7 +91,8 @@ std::string BuildConfigString() {
     line = "&H" + PortAddresses[5] + ":IRQ" + std::to_string(s.irq) + " ";
   }
   line += " " + std::to_string(CurrentLineParams.baud_rate);
-  line += std::string(",") + CurrentLineParams.parity + "," + std::to_string(CurrentLineParams.data_bits) + "," +
+  line += std::string(",") + CurrentLineParams.parity + "," +
+          std::to_string(CurrentLineParams.data_bits) + "," +
           std::to_string(CurrentLineParams.stop_bits) + " ";
   if (s.flow_index == 1) line += "XON ";
   if (s.flow_index == 2) line += "RTS ";
@@ -99,7 +101,8 @@ std::string BuildConfigString() {
 }
 
 std::string ConfigFileBytes() {
-  return BuildConfigString() + "\r\n" + " " + std::to_string(OutputString.size()) + "\r\n" + OutputString;
+  return BuildConfigString() + "\r\n" + " " + std::to_string(OutputString.size()) + "\r\n" +
+         OutputString;
 }
 
 void SaveConfig() {

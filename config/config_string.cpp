@@ -13,7 +13,9 @@ namespace porteye {
 
 namespace {
 
-bool Has(const std::string& text, const char* keyword) { return text.find(keyword) != std::string::npos; }
+bool Has(const std::string& text, const char* keyword) {
+  return text.find(keyword) != std::string::npos;
+}
 
 // The characters from zero-based index start on, at most count of them.
 std::string Slice(const std::string& text, size_t start, size_t count) {
@@ -40,8 +42,8 @@ struct Keyword {
 
 // Tested in this order; a later match overrides an earlier one.
 constexpr Keyword kPortKeywords[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
-constexpr Keyword kBaudKeywords[] = {{"150", 2},   {"300", 3},   {"600", 4},    {"1200", 5},
-                                     {"2400", 6},  {"4800", 7},  {"9600", 8},   {"19200", 9},
+constexpr Keyword kBaudKeywords[] = {{"150", 2},    {"300", 3},    {"600", 4},    {"1200", 5},
+                                     {"2400", 6},   {"4800", 7},   {"9600", 8},   {"19200", 9},
                                      {"38400", 10}, {"57600", 11}, {"115200", 12}};
 constexpr Keyword kParityKeywords[] = {{",O", 3}, {",M", 4}, {",S", 5}};
 constexpr Keyword kDataBitsKeywords[] = {{",5", 5}, {",6", 6}};

@@ -8,10 +8,10 @@ int16_t FileError = 0;
 std::string NameBuffer;
 
 const std::array<uint8_t, 34> ConditionTable = {
-    0,   127, 53,  76,  78,  75,  52,  127, 127, 127, 127, 127,  // 0-11
-    127, 127, 127, 77,  75,  74,  53,                           // 12-18
-    64,  58,  61,  67,  62,  80,  81,  82,  83,  84,  73,       // 19-29
-    85,  86,  87,  127};                                       // 30-33
+    0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,  // 0-11
+    127, 127, 127, 77, 75, 74, 53,                           // 12-18
+    64,  58,  61,  67, 62, 80, 81, 82,  83,  84,  73,        // 19-29
+    85,  86,  87,  127};                                     // 30-33
 
 const std::array<uint8_t, 14> CriticalCodeTable = {70, 68, 71, 57, 57, 57, 57,
                                                    72, 57, 27, 25, 57, 57, 127};
@@ -96,7 +96,8 @@ void CriticalErrorHandler(platform::InterruptFrame& frame) {
   }
   if (!recorded) {
     const uint8_t code = static_cast<uint8_t>(frame.di & 0xFF);
-    FileError = CriticalCodeTable[code < CriticalCodeTable.size() ? code : CriticalCodeTable.size() - 1];
+    FileError =
+        CriticalCodeTable[code < CriticalCodeTable.size() ? code : CriticalCodeTable.size() - 1];
   }
   hook.critical_flag = 1;
   frame.ax = static_cast<uint16_t>(frame.ax & 0xFF00);  // AL = 0: ignore

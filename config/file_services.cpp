@@ -53,7 +53,8 @@ int16_t ExistsBody(const std::string& name) {
       }).critical) {
     return 0;
   }
-  const GuardedOutcome found = GuardedDosCall([] { return Dos().FindFirst(NameBuffer, kSearchMask); });
+  const GuardedOutcome found =
+      GuardedDosCall([] { return Dos().FindFirst(NameBuffer, kSearchMask); });
   if (found.critical) return 0;
   if (!found.result.carry) return -1;
   if (found.result.ax != kDosFileNotFound) RecordCondition(found.result.ax);
@@ -96,7 +97,8 @@ void CloseBody(int16_t handle) {
     RecordCondition(kConditionInvalidHandle);
     return;
   }
-  const GuardedOutcome closed = GuardedDosCall([handle] { return Dos().Close(AsDosHandle(handle)); });
+  const GuardedOutcome closed =
+      GuardedDosCall([handle] { return Dos().Close(AsDosHandle(handle)); });
   if (closed.critical) return;
   if (closed.result.carry) RecordCondition(closed.result.ax);
 }
@@ -148,8 +150,8 @@ std::string ReadLineBody(int16_t handle, std::string& buffer) {
     // Back to two bytes behind the carriage return: the byte after it,
     // normally the line feed, is skipped unseen.
     const int32_t move = static_cast<int32_t>(cr) + 2 - static_cast<int32_t>(count);
-    const GuardedOutcome moved =
-        GuardedDosCall([handle, move] { return Dos().Seek(AsDosHandle(handle), move, SeekFrom::kCurrent); });
+    const GuardedOutcome moved = GuardedDosCall(
+        [handle, move] { return Dos().Seek(AsDosHandle(handle), move, SeekFrom::kCurrent); });
     if (moved.critical) return line;
     if (moved.result.carry) {
       RecordCondition(moved.result.ax);
@@ -186,29 +188,31 @@ void SeekBody(int16_t handle, uint32_t position) {
     return;
   }
   const int32_t offset = static_cast<int32_t>(position);
-  const GuardedOutcome moved =
-      GuardedDosCall([handle, offset] { return Dos().Seek(AsDosHandle(handle), offset, SeekFrom::kStart); });
+  const GuardedOutcome moved = GuardedDosCall(
+      [handle, offset] { return Dos().Seek(AsDosHandle(handle), offset, SeekFrom::kStart); });
   if (moved.critical) return;
   if (moved.result.carry) RecordCondition(moved.result.ax);
 }
 
 uint32_t SizeBody(int16_t handle) {
   const uint16_t dos_handle = AsDosHandle(handle);
-  const GuardedOutcome here = GuardedDosCall([dos_handle] { return Dos().Seek(dos_handle, 0, SeekFrom::kCurrent); });
+  const GuardedOutcome here =
+      GuardedDosCall([dos_handle] { return Dos().Seek(dos_handle, 0, SeekFrom::kCurrent); });
   if (here.critical) return kFileSizeFailed;
   if (here.result.carry) {
     RecordCondition(here.result.ax);
     return kFileSizeFailed;
   }
-  const GuardedOutcome end = GuardedDosCall([dos_handle] { return Dos().Seek(dos_handle, 0, SeekFrom::kEnd); });
+  const GuardedOutcome end =
+      GuardedDosCall([dos_handle] { return Dos().Seek(dos_handle, 0, SeekFrom::kEnd); });
   if (end.critical) return kFileSizeFailed;
   if (end.result.carry) {
     RecordCondition(end.result.ax);
     return kFileSizeFailed;
   }
   const int32_t saved = static_cast<int32_t>(here.result.value);
-  const GuardedOutcome back =
-      GuardedDosCall([dos_handle, saved] { return Dos().Seek(dos_handle, saved, SeekFrom::kStart); });
+  const GuardedOutcome back = GuardedDosCall(
+      [dos_handle, saved] { return Dos().Seek(dos_handle, saved, SeekFrom::kStart); });
   if (back.critical) return kFileSizeFailed;
   if (back.result.carry) {
     RecordCondition(back.result.ax);

@@ -39,11 +39,21 @@ struct ErrnoCode {
 // Host errors onto DOS error codes. A full disk at create time is what DOS
 // reports for a full directory: access denied on a name that does not exist.
 constexpr ErrnoCode kErrnoCodes[] = {
-    {ENOENT, kDosFileNotFound}, {ENOTDIR, kDosPathNotFound}, {ENAMETOOLONG, kDosPathNotFound},
-    {ELOOP, kDosPathNotFound},  {EMFILE, kDosTooManyOpen},   {ENFILE, kDosTooManyOpen},
-    {EACCES, kDosAccessDenied}, {EPERM, kDosAccessDenied},   {EISDIR, kDosAccessDenied},
-    {ENOSPC, kDosAccessDenied}, {EDQUOT, kDosAccessDenied},  {EBUSY, kDosAccessDenied},
-    {EBADF, kDosBadHandle},     {ENOMEM, 0x08},              {EXDEV, 0x11},
+    {ENOENT, kDosFileNotFound},
+    {ENOTDIR, kDosPathNotFound},
+    {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},
+    {EMFILE, kDosTooManyOpen},
+    {ENFILE, kDosTooManyOpen},
+    {EACCES, kDosAccessDenied},
+    {EPERM, kDosAccessDenied},
+    {EISDIR, kDosAccessDenied},
+    {ENOSPC, kDosAccessDenied},
+    {EDQUOT, kDosAccessDenied},
+    {EBUSY, kDosAccessDenied},
+    {EBADF, kDosBadHandle},
+    {ENOMEM, 0x08},
+    {EXDEV, 0x11},
     {EEXIST, kDosFileExists},
 };
 
@@ -54,13 +64,20 @@ uint16_t AttributesOf(const struct stat& st) {
   return static_cast<uint16_t>(kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0));
 }
 
+std::string Join(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  path += '/';
+  path += name;
+  return path;
+}
+
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // The entry of dir whose name equals name in any case (an exact match
 // first); empty when there is none.
 std::string FindEntry(const std::string& dir, const std::string& name) {
   struct stat st;
-  if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  if (lstat(Join(dir, name).c_str(), &st) == 0) return name;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
   std::string found;
@@ -156,18 +173,19 @@ DosFiles::Resolved DosFiles::Resolve(const std::string& name) const {
   std::string path = directory_;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    const std::string entry = (last && HasWildcard(parts[i])) ? std::string() : FindEntry(path, parts[i]);
+    const std::string entry =
+        (last && HasWildcard(parts[i])) ? std::string() : FindEntry(path, parts[i]);
     if (!last) {
       struct stat st;
-      if (entry.empty() || stat((path + "/" + entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (entry.empty() || stat(Join(path, entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         resolved.parent_ok = false;
         return resolved;
       }
-      path += "/" + entry;
+      path = Join(path, entry);
       continue;
     }
     resolved.exists = !entry.empty();
-    resolved.path = path + "/" + (entry.empty() ? parts[i] : entry);
+    resolved.path = Join(path, entry.empty() ? parts[i] : entry);
   }
   if (parts.empty()) resolved.path = path;
   return resolved;
@@ -199,7 +217,8 @@ DosResult DosFiles::FindFirst(const std::string& name, uint16_t attributes) {
   if (HasWildcard(pattern)) {
     if (DIR* d = opendir(dir.c_str())) {
       while (const dirent* entry = readdir(d)) {
-        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) candidates.push_back(entry->d_name);
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0)
+          candidates.push_back(entry->d_name);
       }
       closedir(d);
     }
@@ -208,7 +227,7 @@ DosResult DosFiles::FindFirst(const std::string& name, uint16_t attributes) {
   }
   for (const std::string& candidate : candidates) {
     struct stat st;
-    if (stat((dir + "/" + candidate).c_str(), &st) != 0) continue;
+    if (stat(Join(dir, candidate).c_str(), &st) != 0) continue;
     const uint16_t found = AttributesOf(st);
     if ((found & kAttrDirectory) != 0 && (attributes & kAttrDirectory) == 0) continue;
     if (transfer_area_ != nullptr && transfer_length_ >= 43) {
@@ -231,7 +250,8 @@ DosResult DosFiles::CreateCommon(const std::string& name, uint16_t attributes, b
   if (resolved.exists) {
     if (exclusive) return FailCode(kDosFileExists, kDosFileExists);
     struct stat st;
-    if (stat(resolved.path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+    if (stat(resolved.path.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
       return FailCode(kDosAccessDenied, kDosAccessDenied);
     }
     flags |= O_TRUNC;
@@ -319,7 +339,8 @@ DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count
   while (done < count) {
     const ssize_t n = ::write(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // disk full: a short count
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+      break;  // disk full: a short count
     if (n < 0) return Fail(errno);
     if (n == 0) break;
     done = static_cast<uint16_t>(done + n);
@@ -330,7 +351,9 @@ DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count
 DosResult DosFiles::Seek(uint16_t handle, int32_t offset, SeekFrom from) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
-  const int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  const int whence = from == SeekFrom::kStart     ? SEEK_SET
+                     : from == SeekFrom::kCurrent ? SEEK_CUR
+                                                  : SEEK_END;
   const off_t position = ::lseek(it->second.fd, offset, whence);
   if (position < 0) return Fail(errno);
   return Ok(static_cast<uint16_t>(position & 0xFFFF), static_cast<uint32_t>(position));
@@ -342,7 +365,8 @@ DosResult DosFiles::Delete(const std::string& name) {
   if (!resolved.exists || HasWildcard(name)) return FailCode(kDosFileNotFound, kDosFileNotFound);
   struct stat st;
   if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
-  if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))
+    return FailCode(kDosAccessDenied, kDosAccessDenied);
   if (::unlink(resolved.path.c_str()) != 0) return Fail(errno);
   return Ok();
 }
@@ -355,7 +379,8 @@ DosResult DosFiles::Rename(const std::string& from, const std::string& to) {
   if (!target.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (target.exists) {
     struct stat st;
-    if (stat(target.path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+    if (stat(target.path.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
       return FailCode(kDosAccessDenied, kDosAccessDenied);
     }
   }

@@ -38,10 +38,10 @@ uint16_t DosCodeForErrno(int error);
 
 // How a host failure reaches the program.
 struct HostFailure {
-  bool critical = false;         // through interrupt 24h
-  uint8_t critical_code = 0;     // DI when critical
-  uint16_t dos_code = 0;         // AX of the failed call
-  uint16_t extended_error = 0;   // what function 59h answers afterwards
+  bool critical = false;        // through interrupt 24h
+  uint8_t critical_code = 0;    // DI when critical
+  uint16_t dos_code = 0;        // AX of the failed call
+  uint16_t extended_error = 0;  // what function 59h answers afterwards
 };
 HostFailure ClassifyErrno(int error);
 

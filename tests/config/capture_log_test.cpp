@@ -1,8 +1,9 @@
+#include "config/capture_log.h"
+
 #include <filesystem>
 #include <string>
 
 #include "app/shell_state.h"
-#include "config/capture_log.h"
 #include "config/dos_errors.h"
 #include "config/file_services.h"
 #include "config/settings.h"
@@ -24,7 +25,8 @@ TEST_F(CaptureLogTest, EveryByteIsAppendedRawAcrossRuns) {
   ASSERT_GT(CaptureLog, 0);
   EXPECT_EQ(PortSettings.logging, 1);
   LogBytes(bytes);
-  EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), bytes) << "each byte is in the file as soon as it is logged";
+  EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), bytes)
+      << "each byte is in the file as soon as it is logged";
   FileClose(CaptureLog);
   CaptureLog = 0;
 

@@ -1,9 +1,10 @@
+#include "config/config_file.h"
+
 #include <fstream>
 #include <string>
 
 #include "app/shell_state.h"
 #include "app/tables.h"
-#include "config/config_file.h"
 #include "config/config_string.h"
 #include "config/dos_errors.h"
 #include "config/settings.h"
@@ -45,7 +46,8 @@ TEST_F(ConfigFileTest, SaveThenLoadKeepsSettingsAndAnyOutputBytes) {
   const std::string saved_output = OutputString;
   SaveConfig();
   EXPECT_EQ(Listing(), std::vector<std::string>{"PortEye.Ini"});
-  EXPECT_EQ(ReadHostFile("PortEye.Ini"), "&H2F :IRQ9  2400,O,7,1 XON LOG=ON \r\n 8\r\n" + saved_output);
+  EXPECT_EQ(ReadHostFile("PortEye.Ini"),
+            "&H2F :IRQ9  2400,O,7,1 XON LOG=ON \r\n 8\r\n" + saved_output);
 
   ResetConfigState();
   OutputString.clear();
@@ -70,7 +72,8 @@ TEST_F(ConfigFileTest, DamagedFilesGiveWhatTheReadingRulesMakeOfThem) {
       {"no second line", "COM2:", "COM2:", ""},
       {"first line over 512 bytes", long_line + "\r\n 3\r\nabc", long_line.substr(0, 512), ""},
       {"negative count", "COM2:\r\n -4\r\nabc", "COM2:", ""},
-      {"count above 78", "COM2:\r\n 100000\r\n" + std::string(100, 'z'), "COM2:", std::string(78, 'z')},
+      {"count above 78", "COM2:\r\n 100000\r\n" + std::string(100, 'z'),
+       "COM2:", std::string(78, 'z')},
       {"lower-case first line", "com2: 2400,e,7,1\r\n 0\r\n", "com2: 2400,e,7,1", ""},
   };
   for (const Case& c : cases) {

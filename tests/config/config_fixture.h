@@ -3,6 +3,7 @@
 // of the module at its program-start value.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/shell_state.h"
 #include "app/tables.h"
@@ -48,7 +47,9 @@ class ConfigTest : public ::testing::Test {
   }
 
   platform::pc::InterruptCaller Caller() {
-    return [this](uint8_t vector, platform::InterruptFrame& frame) { machine_.Machine().CallInterrupt(vector, frame); };
+    return [this](uint8_t vector, platform::InterruptFrame& frame) {
+      machine_.Machine().CallInterrupt(vector, frame);
+    };
   }
 
   void UseFiles(std::unique_ptr<platform::pc::DosFiles> files) {
@@ -74,7 +75,8 @@ class ConfigTest : public ::testing::Test {
   // Names in the directory, sorted.
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }

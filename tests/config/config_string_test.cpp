@@ -1,9 +1,10 @@
+#include "config/config_string.h"
+
 #include <string>
 
 #include "app/shell_state.h"
 #include "app/tables.h"
 #include "config/config_file.h"
-#include "config/config_string.h"
 #include "config/settings.h"
 #include "tests/config/config_fixture.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 using ConfigStringTest = ConfigTest;
 
-PortSettingsRecord Settings(int16_t port, int16_t base, int16_t irq, int16_t baud, int16_t parity, int16_t data,
-                            int16_t stop, int16_t flow, int16_t logging) {
+PortSettingsRecord Settings(int16_t port, int16_t base, int16_t irq, int16_t baud, int16_t parity,
+                            int16_t data, int16_t stop, int16_t flow, int16_t logging) {
   return PortSettingsRecord{port, base, irq, baud, parity, data, stop, flow, logging};
 }
 
@@ -71,18 +72,20 @@ TEST_F(ConfigStringTest, ParseHexAndReadNumber) {
     std::string text;
     int16_t value;
   };
-  const HexCase hex[] = {{"3F8", 0x3F8}, {"2e8", 0x2E8}, {"  3E0", 0x3E0}, {"2F", 0x2F}, {"2F ", 0x2F0},
-                         {"80:", 0x800}, {"", 0},        {"FFFF", 0xFFF},  {"G1", 0x01}, {"   ", 0}};
+  const HexCase hex[] = {{"3F8", 0x3F8}, {"2e8", 0x2E8}, {"  3E0", 0x3E0}, {"2F", 0x2F},
+                         {"2F ", 0x2F0}, {"80:", 0x800}, {"", 0},          {"FFFF", 0xFFF},
+                         {"G1", 0x01},   {"   ", 0}};
   for (const HexCase& c : hex) EXPECT_EQ(ParseHex(c.text), c.value) << "\"" << c.text << "\"";
 
   struct NumberCase {
     std::string text;
     int32_t value;
   };
-  const NumberCase numbers[] = {{" 12", 12},  {"5 ", 5},     {"5:", 5},  {"", 0},    {"x1", 0},
-                                {" -3", -3},  {"2.6", 3},    {"1 2", 1}, {"+7", 7},
-                                {"99999999999999", INT32_MAX}};
-  for (const NumberCase& c : numbers) EXPECT_EQ(ReadNumber(c.text), c.value) << "\"" << c.text << "\"";
+  const NumberCase numbers[] = {
+      {" 12", 12}, {"5 ", 5},  {"5:", 5},  {"", 0},   {"x1", 0},
+      {" -3", -3}, {"2.6", 3}, {"1 2", 1}, {"+7", 7}, {"99999999999999", INT32_MAX}};
+  for (const NumberCase& c : numbers)
+    EXPECT_EQ(ReadNumber(c.text), c.value) << "\"" << c.text << "\"";
 }
 
 TEST_F(ConfigStringTest, CommandTailIsUpperCasedWithoutLeadingBlanks) {

@@ -1,8 +1,9 @@
+#include "config/dos_errors.h"
+
 #include <cerrno>
 #include <memory>
 #include <string>
 
-#include "config/dos_errors.h"
 #include "config/file_services.h"
 #include "platform/machine.h"
 #include "tests/config/config_fixture.h"
@@ -20,17 +21,18 @@ TEST_F(DosErrorsTest, ConditionsAndCriticalCodesGiveTheirErrorNumbers) {
     uint16_t code;
     int16_t number;
   };
-  const Case conditions[] = {{0, 0},    {1, 127},  {2, 53},   {3, 76},   {4, 78},  {5, 75},  {6, 52},
-                             {14, 127}, {15, 77},  {16, 75},  {17, 74},  {18, 53}, {19, 64}, {20, 58},
-                             {21, 61},  {22, 67},  {23, 62},  {24, 80},  {27, 83}, {29, 73}, {30, 85},
-                             {31, 86},  {32, 87},  {33, 127}, {80, 127}, {0xFFFF, 127}};
+  const Case conditions[] = {{0, 0},    {1, 127},     {2, 53},  {3, 76},  {4, 78},  {5, 75},
+                             {6, 52},   {14, 127},    {15, 77}, {16, 75}, {17, 74}, {18, 53},
+                             {19, 64},  {20, 58},     {21, 61}, {22, 67}, {23, 62}, {24, 80},
+                             {27, 83},  {29, 73},     {30, 85}, {31, 86}, {32, 87}, {33, 127},
+                             {80, 127}, {0xFFFF, 127}};
   for (const Case& c : conditions) {
     RecordCondition(c.code);
     EXPECT_EQ(DosErrorCode(), c.number) << "condition " << c.code;
     EXPECT_EQ(DosError(), c.number != 0 ? -1 : 0);
   }
 
-  const Case critical[] = {{0, 70}, {1, 68}, {2, 71},  {3, 57},  {7, 72},   {9, 27},
+  const Case critical[] = {{0, 70},  {1, 68},  {2, 71},  {3, 57},   {7, 72},    {9, 27},
                            {10, 25}, {11, 57}, {12, 57}, {13, 127}, {0xFF, 127}};
   EnterFileService();
   for (const Case& c : critical) {
@@ -48,14 +50,14 @@ TEST_F(DosErrorsTest, HostErrorsMapOntoDosCodesAndCriticalErrors) {
   struct Case {
     int error;
     bool critical;
-    uint16_t dos_code;     // when not critical
+    uint16_t dos_code;      // when not critical
     uint8_t critical_code;  // when critical
     uint16_t extended;
   };
   const Case cases[] = {
-      {ENOENT, false, 2, 0, 2},      {ENOTDIR, false, 3, 0, 3},   {EMFILE, false, 4, 0, 4},
-      {EACCES, false, 5, 0, 5},      {EBADF, false, 6, 0, 6},     {ETXTBSY, false, 5, 0, 0x20},
-      {EROFS, true, 0, 0x00, 0x13},  {EIO, true, 0, 0x0C, 0x1F},  {EAGAIN, true, 0, 0x0C, 0x21},
+      {ENOENT, false, 2, 0, 2},     {ENOTDIR, false, 3, 0, 3},  {EMFILE, false, 4, 0, 4},
+      {EACCES, false, 5, 0, 5},     {EBADF, false, 6, 0, 6},    {ETXTBSY, false, 5, 0, 0x20},
+      {EROFS, true, 0, 0x00, 0x13}, {EIO, true, 0, 0x0C, 0x1F}, {EAGAIN, true, 0, 0x0C, 0x21},
   };
   for (const Case& c : cases) {
     const platform::pc::HostFailure failure = platform::pc::ClassifyErrno(c.error);
@@ -104,8 +106,12 @@ TEST_F(DosErrorsTest, WriteProtectedDiskEndsTheServiceWithTheVectorRestored) {
 // search goes through interrupt 24h with the given code and extended error.
 class FailingDrive final : public DosFiles {
  public:
-  FailingDrive(std::string dir, platform::pc::InterruptCaller caller, uint8_t code, uint16_t extended)
-      : DosFiles(std::move(dir), caller), caller_(std::move(caller)), code_(code), extended_(extended) {}
+  FailingDrive(std::string dir, platform::pc::InterruptCaller caller, uint8_t code,
+               uint16_t extended)
+      : DosFiles(std::move(dir), caller),
+        caller_(std::move(caller)),
+        code_(code),
+        extended_(extended) {}
   DosResult FindFirst(const std::string&, uint16_t) override {
     platform::InterruptFrame frame;
     frame.di = code_;

@@ -1,8 +1,9 @@
+#include "config/file_services.h"
+
 #include <string>
 #include <vector>
 
 #include "config/dos_errors.h"
-#include "config/file_services.h"
 #include "platform/machine.h"
 #include "tests/config/config_fixture.h"
 
@@ -29,7 +30,10 @@ TEST_F(FileServicesTest, ReadLineWalksLinesEndOfFileMarkAndLongLines) {
   const std::vector<Case> cases = {
       {"CR LF lines, last without CR", "AB\r\nCD", 512, {{"AB", 0}, {"CD", 0}, {"", 62}}},
       {"end-of-file mark dropped", "AB\x1a", 512, {{"AB", 0}}},
-      {"line longer than the buffer", long_line, 512, {{long_line.substr(0, 512), 83}, {long_line.substr(512), 0}}},
+      {"line longer than the buffer",
+       long_line,
+       512,
+       {{long_line.substr(0, 512), 83}, {long_line.substr(512), 0}}},
       {"CR as the last byte read", "ABC\rZ", 4, {{"ABC", 0}, {"", 62}}},
       {"empty file", "", 512, {{"", 62}}},
   };
@@ -130,7 +134,8 @@ TEST_F(FileServicesTest, ReadOnlyFileRefusesWritingAlsoForRoot) {
 TEST_F(FileServicesTest, TooManyOpenFilesAndMissingFiles) {
   FileCreate("A.TXT");
   std::vector<int16_t> handles;
-  for (int i = 0; i < platform::pc::DosFiles::kMaxHandles; ++i) handles.push_back(OpenOrFail("A.TXT"));
+  for (int i = 0; i < platform::pc::DosFiles::kMaxHandles; ++i)
+    handles.push_back(OpenOrFail("A.TXT"));
   int16_t extra = 0;
   FileOpen("A.TXT", extra);
   EXPECT_EQ(extra, -1);
