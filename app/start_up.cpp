@@ -33,7 +33,7 @@ bool IsColorAdapter(int16_t code) {
 }  // namespace
 
 void ChooseColorScheme() {
-  CommandTail = MakeCommandTail(Pc().console->CommandLine());
+  ReadCommandTail();
   ColorScheme.AdapterCode = AdapterType();
   ColorDisplay = IsColorAdapter(ColorScheme.AdapterCode) ? -1 : 0;
   if (CommandTail.find("/B") != std::string::npos) ColorDisplay = 0;
