@@ -112,6 +112,9 @@ bool HostTerminal::Open() {
   std::setlocale(LC_ALL, "");
   if (!HasUtf8Locale()) std::setlocale(LC_ALL, "C.UTF-8");
 
+  // Terminal emulators need none of the delays old terminal descriptions ask
+  // for (vt100's), and they would hold up every redraw.
+  setenv("NCURSES_NO_PADDING", "1", 0);
   original_modes_valid = tcgetattr(input_fd_, &original_modes) == 0;
   InstallSignalHandlers(output_fd_, kEmergencyRestore);
 
