@@ -1,9 +1,13 @@
 """Receiving and sending through the main screen of the real binary, with a
 pty pair or the loopback plug as the device."""
 
+import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
-from porteye_e2e import PorteyeTestCase, wait_until
+from porteye_e2e import PorteyeTestCase, end_process, wait_until
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
@@ -84,6 +88,52 @@ class SerialShellTest(PorteyeTestCase):
         # Bytes sent come straight back.
         app.send_keys("F10")
         wait_until(lambda: app.row(4).startswith("◄"), what="the XON looped back")
+
+    def start_socat(self, device, peer):
+        """A pty pair under two fixed names; returns the process and the peer's fd."""
+        process = subprocess.Popen(["socat", "pty,link=%s,raw,echo=0" % device,
+                                    "pty,link=%s,raw,echo=0" % peer],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_process, process)
+        wait_until(lambda: os.path.exists(device) and os.path.exists(peer), what="socat's ptys")
+        fd = os.open(peer, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(lambda: self.close_quietly(fd))
+        return process, fd
+
+    @staticmethod
+    def stop_process(process):
+        end_process(process.pid)
+        process.wait(timeout=5)
+
+    @staticmethod
+    def close_quietly(fd):
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+
+    @unittest.skipUnless(shutil.which("socat"), "needs socat")
+    def test_peer_going_away_and_coming_back(self):
+        work = tempfile.mkdtemp(prefix="porteye-e2e-socat-")
+        self.addCleanup(shutil.rmtree, work, True)
+        device, peer = os.path.join(work, "device"), os.path.join(work, "peer")
+        process, fd = self.start_socat(device, peer)
+        app = self.main_screen(["--com1", device])
+        wait_until(lambda: app.row(25)[45:48] == "Hi ", what="DSR high")
+        os.write(fd, b"one")
+        wait_until(lambda: app.row(4).startswith("one"), what="the first bytes")
+
+        self.close_quietly(fd)
+        self.stop_process(process)
+        wait_until(lambda: app.row(25)[45:48] == "Low", what="the lines low while the device is gone")
+        app.send_keys("F3")  # the screen still answers
+        wait_until(lambda: app.row(1)[71:] == "0        ", what="the cleared count")
+
+        process, fd = self.start_socat(device, peer)
+        wait_until(lambda: app.row(25)[45:48] == "Hi ", timeout=10, what="the device back")
+        os.write(fd, b"two" + bytes(range(32, 127)))
+        wait_until(lambda: app.row(1)[71:] == "98       ", what="every byte after the reopen")
+        self.assertTrue(app.row(4).startswith("two !\"#$%"), app.row(4))
 
 
 if __name__ == "__main__":
