@@ -253,7 +253,6 @@ class Monitor:
 
 class Porteye(Monitor):
     name = "porteye"
-    COUNT = re.compile(r"Bytes Received:\s*(-?\d+)")
 
     def __init__(self, workdir, env, tag, binary):
         self.binary = binary
@@ -269,7 +268,7 @@ class Porteye(Monitor):
         while time.monotonic() < deadline:
             self.CheckAlive()
             screen = self.tmux.Capture()
-            if self.COUNT.search(screen[0]):
+            if self.Count(screen[0]) is not None:
                 return
             prompt_up = any("Strike Any Key" in row for row in screen)
             if prompt_up and (key_sent_at is None or time.monotonic() - key_sent_at > 1.0):
@@ -278,12 +277,21 @@ class Porteye(Monitor):
             time.sleep(0.1)
         self.Fail("the main screen did not appear")
 
+    @staticmethod
+    def Count(row1):
+        """The count of row 1: "Bytes Received:" in columns 56-70, digits from 72."""
+        sign, digits = row1[70:71], row1[71:80].rstrip(" ")
+        if (row1[55:70] != "Bytes Received:" or sign not in (" ", "-")
+                or not re.fullmatch(r"[0-9]+", digits)):
+            return None
+        return -int(digits) if sign == "-" else int(digits)
+
     def TakenCount(self):
         row1 = self.tmux.Capture()[0]
-        match = self.COUNT.search(row1)
-        if not match:
+        count = self.Count(row1)
+        if count is None:
             self.Fail(f"no count on row 1: {row1!r}")
-        return int(match.group(1))
+        return count
 
 
 class Picocom(Monitor):
