@@ -31,16 +31,21 @@ constexpr uint8_t kDefaultIrq = 3;
 
 bool ParseHex(const std::string& text, uint32_t limit, uint32_t& value) {
   std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits = digits.substr(2);
   if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
   if (digits.empty() || digits.size() > 8) return false;
   value = 0;
   for (char c : digits) {
     uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return false;
     value = value * 16 + d;
     if (value > limit) return false;
   }
@@ -68,7 +73,8 @@ bool ParsePortSpec(const std::string& spec, DeviceMapping& mapping) {
   // Eight registers from the base must fit below 10000h.
   if (!ParseHex(where.substr(0, colon), 0xFFF8, base) || base == 0) return false;
   uint32_t irq = kDefaultIrq;
-  if (colon != std::string::npos && (!ParseDecimal(where.substr(colon + 1), 15, irq) || irq == 0)) return false;
+  if (colon != std::string::npos && (!ParseDecimal(where.substr(colon + 1), 15, irq) || irq == 0))
+    return false;
   mapping.base = static_cast<uint16_t>(base);
   mapping.irq = static_cast<uint8_t>(irq);
   return true;
@@ -121,8 +127,10 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
     const bool inline_value = eq != std::string::npos;
 
     if (name == "--list-ports") {
-      if (inline_value) options.errors.push_back("--list-ports takes no value");
-      else options.list_ports = true;
+      if (inline_value)
+        options.errors.push_back("--list-ports takes no value");
+      else
+        options.list_ports = true;
       continue;
     }
     const StandardPort* standard = nullptr;
@@ -140,7 +148,8 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
       value = args[++i];  // an option right after it is no device: the value is missing
     }
     if (value.empty()) {
-      options.errors.push_back(name + (standard ? " needs a device path or 'loopback'" : " needs ADDR[:IRQ]=DEV"));
+      options.errors.push_back(
+          name + (standard ? " needs a device path or 'loopback'" : " needs ADDR[:IRQ]=DEV"));
       continue;
     }
     if (standard != nullptr) {
@@ -149,8 +158,9 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
     }
     DeviceMapping mapping{};
     if (!ParsePortSpec(value, mapping)) {
-      options.errors.push_back("--port " + value +
-                               ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15");
+      options.errors.push_back(
+          "--port " + value +
+          ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15");
       continue;
     }
     Put(options.ports, std::move(mapping));
@@ -190,11 +200,14 @@ std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& t
       if (auto* device = dynamic_cast<SerialDevice*>(line.get())) error = device->LastErrno();
       // A PC's standard ports that this host does not have are simply
       // absent; only a problem with one that exists is worth telling.
-      const bool no_such_port = error == ENOENT || error == ENXIO || error == ENODEV || error == EIO;
+      const bool no_such_port =
+          error == ENOENT || error == ENXIO || error == ENODEV || error == EIO;
       if (IsStandardDefault(m) && no_such_port) continue;
       std::string text = PortName(m.base) + ": " + line->LastError();
       if (error == EACCES || error == EPERM) {
-        text += " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in again)";
+        text +=
+            " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
+            "again)";
       } else if (error == EBUSY) {
         text += " (another program has it open)";
       }

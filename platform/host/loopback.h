@@ -12,8 +12,14 @@ namespace porteye::platform::host {
 
 class LoopbackPlug : public pc::LineBackend {
  public:
-  bool Open() override { open_ = true; return true; }
-  void Close() override { open_ = false; pending_.clear(); }
+  bool Open() override {
+    open_ = true;
+    return true;
+  }
+  void Close() override {
+    open_ = false;
+    pending_.clear();
+  }
   bool IsOpen() const override { return open_; }
   size_t Read(uint8_t* buffer, size_t capacity) override;
   size_t Write(const uint8_t* data, size_t size) override;

@@ -15,7 +15,8 @@ std::string ReadAttribute(const fs::path& file) {
   std::ifstream in(file);
   std::string text;
   if (!in || !std::getline(in, text)) return {};
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
+    text.pop_back();
   return text;
 }
 
@@ -92,7 +93,8 @@ std::vector<HostPort> FindPorts(const std::string& sysfs_root, const std::string
     }
   }
   for (HostPort& port : ports) std::sort(port.by_id.begin(), port.by_id.end());
-  std::sort(ports.begin(), ports.end(), [](const HostPort& a, const HostPort& b) { return a.device < b.device; });
+  std::sort(ports.begin(), ports.end(),
+            [](const HostPort& a, const HostPort& b) { return a.device < b.device; });
   return ports;
 }
 

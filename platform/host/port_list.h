@@ -8,14 +8,14 @@
 namespace porteye::platform::host {
 
 struct HostPort {
-  std::string device;                 // /dev/ttyUSB0
-  std::string driver;                 // ftdi_sio, serial8250, ...
-  std::string manufacturer;           // USB attributes, empty when none
+  std::string device;        // /dev/ttyUSB0
+  std::string driver;        // ftdi_sio, serial8250, ...
+  std::string manufacturer;  // USB attributes, empty when none
   std::string product;
   std::string serial;
-  std::string vendor_id;              // four hex digits
+  std::string vendor_id;  // four hex digits
   std::string product_id;
-  std::vector<std::string> by_id;     // /dev/serial/by-id names that point at it
+  std::vector<std::string> by_id;  // /dev/serial/by-id names that point at it
 };
 
 // Scans sysfs_root/class/tty (normally /sys) for ports with real hardware

@@ -16,20 +16,26 @@ namespace porteye::platform::host {
 
 namespace {
 
-std::string ErrorText(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+std::string ErrorText(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
 
 tcflag_t SizeFlag(uint8_t data_bits) {
   switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
 void MakeRaw(struct termios2& t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                      IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
@@ -45,10 +51,10 @@ struct RateCode {
   tcflag_t code;
 };
 constexpr RateCode kRateCodes[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 // The plain rate constant where there is one, BOTHER with the number otherwise.
@@ -61,16 +67,26 @@ tcflag_t RateCodeFor(uint32_t baud) {
 
 void SetFormat(struct termios2& t, const pc::LineParameters& p) {
   const tcflag_t rate = RateCodeFor(p.baud);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD |
+                                      (CBAUD << IBSHIFT));
   t.c_cflag |= SizeFlag(p.data_bits) | rate | (rate << IBSHIFT);
   t.c_ispeed = p.baud;
   t.c_ospeed = p.baud;
   switch (p.parity) {
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // stick parity, always 1
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;           // stick parity, always 0
-    default: break;
+    case 'E':
+      t.c_cflag |= PARENB;
+      break;
+    case 'O':
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 'M':
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;  // stick parity, always 1
+    case 'S':
+      t.c_cflag |= PARENB | CMSPAR;
+      break;  // stick parity, always 0
+    default:
+      break;
   }
   if (p.stop_bits == 2) t.c_cflag |= CSTOPB;
 }
@@ -86,7 +102,9 @@ bool FormatTaken(const struct termios2& asked, const struct termios2& got) {
   return diff * 50 <= want;  // within 2 %
 }
 
-bool HungUp(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
+bool HungUp(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
 
 }  // namespace
 
@@ -96,10 +114,18 @@ std::optional<pc::LineParameters> TtyFormat(int fd) {
   pc::LineParameters p;
   p.baud = t.c_ospeed;
   switch (t.c_cflag & CSIZE) {
-    case CS5: p.data_bits = 5; break;
-    case CS6: p.data_bits = 6; break;
-    case CS7: p.data_bits = 7; break;
-    default: p.data_bits = 8; break;
+    case CS5:
+      p.data_bits = 5;
+      break;
+    case CS6:
+      p.data_bits = 6;
+      break;
+    case CS7:
+      p.data_bits = 7;
+      break;
+    default:
+      p.data_bits = 8;
+      break;
   }
   p.parity = 'N';
   if (t.c_cflag & PARENB) {
@@ -207,7 +233,9 @@ void SerialDevice::Lose() {
 
 void SerialDevice::Service(uint64_t now_ns) {
   if (fd_ >= 0) {
-    struct pollfd p {fd_, POLLIN, 0};
+    struct pollfd p {
+      fd_, POLLIN, 0
+    };
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) Lose();
   }
   if (!lost_) return;
@@ -219,7 +247,9 @@ void SerialDevice::Service(uint64_t now_ns) {
   next_reopen_ns_ = now_ns + kReopenIntervalNs;
   if (OpenDevice()) {
     // A pty whose far end is not open yet hangs up at once: not back yet.
-    struct pollfd p {fd_, POLLIN, 0};
+    struct pollfd p {
+      fd_, POLLIN, 0
+    };
     if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
       Lose();
       next_reopen_ns_ = now_ns + kReopenIntervalNs;

@@ -51,7 +51,8 @@ uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr) {
   return halves * EffectiveDivisor(divisor) * 1'000'000'000ull / (2ull * kUartBaseBaud);
 }
 
-Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line) : time_(time), line_(std::move(line)) {
+Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line)
+    : time_(time), line_(std::move(line)) {
   lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
   char_ns_ = CharacterTimeNs(divisor, lcr);
   now_ns_ = time_.NowNs();
@@ -151,7 +152,8 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       const uint8_t before = ier;
       ier = value & 0x0F;
       // Enabling the transmitter interrupt while THR is empty raises it at once.
-      if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr & kLsrThrEmpty)) {
+      if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) &&
+          (lsr & kLsrThrEmpty)) {
         thre_interrupt_ = true;
       }
       UpdateInterrupts();

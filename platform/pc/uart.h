@@ -129,16 +129,16 @@ class Uart : public IoDevice {
   bool irq_line_ = false;
   bool thre_interrupt_ = false;  // the THRE cause, until IIR shows it or THR is written
 
-  uint64_t now_ns_ = 0;        // the latest time the UART has seen
-  uint64_t char_ns_ = 0;       // one character at the current format
-  uint64_t rx_due_ns_ = 0;     // the next byte may enter RBR from this time on
-  uint64_t rx_retry_ns_ = 0;   // when to ask an idle line again
-  bool rx_idle_ = true;        // the line had nothing the last time it was asked
-  uint8_t tsr_ = 0;            // the transmitter shift register
+  uint64_t now_ns_ = 0;       // the latest time the UART has seen
+  uint64_t char_ns_ = 0;      // one character at the current format
+  uint64_t rx_due_ns_ = 0;    // the next byte may enter RBR from this time on
+  uint64_t rx_retry_ns_ = 0;  // when to ask an idle line again
+  bool rx_idle_ = true;       // the line had nothing the last time it was asked
+  uint8_t tsr_ = 0;           // the transmitter shift register
   bool tx_busy_ = false;
-  uint64_t tx_done_ns_ = 0;    // when the shift register has sent its byte
-  uint64_t lines_poll_ns_ = 0; // when the modem inputs are read next
-  ModemInputs line_inputs_{};  // the line's inputs as last read
+  uint64_t tx_done_ns_ = 0;     // when the shift register has sent its byte
+  uint64_t lines_poll_ns_ = 0;  // when the modem inputs are read next
+  ModemInputs line_inputs_{};   // the line's inputs as last read
   bool params_applied_ = false;
   LineParameters applied_params_{};
   bool lines_applied_ = false;

@@ -18,14 +18,18 @@ bool operator==(const DeviceMapping& a, const DeviceMapping& b) {
   return a.base == b.base && a.irq == b.irq && a.device == b.device;
 }
 
-void PrintTo(const DeviceMapping& m, std::ostream* os) { *os << std::hex << m.base << ":" << int{m.irq} << "=" << m.device; }
+void PrintTo(const DeviceMapping& m, std::ostream* os) {
+  *os << std::hex << m.base << ":" << int{m.irq} << "=" << m.device;
+}
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-const std::vector<DeviceMapping> kDefaults = {
-    {0x3F8, 4, "/dev/ttyS0"}, {0x2F8, 3, "/dev/ttyS1"}, {0x3E8, 4, "/dev/ttyS2"}, {0x2E8, 3, "/dev/ttyS3"}};
+const std::vector<DeviceMapping> kDefaults = {{0x3F8, 4, "/dev/ttyS0"},
+                                              {0x2F8, 3, "/dev/ttyS1"},
+                                              {0x3E8, 4, "/dev/ttyS2"},
+                                              {0x2E8, 3, "/dev/ttyS3"}};
 
 std::vector<DeviceMapping> With(std::vector<DeviceMapping> ports, size_t index, DeviceMapping m) {
   if (index < ports.size()) {
@@ -48,11 +52,23 @@ TEST(DeviceOptionsTest, ParsesMappingsAndLeavesTheRest) {
       {{}, kDefaults, false, {}, 0},
       {{"--com1", "loopback", "/B"}, With(kDefaults, 0, {0x3F8, 4, "loopback"}), false, {"/B"}, 0},
       {{"--com2=/dev/ttyUSB0"}, With(kDefaults, 1, {0x2F8, 3, "/dev/ttyUSB0"}), false, {}, 0},
-      {{"-x", "--com4", "/dev/pts/3", "tail"}, With(kDefaults, 3, {0x2E8, 3, "/dev/pts/3"}), false, {"-x", "tail"}, 0},
-      {{"--com1", "a", "--com1", "b"}, With(kDefaults, 0, {0x3F8, 4, "b"}), false, {}, 0},  // the last one wins
+      {{"-x", "--com4", "/dev/pts/3", "tail"},
+       With(kDefaults, 3, {0x2E8, 3, "/dev/pts/3"}),
+       false,
+       {"-x", "tail"},
+       0},
+      {{"--com1", "a", "--com1", "b"},
+       With(kDefaults, 0, {0x3F8, 4, "b"}),
+       false,
+       {},
+       0},  // the last one wins
       {{"--port", "3A8=/dev/x"}, With(kDefaults, 4, {0x3A8, 3, "/dev/x"}), false, {}, 0},
       {{"--port=0x2A8:11=loopback"}, With(kDefaults, 4, {0x2A8, 11, "loopback"}), false, {}, 0},
-      {{"--port", "3f8h:5=/dev/y"}, With(kDefaults, 0, {0x3F8, 5, "/dev/y"}), false, {}, 0},  // replaces COM1
+      {{"--port", "3f8h:5=/dev/y"},
+       With(kDefaults, 0, {0x3F8, 5, "/dev/y"}),
+       false,
+       {},
+       0},  // replaces COM1
       {{"--port", "3A8=a=b"}, With(kDefaults, 4, {0x3A8, 3, "a=b"}), false, {}, 0},
       {{"--list-ports", "x"}, kDefaults, true, {"x"}, 0},
       {{"--", "--com1", "z"}, kDefaults, false, {"--", "--com1", "z"}, 0},
@@ -86,8 +102,8 @@ TEST(DeviceOptionsTest, ParsesMappingsAndLeavesTheRest) {
 
 TEST(DeviceOptionsTest, HelpNamesEveryOptionAndThePtyLimits) {
   const std::string help = DeviceOptionsHelp();
-  for (const char* word : {"--com1", "--com4", "--port ADDR[:IRQ]=DEV", "--list-ports", "loopback", "pty",
-                           "/dev/ttyS0", "no modem lines"}) {
+  for (const char* word : {"--com1", "--com4", "--port ADDR[:IRQ]=DEV", "--list-ports", "loopback",
+                           "pty", "/dev/ttyS0", "no modem lines"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   size_t start = 0;
@@ -105,7 +121,8 @@ TEST(AttachDevicesTest, OpenDevicesGetAUartAndTheOthersAMessage) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   DeviceOptions options;
-  options.ports = {{0x3F8, 4, "loopback"}, {0x2F8, 3, "/nonexistent/ttyX"}, {0x3A8, 5, ptsname(master)}};
+  options.ports = {
+      {0x3F8, 4, "loopback"}, {0x2F8, 3, "/nonexistent/ttyX"}, {0x3A8, 5, ptsname(master)}};
 
   const std::vector<std::string> messages = AttachDevices(pc.Machine(), pc.DeviceClock(), options);
   ASSERT_EQ(messages.size(), 1u);

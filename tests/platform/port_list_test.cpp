@@ -58,14 +58,16 @@ class FakeHost : public ::testing::Test {
     Dir(p.parent_path());
     std::ofstream(p) << text << "\n";
   }
-  static void Tty(const fs::path& sys, const std::string& name, const fs::path& device, const std::string& type) {
+  static void Tty(const fs::path& sys, const std::string& name, const fs::path& device,
+                  const std::string& type) {
     const fs::path dir = sys / "class/tty" / name;
     Dir(dir);
     fs::create_directory_symlink(device, dir / "device");
     if (!type.empty()) File(dir / "type", type);
   }
   std::vector<HostPort> Find() {
-    return FindPorts((root_ / "sys").string(), (root_ / "dev/serial/by-id").string(), (root_ / "dev").string());
+    return FindPorts((root_ / "sys").string(), (root_ / "dev/serial/by-id").string(),
+                     (root_ / "dev").string());
   }
 
   fs::path root_;
@@ -93,8 +95,9 @@ TEST_F(FakeHost, FindsRealPortsWithTheirDescriptions) {
   std::ostringstream out;
   PrintPorts(out, ports);
   const std::string text = out.str();
-  for (const std::string& want : {std::string("ttyS0  serial\n"), std::string("ttyUSB0  FTDI FT232R USB UART\n"),
-                                  std::string("    USB 0403:6001, serial number A123\n"), usb.by_id[0]}) {
+  for (const std::string& want :
+       {std::string("ttyS0  serial\n"), std::string("ttyUSB0  FTDI FT232R USB UART\n"),
+        std::string("    USB 0403:6001, serial number A123\n"), usb.by_id[0]}) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin:\n" << text;
   }
 }

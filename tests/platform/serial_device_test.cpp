@@ -38,12 +38,16 @@ class PtyPeer {
   bool ok() const { return master_ >= 0 && !slave_path_.empty(); }
   int master() const { return master_; }
   const std::string& slave_path() const { return slave_path_; }
-  void Send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   std::string Receive(size_t want) {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (got.size() < want && std::chrono::steady_clock::now() < until) {
-      struct pollfd p {master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (::poll(&p, 1, 50) <= 0) continue;
       char buf[256];
       const ssize_t n = ::read(master_, buf, sizeof buf);
@@ -166,7 +170,11 @@ TEST(SerialDeviceTest, RefusesWhatIsNotASerialDevice) {
   EXPECT_EQ(absent.Read(nullptr, 0), 0u);
 
   const std::string plain = (dir / "file").string();
-  { FILE* f = fopen(plain.c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
+  {
+    FILE* f = fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
   SerialDevice file(plain);
   EXPECT_FALSE(file.Open());
   EXPECT_EQ(file.LastErrno(), ENOTTY);

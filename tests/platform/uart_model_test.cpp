@@ -80,11 +80,10 @@ TEST_F(UartTest, EachFormatReachesTheLine) {
     LineParameters expected;
   };
   const Case cases[] = {
-      {12, 0x03, {9600, 8, 'N', 1}},    {6, 0x1E, {19200, 7, 'E', 2}},
-      {1047, 0x03, {110, 8, 'N', 1}},   {1, 0x03, {115200, 8, 'N', 1}},
-      {3, 0x0A, {38400, 7, 'O', 1}},    {48, 0x2A, {2400, 7, 'M', 1}},
-      {96, 0x3F, {1200, 8, 'S', 2}},    {384, 0x00, {300, 5, 'N', 1}},
-      {2, 0x0D, {57600, 6, 'O', 2}},    {0, 0x03, {1, 8, 'N', 1}},
+      {12, 0x03, {9600, 8, 'N', 1}},  {6, 0x1E, {19200, 7, 'E', 2}}, {1047, 0x03, {110, 8, 'N', 1}},
+      {1, 0x03, {115200, 8, 'N', 1}}, {3, 0x0A, {38400, 7, 'O', 1}}, {48, 0x2A, {2400, 7, 'M', 1}},
+      {96, 0x3F, {1200, 8, 'S', 2}},  {384, 0x00, {300, 5, 'N', 1}}, {2, 0x0D, {57600, 6, 'O', 2}},
+      {0, 0x03, {1, 8, 'N', 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(int{c.lcr}) + " / " + std::to_string(c.divisor));
@@ -116,12 +115,12 @@ TEST(UartCharacterTime, CountsStartDataParityAndStopBits) {
     uint64_t ns;
   };
   const Case cases[] = {
-      {12, 0x03, 1'041'666},        // 10 bits at 9600
-      {1, 0x03, 86'805},            // 10 bits at 115200
-      {12, 0x1F, 1'250'000},        // 1 + 8 + 1 + 2 bits
-      {12, 0x04, 781'250},          // 1 + 5 + 1.5 bits
-      {1047, 0x03, 90'885'416},     // 10 bits at 110
-      {0, 0x03, 5'688'888'888},     // divisor 0 counts as 65536
+      {12, 0x03, 1'041'666},     // 10 bits at 9600
+      {1, 0x03, 86'805},         // 10 bits at 115200
+      {12, 0x1F, 1'250'000},     // 1 + 8 + 1 + 2 bits
+      {12, 0x04, 781'250},       // 1 + 5 + 1.5 bits
+      {1047, 0x03, 90'885'416},  // 10 bits at 110
+      {0, 0x03, 5'688'888'888},  // divisor 0 counts as 65536
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CharacterTimeNs(c.divisor, c.lcr), c.ns) << c.divisor << " " << int{c.lcr};
@@ -218,7 +217,8 @@ TEST_F(UartTest, ModemStatusDeltasLatchUntilMsrIsRead) {
   EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts);
   line_->SetInputs({.cts = true, .dsr = false, .ri = true, .dcd = true});
   AdvanceBy(20 * kMs);
-  EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts | kMsrRi | kMsrDcd | kMsrDeltaDcd);  // RI rising: no delta
+  EXPECT_EQ(uart_->Read(kUartMsr),
+            kMsrCts | kMsrRi | kMsrDcd | kMsrDeltaDcd);  // RI rising: no delta
 }
 
 TEST_F(UartTest, ModemInputsArePolledAtMostEveryTenMilliseconds) {

@@ -11,14 +11,20 @@ namespace porteye::testing {
 
 class ScriptedLine : public platform::pc::LineBackend {
  public:
-  bool Open() override { open_ = true; return true; }
+  bool Open() override {
+    open_ = true;
+    return true;
+  }
   void Close() override { open_ = false; }
   bool IsOpen() const override { return open_; }
   size_t Read(uint8_t* buffer, size_t capacity) override;
   size_t Write(const uint8_t* data, size_t size) override;
   bool SetParams(const platform::pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
-  platform::pc::ModemInputs Lines() override { ++lines_reads_; return inputs_; }
+  platform::pc::ModemInputs Lines() override {
+    ++lines_reads_;
+    return inputs_;
+  }
   std::string Describe() const override { return "scripted"; }
   // A descriptor to report as the line's own (none unless set).
   int PollFd() const override { return poll_fd_; }
