@@ -1,6 +1,5 @@
 #include "config/config_string.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "app/tables.h"
@@ -88,10 +87,14 @@ int32_t ReadNumber(const std::string& text) {
     if (value > 4e9) break;  // far past any use; the clamp below holds it
   }
   if (negative) value = -value;
-  value = std::nearbyint(value);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+  // Rounded to the nearest whole number, a half to the even neighbour.
+  int64_t whole = static_cast<int64_t>(value);  // |value| < 5e10 here
+  const double fraction = value - static_cast<double>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
+  if (fraction < -0.5 || (fraction == -0.5 && (whole & 1) != 0)) --whole;
+  if (whole > INT32_MAX) return INT32_MAX;
+  if (whole < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(whole);
 }
 
 int16_t ParseHex(const std::string& text) {
