@@ -65,6 +65,20 @@ class MainScreenTest(PorteyeTestCase):
                              (row, column))
         self.assertFalse(cells[3][0][1]["reverse"])
 
+    def test_b_switch_gives_the_monochrome_scheme_in_either_case(self):
+        for switch in ("/B", "/b"):
+            with self.subTest(switch=switch):
+                app = self.open_main_screen([switch])
+                cells = app.cells()
+                # Bars black on magenta, the output box black on light grey.
+                for row, column, bg in [(1, 56, "magenta"), (2, 10, "magenta"), (24, 1, "magenta"),
+                                        (21, 38, "white"), (21, 1, "white")]:
+                    character, style = cells[row - 1][column - 1]
+                    self.assertNotEqual(character, " ")
+                    self.assertEqual((style["fg"], style["bg"]), ("black", bg), (row, column))
+                app.send_keys("Escape")
+                self.assertEqual(app.exit_status(), 0)
+
     def test_received_bytes_show_raw_and_f3_clears(self):
         peer = self.peer()
         app = self.open_main_screen(["--com1", peer.path])
