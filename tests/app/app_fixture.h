@@ -132,7 +132,7 @@ class AppTest : public ::testing::Test {
   ScriptedLine& AttachUart(uint16_t base, uint8_t irq) {
     auto line = std::make_unique<ScriptedLine>();
     ScriptedLine* line_ptr = line.get();
-    auto uart = std::make_unique<platform::pc::Uart>(time_source_, std::move(line));
+    auto uart = std::make_unique<platform::pc::Uart>(machine_.DeviceClock(), std::move(line));
     uart->SetPacing(false);
     machine_.Machine().AttachDevice(base, irq, std::move(uart));
     if (base == 0x3F8) com1_line_ = line_ptr;
@@ -179,17 +179,8 @@ class AppTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  class MachineTime final : public platform::pc::TimeSource {
-   public:
-    explicit MachineTime(ScriptedMachine& machine) : machine_(machine) {}
-    uint64_t NowNs() override { return machine_.NowNs(); }
-
-   private:
-    ScriptedMachine& machine_;
-  };
 
   ScriptedMachine machine_;
-  MachineTime time_source_{machine_};
   std::unique_ptr<platform::pc::DosFiles> files_;
   std::string dir_;
   LateKeys* keys_ = nullptr;

@@ -97,7 +97,7 @@ class SerialTest : public ::testing::Test {
     auto line = std::make_unique<ScriptedLine>();
     line->Open();
     ScriptedLine* line_ptr = line.get();
-    auto uart = std::make_unique<platform::pc::Uart>(time_source_, std::move(line));
+    auto uart = std::make_unique<platform::pc::Uart>(machine_.DeviceClock(), std::move(line));
     uart->SetPacing(pacing);
     platform::pc::Uart* uart_ptr = uart.get();
     auto probe = std::make_unique<RegisterProbe>(std::move(uart));
@@ -125,18 +125,8 @@ class SerialTest : public ::testing::Test {
     return SerialDriver.ports[static_cast<size_t>(port_number - 1)];
   }
 
-  // The time source the machine runs on, for UARTs the test makes.
-  class MachineTime final : public platform::pc::TimeSource {
-   public:
-    explicit MachineTime(ScriptedMachine& machine) : machine_(machine) {}
-    uint64_t NowNs() override { return machine_.NowNs(); }
-
-   private:
-    ScriptedMachine& machine_;
-  };
 
   ScriptedMachine machine_;
-  MachineTime time_source_{machine_};
 };
 
 // n bytes counting up from first, wrapping at 256.
