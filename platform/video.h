@@ -39,6 +39,43 @@ class TextVideo {
   virtual void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) = 0;
   virtual uint16_t ReadWord(uint16_t segment, uint16_t offset) = 0;
   virtual void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) = 0;
+  // Copies count words of video memory from offset from to offset to, both
+  // in segment, as if every word were read before any is written: ranges
+  // that overlap (and do not run past offset FFFFh) move intact. The same as
+  // count ReadWord and WriteWord calls, which a machine may do in one step;
+  // for memory that needs no retrace wait.
+  virtual void MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
+    if (from > to) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const auto step = static_cast<uint16_t>(2 * i);
+        WriteWord(segment, static_cast<uint16_t>(to + step),
+                  ReadWord(segment, static_cast<uint16_t>(from + step)));
+      }
+      return;
+    }
+    for (uint32_t i = count; i-- > 0;) {
+      const auto step = static_cast<uint16_t>(2 * i);
+      WriteWord(segment, static_cast<uint16_t>(to + step),
+                ReadWord(segment, static_cast<uint16_t>(from + step)));
+    }
+  }
+
+  // Writes count cells from offset on, one word after the other: character
+  // characters[i] with the attribute byte, or, when keep_attributes, into
+  // the character bytes only. The same as count WriteWord (or WriteByte)
+  // calls in order, which a machine may do in one step; for memory that
+  // needs no retrace wait.
+  virtual void WriteCells(uint16_t segment, uint16_t offset, const uint8_t* characters,
+                          uint16_t count, uint8_t attribute, bool keep_attributes) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto position = static_cast<uint16_t>(offset + 2 * i);
+      if (keep_attributes) {
+        WriteByte(segment, position, characters[i]);
+      } else {
+        WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
+      }
+    }
+  }
 
   // BIOS data area: 0040:0063 low byte of the CRT controller port (B4h =
   // monochrome), 0040:004C page length.

@@ -221,6 +221,15 @@ void PcMachine::WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
   vram_.WriteWord(segment, offset, value);
 }
 
+void PcMachine::MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
+  vram_.MoveWords(segment, from, to, count);
+}
+
+void PcMachine::WriteCells(uint16_t segment, uint16_t offset, const uint8_t* characters,
+                           uint16_t count, uint8_t attribute, bool keep_attributes) {
+  vram_.WriteCells(segment, offset, characters, count, attribute, keep_attributes);
+}
+
 CursorPosition PcMachine::GetCursor(uint8_t page) { return bios_.cursor[page & 7]; }
 
 void PcMachine::SetCursor(uint8_t page, CursorPosition position) {

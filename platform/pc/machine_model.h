@@ -133,6 +133,9 @@ class PcMachine final : public Keyboard,
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
   uint16_t ReadWord(uint16_t segment, uint16_t offset) override;
   void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+  void MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) override;
+  void WriteCells(uint16_t segment, uint16_t offset, const uint8_t* characters, uint16_t count,
+                  uint8_t attribute, bool keep_attributes) override;
   uint8_t CrtControllerByte() override { return adapter_.crt_controller; }
   uint16_t PageLength() override { return bios_.page_length; }
   VideoMode GetVideoMode() override { return bios_.mode; }

@@ -1,5 +1,7 @@
 #include "platform/pc/video_memory.h"
 
+#include <cstring>
+
 namespace porteye::platform::pc {
 
 AdapterAnswers AdapterAnswers::Monochrome() {
@@ -20,6 +22,30 @@ VideoMemory::VideoMemory() : bytes_(kSize, 0) {
       bytes_[index] = ' ';
       bytes_[index + 1] = kBlankAttribute;
     }
+  }
+}
+
+void VideoMemory::MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
+  if (count == 0) return;
+  const uint32_t bytes = 2u * count;
+  const uint32_t source = Index(segment, from);
+  const uint32_t destination = Index(segment, to);
+  // Both ranges inside the video memory and inside the segment: one move.
+  if (source <= kSize - bytes && destination <= kSize - bytes && from + bytes <= 0x10000u &&
+      to + bytes <= 0x10000u) {
+    std::memmove(bytes_.data() + destination, bytes_.data() + source, bytes);
+    writes_ += count;
+    return;
+  }
+  const auto word = [&](uint32_t i) {
+    const auto step = static_cast<uint16_t>(2 * i);
+    WriteWord(segment, static_cast<uint16_t>(to + step),
+              ReadWord(segment, static_cast<uint16_t>(from + step)));
+  };
+  if (from > to) {
+    for (uint32_t i = 0; i < count; ++i) word(i);
+  } else {
+    for (uint32_t i = count; i-- > 0;) word(i);
   }
 }
 

@@ -74,6 +74,42 @@ class VideoMemory {
     WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
   }
 
+  // Copies count words from offset from to offset to within segment as if
+  // all were read first; each word written counts as one write. Words
+  // outside the video memory read FFh bytes and are not written, as one
+  // ReadWord and WriteWord per word would do.
+  void MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16_t count);
+
+  // Writes count cells from offset on: the characters with the attribute,
+  // or the characters alone when keep_attributes; one write per cell, as
+  // WriteWord and WriteByte would count them.
+  void WriteCells(uint16_t segment, uint16_t offset, const uint8_t* characters, uint16_t count,
+                  uint8_t attribute, bool keep_attributes) {
+    const uint32_t bytes = 2u * count;
+    const uint32_t first = Index(segment, offset);
+    if (first <= kSize - bytes && offset + bytes <= 0x10000u) {
+      uint8_t* cell = bytes_.data() + first;
+      if (keep_attributes) {
+        for (uint32_t i = 0; i < count; ++i) cell[2 * i] = characters[i];
+      } else {
+        for (uint32_t i = 0; i < count; ++i) {
+          cell[2 * i] = characters[i];
+          cell[2 * i + 1] = attribute;
+        }
+      }
+      writes_ += count;
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto position = static_cast<uint16_t>(offset + 2 * i);
+      if (keep_attributes) {
+        WriteByte(segment, position, characters[i]);
+      } else {
+        WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
+      }
+    }
+  }
+
   // Start of the text page at segment (page 0 of that buffer).
   uint8_t* PageAt(uint16_t segment);
   const uint8_t* PageAt(uint16_t segment) const;
