@@ -50,6 +50,35 @@ PageView PageByArgument(int16_t page) {
   return screen_detail::NumberedPage(number);
 }
 
+// Copies the cells of columns left to right of row from_row into row
+// to_row, left to right. Without a retrace wait, a row whose cells all lie
+// in the page and whose source lies behind its destination moves in one
+// step, which leaves the same cells as the copy cell by cell.
+void CopyRowCells(const PageView& page, int32_t from_row, int32_t to_row, int32_t left,
+                  int32_t right) {
+  if (right < left) return;
+  if (!screen_detail::RetraceWaitNeeded()) {
+    const int32_t from_first = CellOffset(page, from_row, left);
+    const int32_t to_first = CellOffset(page, to_row, left);
+    if (from_first >= 0 && to_first >= 0 && CellOffset(page, from_row, right) >= 0 &&
+        CellOffset(page, to_row, right) >= 0) {
+      const auto from = static_cast<uint16_t>(from_first);
+      const auto to = static_cast<uint16_t>(to_first);
+      if (from > to) {
+        page.video->MoveWords(VideoState.VideoSegment, from, to,
+                              static_cast<uint16_t>(right - left + 1));
+        return;
+      }
+    }
+  }
+  for (int32_t column = left; column <= right; ++column) {
+    const int32_t from = CellOffset(page, from_row, column);
+    const int32_t to = CellOffset(page, to_row, column);
+    if (from < 0 || to < 0) continue;
+    WriteVideoWord(static_cast<uint16_t>(to), ReadVideoWord(static_cast<uint16_t>(from)));
+  }
+}
+
 }  // namespace
 
 void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
@@ -78,18 +107,12 @@ void ScrollRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
   const int32_t k = screen_detail::LowByte(lines);
   if (k == 0) return;
   const PageView page = PageByArgument(page_argument);
-  for (int32_t row = top; row <= bottom - k; ++row) {
-    for (int32_t column = left; column <= right; ++column) {
-      const int32_t from = CellOffset(page, row + k, column);
-      const int32_t to = CellOffset(page, row, column);
-      if (from < 0 || to < 0) continue;
-      WriteVideoWord(static_cast<uint16_t>(to), ReadVideoWord(static_cast<uint16_t>(from)));
-    }
-  }
+  for (int32_t row = top; row <= bottom - k; ++row) CopyRowCells(page, row + k, row, left, right);
   const int32_t first_freed = bottom - k + 1 > top ? bottom - k + 1 : top;
+  screen_detail::CellWriter cells(page);
   for (int32_t row = first_freed; row <= bottom; ++row) {
     for (int32_t column = left; column <= right; ++column) {
-      PutAt(page, row, column, kBlank, -1);
+      cells.Put(CellOffset(page, row, column), kBlank, -1);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "screen/video.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/machine.h"
@@ -65,7 +66,7 @@ void EnsureDetected() {
   if (VideoState.VideoSegment == 0) AdapterType();
 }
 
-bool RetraceWaitNeeded() { return (VideoState.RetracePort & 0xFF) != 0; }
+using screen_detail::RetraceWaitNeeded;
 
 // Waits for the display to be drawing, then for a retrace to begin, and
 // leaves interrupts disabled for the one access that follows.
@@ -80,9 +81,29 @@ void EnterRetrace() {
 
 void LeaveRetrace() { Pc().hardware->EnableInterrupts(); }
 
-// One print operation: text from the cell at offset on.
+// One print operation: text from the cell at offset on. The cells that lie
+// in the page form one run; without a retrace wait it goes to video memory
+// in one call.
 void PrintFrom(const screen_detail::PageView& page, int32_t first_index, const std::string& text,
                int16_t color) {
+  if (!screen_detail::RetraceWaitNeeded()) {
+    // Cell index i lies in the page when 0 <= i < length / 2.
+    const int64_t begin = first_index < 0 ? -int64_t{first_index} : 0;
+    const int64_t end =
+        std::min(static_cast<int64_t>(text.size()), int64_t{page.length / 2} - first_index);
+    if (begin >= end) return;
+    const auto offset = static_cast<uint16_t>(page.start + 2 * (first_index + begin));
+    if (end - begin == 1) {
+      // One cell (each received byte): one plain write.
+      screen_detail::CellWriter(page).Put(offset, static_cast<uint8_t>(text[begin]), color);
+      return;
+    }
+    page.video->WriteCells(VideoState.VideoSegment, offset,
+                           reinterpret_cast<const uint8_t*>(text.data()) + begin,
+                           static_cast<uint16_t>(end - begin), screen_detail::LowByte(color),
+                           screen_detail::KeepsAttributes(color));
+    return;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     const int32_t offset = screen_detail::IndexOffset(page, first_index + static_cast<int32_t>(i));
     screen_detail::PutCell(offset, static_cast<uint8_t>(text[i]), color);
@@ -91,7 +112,7 @@ void PrintFrom(const screen_detail::PageView& page, int32_t first_index, const s
 
 // The cell under the cursor of the page on display.
 int32_t CursorIndex(const screen_detail::PageView& page) {
-  const platform::CursorPosition cursor = Pc().video->GetCursor(page.displayed);
+  const platform::CursorPosition cursor = page.video->GetCursor(page.displayed);
   return cursor.row * page.columns + cursor.column;
 }
 
@@ -102,12 +123,13 @@ namespace screen_detail {
 namespace {
 
 // One reading of the mode serves the whole operation.
-PageView ViewOf(uint8_t page, const platform::VideoMode& mode) {
+PageView ViewOf(uint8_t page, const platform::VideoMode& mode, platform::TextVideo& video) {
   PageView view;
   view.columns = mode.columns;
-  view.length = Pc().video->PageLength();
+  view.length = video.PageLength();
   view.start = static_cast<uint16_t>((static_cast<uint32_t>(page) * view.length) & 0xFFFF);
   view.displayed = mode.page;
+  view.video = &video;
   return view;
 }
 
@@ -115,7 +137,8 @@ PageView ViewOf(uint8_t page, const platform::VideoMode& mode) {
 
 PageView NumberedPage(uint8_t page) {
   EnsureDetected();
-  return ViewOf(page, Pc().video->GetVideoMode());
+  platform::TextVideo& video = *Pc().video;
+  return ViewOf(page, video.GetVideoMode(), video);
 }
 
 uint8_t DisplayedPageNumber() {
@@ -127,18 +150,9 @@ PageView PageZero() { return NumberedPage(0); }
 
 PageView DisplayedPage() {
   EnsureDetected();
-  const platform::VideoMode mode = Pc().video->GetVideoMode();
-  return ViewOf(mode.page, mode);
-}
-
-int32_t IndexOffset(const PageView& page, int32_t index) {
-  const int32_t within = index * 2;
-  if (index < 0 || within + 1 >= page.length) return -1;
-  return page.start + within;
-}
-
-int32_t CellOffset(const PageView& page, int32_t row, int32_t column) {
-  return IndexOffset(page, (row - 1) * page.columns + (column - 1));
+  platform::TextVideo& video = *Pc().video;
+  const platform::VideoMode mode = video.GetVideoMode();
+  return ViewOf(mode.page, mode, video);
 }
 
 void PutCell(int32_t offset, uint8_t character, int16_t color) {
