@@ -35,9 +35,7 @@ IoDevice* IoBus::DeviceAt(uint16_t base) const {
   return nullptr;
 }
 
-IoBus::Slot* IoBus::Find(uint16_t port) {
-  // Register loops stay on one device; look there first.
-  if (last_hit_ && static_cast<uint16_t>(port - last_hit_->base) < kDevicePorts) return last_hit_;
+IoBus::Slot* IoBus::FindSlow(uint16_t port) {
   for (Slot& slot : slots_) {
     if (slot.device && static_cast<uint16_t>(port - slot.base) < kDevicePorts) {
       last_hit_ = &slot;
@@ -45,29 +43,6 @@ IoBus::Slot* IoBus::Find(uint16_t port) {
     }
   }
   return nullptr;
-}
-
-bool IoBus::Read(uint16_t port, uint8_t& value) {
-  Slot* slot = Find(port);
-  if (!slot) return false;
-  value = slot->device->Read(static_cast<uint16_t>(port - slot->base));
-  return true;
-}
-
-bool IoBus::Write(uint16_t port, uint8_t value) {
-  Slot* slot = Find(port);
-  if (!slot) return false;
-  slot->device->Write(static_cast<uint16_t>(port - slot->base), value);
-  return true;
-}
-
-uint16_t IoBus::IrqLines() const {
-  uint16_t lines = 0;
-  for (const Slot& slot : slots_) {
-    if (slot.device && slot.irq < 16 && slot.device->IrqLine())
-      lines = static_cast<uint16_t>(lines | (1u << slot.irq));
-  }
-  return lines;
 }
 
 void IoBus::Advance(uint64_t now_ns) {

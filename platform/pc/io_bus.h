@@ -27,12 +27,31 @@ class IoBus {
   std::unique_ptr<IoDevice> Detach(uint16_t base);
   IoDevice* DeviceAt(uint16_t base) const;
 
-  // Register access; false when no device answers the port.
-  bool Read(uint16_t port, uint8_t& value);
-  bool Write(uint16_t port, uint8_t value);
+  // Register access; false when no device answers the port. Inline: the
+  // receive service reads two registers for every byte.
+  bool Read(uint16_t port, uint8_t& value) {
+    Slot* slot = Find(port);
+    if (!slot) return false;
+    value = slot->device->Read(static_cast<uint16_t>(port - slot->base));
+    return true;
+  }
+  bool Write(uint16_t port, uint8_t value) {
+    Slot* slot = Find(port);
+    if (!slot) return false;
+    slot->device->Write(static_cast<uint16_t>(port - slot->base), value);
+    return true;
+  }
 
-  // Bit n set when a device on IRQ n drives its line high.
-  uint16_t IrqLines() const;
+  // Bit n set when a device on IRQ n drives its line high. Asked at every
+  // platform call, so inline.
+  uint16_t IrqLines() const {
+    uint16_t lines = 0;
+    for (const Slot& slot : slots_) {
+      if (slot.device && slot.irq < 16 && slot.device->IrqLine())
+        lines = static_cast<uint16_t>(lines | (1u << slot.irq));
+    }
+    return lines;
+  }
   void Advance(uint64_t now_ns);
   uint64_t NextEventNs() const;
   // The devices' descriptors to wait on (-1s left out).
@@ -41,7 +60,12 @@ class IoBus {
   const std::vector<Slot>& Slots() const { return slots_; }
 
  private:
-  Slot* Find(uint16_t port);
+  Slot* Find(uint16_t port) {
+    // Register loops stay on one device; look there first.
+    if (last_hit_ && static_cast<uint16_t>(port - last_hit_->base) < kDevicePorts) return last_hit_;
+    return FindSlow(port);
+  }
+  Slot* FindSlow(uint16_t port);
   std::vector<Slot> slots_;
   Slot* last_hit_ = nullptr;
 };

@@ -10,15 +10,12 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr Wide kNsPerTickScaled =
     static_cast<Wide>(kTickDivisor) * 1'000'000'000u;  // per kPitHz ticks
 
-// Port accesses between two looks at the clock for the devices.
-constexpr uint32_t kAdvanceEveryCalls = 16;
 // The same register read with the same answer this often in a row, with no
 // screen write in between, is a busy wait.
 constexpr uint32_t kSpinReads = 32;
 // Interrupts delivered in one platform call at most; a line that a routine
 // never quiets cannot hang the program.
 constexpr int kMaxDeliveriesPerCall = 64;
-constexpr int kMaxNesting = 16;
 
 uint64_t FullTicks(uint64_t elapsed_ns) {
   return static_cast<uint64_t>(static_cast<Wide>(elapsed_ns) * kPitHz / kNsPerTickScaled);
@@ -67,26 +64,24 @@ uint16_t PcMachine::DisplaySegment() const {
 
 // ---- Time, devices and interrupt delivery ----
 
-void PcMachine::AdvanceDevices(bool force) {
-  if (!force && ++calls_since_advance_ < kAdvanceEveryCalls) return;
+void PcMachine::CatchUpDevices() {
   calls_since_advance_ = 0;
   const uint64_t now = time_.NowNs();
   bus_.Advance(now);
   PresentIfDue(now);
 }
 
-void PcMachine::DeliverPending() {
-  if (!interrupts_enabled_ || dispatch_depth_ >= kMaxNesting) return;
+void PcMachine::DeliverRequests() {
   for (int delivered = 0; delivered < kMaxDeliveriesPerCall; ++delivered) {
     const uint16_t lines = bus_.IrqLines();
-    // Nothing requested past the masks: the common case, kept cheap.
-    if ((lines & ~pics_.Masks()) == 0) {
-      pics_.SetLines(lines);
+    if (lines == quiet_lines_) return;
+    pics_.SetLines(lines);
+    const int irq = (lines & ~pics_.Masks()) == 0 ? -1 : pics_.PendingIrq();
+    if (irq < 0) {
+      quiet_lines_ = lines;
       return;
     }
-    pics_.SetLines(lines);
-    const int irq = pics_.PendingIrq();
-    if (irq < 0) return;
+    quiet_lines_ = kNotQuiet;
     const uint8_t vector = pics_.Acknowledge(irq);
     ++delivered_;
     const InterruptRoutine routine = vectors_.RoutineAt(vectors_.Get(vector));
@@ -266,6 +261,7 @@ uint8_t PcMachine::In(uint16_t port) {
   uint8_t value = 0xFF;
   if (InterruptControllers::Handles(port)) {
     pics_.SetLines(bus_.IrqLines());
+    quiet_lines_ = kNotQuiet;
     value = pics_.In(port);
   } else if (port == kColorStatusPort || port == kMonoStatusPort) {
     value = ReadBuiltInPort(port);
@@ -295,6 +291,7 @@ void PcMachine::Out(uint16_t port, uint8_t value) {
   same_in_count_ = 0;
   if (InterruptControllers::Handles(port)) {
     pics_.Out(port, value);
+    quiet_lines_ = kNotQuiet;
   } else {
     bus_.Write(port, value);
   }

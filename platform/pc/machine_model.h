@@ -176,8 +176,22 @@ class PcMachine final : public Keyboard,
 
  private:
   // Devices catch up with the time (every call when force, else throttled).
-  void AdvanceDevices(bool force);
-  void DeliverPending();
+  // The throttled check is inline: every port access and every enabling of
+  // interrupts makes it.
+  void AdvanceDevices(bool force) {
+    if (!force && ++calls_since_advance_ < kAdvanceEveryCalls) return;
+    CatchUpDevices();
+  }
+  void CatchUpDevices();
+  // Delivers what the controllers hand the CPU. Inline up to the common
+  // case: interrupts off, or the lines as they were at the last look that
+  // found nothing to deliver.
+  void DeliverPending() {
+    if (!interrupts_enabled_ || dispatch_depth_ >= kMaxNesting) return;
+    if (bus_.IrqLines() == quiet_lines_) return;
+    DeliverRequests();
+  }
+  void DeliverRequests();
   void PresentIfDue(uint64_t now_ns);
   uint8_t ReadBuiltInPort(uint16_t port);
   // Sleeps up to max_ns, but not past the devices' next event.
@@ -198,8 +212,17 @@ class PcMachine final : public Keyboard,
   AdapterAnswers adapter_;
   ParagraphMemory memory_;
 
+  // Port accesses between two looks at the clock for the devices.
+  static constexpr uint32_t kAdvanceEveryCalls = 16;
+  static constexpr int kMaxNesting = 16;
+
   bool interrupts_enabled_ = true;
   int dispatch_depth_ = 0;
+  // The IRQ lines at the last look that found nothing to deliver; any
+  // change of the controllers' state forgets them (a value no 16 lines
+  // can have).
+  static constexpr uint32_t kNotQuiet = 0x10000;
+  uint32_t quiet_lines_ = kNotQuiet;
   uint64_t delivered_ = 0;
   uint32_t calls_since_advance_ = 0;
 

@@ -1,8 +1,13 @@
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 namespace porteye::platform::pc {
 
 namespace {
+// The bits below the lowest set one (all eight when none is set).
+uint8_t BitsBeforeLowest(uint8_t bits) { return static_cast<uint8_t>((bits & (0u - bits)) - 1u); }
+
 // Lowest set bit of a register, -1 when none (bit 0 has the highest priority).
 int HighestPriorityBit(uint8_t bits) {
   for (int bit = 0; bit < 8; ++bit) {
@@ -99,32 +104,21 @@ void InterruptControllers::Out(uint16_t port, uint8_t value) {
   }
 }
 
-void InterruptControllers::SetLines(uint16_t lines) {
-  // The request follows the line: raised while it is high (again after the
-  // EOI if it stayed high), withdrawn when it fell before being served.
-  slave_.irr = static_cast<uint8_t>(lines >> 8);
-  uint8_t master_lines = static_cast<uint8_t>(lines & ~(1u << kCascadeIrq));
-  if (slave_.irr & ~slave_.imr)
-    master_lines = static_cast<uint8_t>(master_lines | (1u << kCascadeIrq));
-  master_.irr = master_lines;
-}
-
 int InterruptControllers::PendingIrq() const {
-  for (int irq = 0; irq < 8; ++irq) {
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (master_.isr & bit) return -1;  // this and everything below it wait
-    if (master_.imr & bit) continue;
-    if (irq == kCascadeIrq) {
-      for (int slave_irq = 0; slave_irq < 8; ++slave_irq) {
-        const uint8_t slave_bit = static_cast<uint8_t>(1u << slave_irq);
-        if (slave_.isr & slave_bit) return -1;
-        if ((slave_.irr & slave_bit) && !(slave_.imr & slave_bit)) return 8 + slave_irq;
-      }
-      continue;
-    }
-    if (master_.irr & bit) return irq;
+  // In priority order 0, 1, the slave's 8-15 in place of 2, then 3-7, the
+  // first in-service IRQ holds back itself and everything after it.
+  const uint8_t master_ahead = BitsBeforeLowest(master_.isr);
+  const auto master_requests =
+      static_cast<uint8_t>(master_.irr & ~master_.imr & master_ahead & ~(1u << kCascadeIrq));
+  if (master_requests & 0x03) return std::countr_zero(master_requests);
+  if (!(master_ahead & (1u << kCascadeIrq))) return -1;
+  if (!(master_.imr & (1u << kCascadeIrq))) {
+    const auto slave_requests =
+        static_cast<uint8_t>(slave_.irr & ~slave_.imr & BitsBeforeLowest(slave_.isr));
+    if (slave_requests) return 8 + std::countr_zero(slave_requests);
+    if (slave_.isr) return -1;
   }
-  return -1;
+  return master_requests ? std::countr_zero(master_requests) : -1;
 }
 
 uint8_t InterruptControllers::Acknowledge(int irq) {

@@ -54,7 +54,13 @@ class InterruptControllers {
   // The request lines 0-15 as the devices drive them now (bit n = IRQ n).
   // A line that is high requests; a line that stays high after its EOI
   // requests again; a line that fell before it was served withdraws.
-  void SetLines(uint16_t lines);
+  void SetLines(uint16_t lines) {
+    slave_.irr = static_cast<uint8_t>(lines >> 8);
+    auto master_lines = static_cast<uint8_t>(lines & ~(1u << kCascadeIrq));
+    if (slave_.irr & ~slave_.imr)
+      master_lines = static_cast<uint8_t>(master_lines | (1u << kCascadeIrq));
+    master_.irr = master_lines;
+  }
 
   // The IRQ the controllers would hand the CPU now, or -1: unmasked,
   // requested, and no interrupt of equal or higher priority in service.
