@@ -27,7 +27,12 @@ const DriverSetUp driver_set_up;
 // receive service.
 void TakePiece(ComPort& port, int16_t j, std::string& destination) {
   const uint8_t* bytes = platform::Pc().memory->BlockBytes(port.buffer);
-  destination.append(reinterpret_cast<const char*>(bytes + port.tail), static_cast<size_t>(j));
+  // The main loop reads one byte at a time.
+  if (j == 1) {
+    destination.push_back(static_cast<char>(bytes[port.tail]));
+  } else {
+    destination.append(reinterpret_cast<const char*>(bytes + port.tail), static_cast<size_t>(j));
+  }
   const int32_t new_tail = int32_t{port.tail} + j;
   port.tail = new_tail >= port.size ? int16_t{0} : static_cast<int16_t>(new_tail);
   Hw().DisableInterrupts();

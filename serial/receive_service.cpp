@@ -11,7 +11,7 @@ using namespace uart_bits;
 
 namespace {
 
-void ReceiveByte(ComPort& port, uint8_t byte) {
+void ReceiveByte(ComPort& port, uint8_t* ring, uint8_t byte) {
   if ((port.handshake_mode & kHandshakeXonXoff) != 0) {
     if (byte == kXoff) {
       port.peer_xoff_flag = -1;
@@ -27,7 +27,7 @@ void ReceiveByte(ComPort& port, uint8_t byte) {
     port.overflow_flag = -1;
     return;
   }
-  platform::Pc().memory->BlockBytes(port.buffer)[port.head] = byte;
+  ring[port.head] = byte;
   const int32_t new_head = int32_t{port.head} + 1;
   port.head = new_head >= port.size ? int16_t{0} : static_cast<int16_t>(new_head);
   port.count = static_cast<int16_t>(port.count + 1);
@@ -55,19 +55,22 @@ void ComInstallEntries(ComDriver& driver) {
 }
 
 void ComReceiveService(ComPort& port) {
-  Hw().EnableInterrupts();
+  platform::Hardware& hardware = Hw();
+  hardware.EnableInterrupts();
   if (port.open_flag == -1) {
-    const uint8_t iir = Hw().In(port.iir_port);
+    const uint8_t iir = hardware.In(port.iir_port);
     if ((iir & kIirNoInterrupt) == 0 &&
         SerialDriver.cause_table[(iir >> 1) & 0x03] == InterruptCause::kReceiveLoop) {
+      // The ring's block stays where it is while the service runs.
+      uint8_t* const ring = platform::Pc().memory->BlockBytes(port.buffer);
       do {
-        ReceiveByte(port, Hw().In(port.receive_port));
-      } while ((Hw().In(port.lsr_port) & kLsrDataReady) != 0);
+        ReceiveByte(port, ring, hardware.In(port.receive_port));
+      } while ((hardware.In(port.lsr_port) & kLsrDataReady) != 0);
     }
   }
-  Hw().DisableInterrupts();
-  if (port.vector > 0x10) Hw().Out(kSlaveCommand, kEndOfInterrupt);
-  Hw().Out(kMasterCommand, kEndOfInterrupt);
+  hardware.DisableInterrupts();
+  if (port.vector > 0x10) hardware.Out(kSlaveCommand, kEndOfInterrupt);
+  hardware.Out(kMasterCommand, kEndOfInterrupt);
 }
 
 }  // namespace porteye
