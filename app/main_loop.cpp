@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -68,16 +69,60 @@ std::string OutputBoxText(const std::string& text) {
   return shown;
 }
 
+// The count's ten cells as ShowByteCount last wrote them. The next count
+// is nearly always one more, which changes only the last digits; any other
+// value is written out afresh.
+struct CountText {
+  std::string text = std::string(kCountWidth, ' ');
+  int64_t value = -1;  // the count the text shows; none at first
+  size_t last_digit = 0;
+
+  // One blank (a minus sign when negative) and the decimal digits; a
+  // ten-digit count takes the sign cell, so nothing runs past column 80.
+  void Format(int32_t count) {
+    uint32_t magnitude =
+        count < 0 ? 0u - static_cast<uint32_t>(count) : static_cast<uint32_t>(count);
+    char digits[kCountWidth + 1];
+    size_t first = sizeof digits;
+    do {
+      digits[--first] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (count < 0) {
+      digits[--first] = '-';
+    } else if (sizeof digits - first < kCountWidth) {
+      digits[--first] = ' ';
+    }
+    const size_t length = std::min(sizeof digits - first, kCountWidth);
+    for (size_t i = 0; i < kCountWidth; ++i) text[i] = i < length ? digits[first + i] : ' ';
+    last_digit = length - 1;
+  }
+
+  // Adds one to a positive count in place; false when the count gains a
+  // digit (all nines), which Format then writes.
+  bool CountUp() {
+    for (size_t i = last_digit + 1; i-- > 0;) {
+      if (text[i] == ' ') return false;
+      if (text[i] != '9') {
+        ++text[i];
+        return true;
+      }
+      text[i] = '0';
+    }
+    return false;
+  }
+};
+
+CountText shown_count;
+
 }  // namespace
 
 void ShowByteCount() {
-  const uint32_t magnitude =
-      ByteCount < 0 ? 0u - static_cast<uint32_t>(ByteCount) : static_cast<uint32_t>(ByteCount);
-  std::string text = (ByteCount < 0 ? "-" : " ") + std::to_string(magnitude);
-  // A ten-digit count takes the sign cell, so nothing runs past column 80.
-  if (text.size() > kCountWidth && text[0] == ' ') text.erase(0, 1);
-  text.resize(kCountWidth, ' ');
-  PrintAt(text, 1, kCountColumn, ColorScheme.BarColor);
+  if (!(ByteCount > 0 && ByteCount - 1 == shown_count.value && shown_count.CountUp())) {
+    shown_count.Format(ByteCount);
+  }
+  shown_count.value = ByteCount;
+  PrintAt(shown_count.text, 1, kCountColumn, ColorScheme.BarColor);
 }
 
 void DrawMainScreen() {
@@ -205,6 +250,9 @@ void ExitMainProgram() {
   Pc().console->ClearScreen();
 }
 
-void ResetMainLoopState() { Running = -1; }
+void ResetMainLoopState() {
+  Running = -1;
+  shown_count = CountText{};
+}
 
 }  // namespace porteye
