@@ -148,6 +148,13 @@ class Porteye:
             end_process(self.pane_pid)
             end_process(self.server_pid)
             self.server_pid = None
+            # tmux leaves its socket file behind after kill-server.
+            socket_path = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"),
+                                       "tmux-%d" % os.getuid(), self.socket)
+            try:
+                os.unlink(socket_path)
+            except OSError:
+                pass
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
         shutil.rmtree(self._conf_dir, ignore_errors=True)
