@@ -26,7 +26,8 @@ struct Machine {
 };
 
 // The machine in use. Install one before the system's code runs.
-Machine& Pc();
+inline Machine installed_machine;
+inline Machine& Pc() { return installed_machine; }
 void InstallMachine(const Machine& machine);
 
 }  // namespace porteye::platform
