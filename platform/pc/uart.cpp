@@ -9,8 +9,6 @@ namespace {
 constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
 constexpr uint8_t kMsrDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi | kMsrDeltaDcd;
 
-// The modem inputs are read from the line at most this often.
-constexpr uint64_t kLinesPollNs = 10'000'000;
 // A line without a descriptor to wake on is asked for bytes at least this often.
 constexpr uint64_t kQuietLinePollNs = 10'000'000;
 // An idle line is not asked again sooner than this (a read is a system call).
@@ -68,9 +66,12 @@ Uart::~Uart() = default;
 
 int Uart::PollFd() const {
   // Traffic on the line matters only when the receiver would take a byte
-  // from it; otherwise a readable descriptor would only wake the machine
-  // over and over while a byte sits unread in RBR.
-  if ((lsr & kLsrDataReady) || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_) return -1;
+  // from it and has found the line empty; otherwise a readable descriptor
+  // would only wake the machine over and over while a byte sits unread in
+  // RBR or bytes already taken from the line wait for their time.
+  if ((lsr & kLsrDataReady) || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_ || !rx_idle_) {
+    return -1;
+  }
   return line_->PollFd();
 }
 
@@ -139,7 +140,6 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       }
       lsr &= static_cast<uint8_t>(~(kLsrThrEmpty | kLsrTransmitterEmpty));
       thre_interrupt_ = false;
-      now_ns_ = std::max(now_ns_, time_.NowNs());
       TransmitStep(now_ns_);
       UpdateInterrupts();
       return;
@@ -173,7 +173,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       if (loopback) {
         SetModemInputs(LoopbackInputs());
       } else {
-        ApplyLines();
+        if (ApplyLines()) lines_poll_ns_ = now_ns_;  // a loopback plug answers at once
         if (was_loopback) SetModemInputs(line_inputs_);
       }
       UpdateInterrupts();
@@ -207,7 +207,13 @@ uint64_t Uart::NextEventNs() const {
   if (!(lsr & kLsrDataReady) && !(mcr & kMcrLoopback)) {
     if (waiting_pos_ < waiting_end_) {
       next = std::min(next, pacing_ ? std::max(rx_due_ns_, now_ns_) : now_ns_);
+    } else if (!rx_idle_) {
+      // The line gave bytes at the last look and may hold more: it is asked
+      // again when the next byte could start, so that a stream read in
+      // pieces stays back to back.
+      next = std::min(next, pacing_ ? std::max(rx_retry_ns_, rx_due_ns_) : now_ns_);
     } else if (line_->PollFd() < 0) {
+      // A line without a descriptor to wake on is asked from time to time.
       next = std::min(next, std::max(rx_retry_ns_, rx_due_ns_));
     }
   }
@@ -339,13 +345,14 @@ void Uart::ApplyParameters() {
   params_applied_ = true;
 }
 
-void Uart::ApplyLines() {
-  if (mcr & kMcrLoopback) return;  // the line keeps what it had
+bool Uart::ApplyLines() {
+  if (mcr & kMcrLoopback) return false;  // the line keeps what it had
   const uint8_t lines = mcr & (kMcrDtr | kMcrRts);
-  if (lines_applied_ && lines == applied_lines_) return;
+  if (lines_applied_ && lines == applied_lines_) return false;
   line_->SetLines((lines & kMcrDtr) != 0, (lines & kMcrRts) != 0);
   applied_lines_ = lines;
   lines_applied_ = true;
+  return true;
 }
 
 ModemInputs Uart::LoopbackInputs() const {

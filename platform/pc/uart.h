@@ -67,6 +67,11 @@ inline constexpr uint8_t kMsrDcd = 0x80;
 // The UART's input clock divided by 16: the baud rate of divisor 1.
 inline constexpr uint32_t kUartBaseBaud = 115200;
 
+// The modem inputs are read from the line this often (a change shows
+// within a tenth of a second), and at the first look after the UART
+// changed DTR or RTS.
+inline constexpr uint64_t kLinesPollNs = 100'000'000;
+
 // The line format that a divisor and an LCR value stand for (divisor 0
 // counts as 65536).
 LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr);
@@ -93,6 +98,8 @@ class Uart : public IoDevice {
   bool Pacing() const { return pacing_; }
 
   LineBackend& Line() { return *line_; }
+  // The latest time the UART has been taken to (device time).
+  uint64_t NowNs() const { return now_ns_; }
   // The line format the registers describe now.
   LineParameters Parameters() const { return ParametersFrom(divisor, lcr); }
 
@@ -119,7 +126,8 @@ class Uart : public IoDevice {
   void StartShifting(uint64_t start_ns);
   void FinishShifting();
   void ApplyParameters();
-  void ApplyLines();
+  // Hands DTR and RTS to the line; true when they changed.
+  bool ApplyLines();
   void SetModemInputs(ModemInputs inputs);
   ModemInputs LoopbackInputs() const;
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pc/uart.h"
 #include "tests/support/scripted_line.h"
@@ -138,7 +139,7 @@ TEST_F(UartTest, InterruptCausesComeByPriorityAndOut2GatesTheLine) {
   uart_->Write(kUartMcr, kMcrOut2);
   uart_->Write(kUartIer, 0x0F);
   line_->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = false});
-  AdvanceBy(20 * kMs);
+  AdvanceBy(kLinesPollNs);
 
   EXPECT_TRUE(uart_->IrqLine());
   EXPECT_EQ(uart_->Read(kUartIir), kIirLineStatus);
@@ -206,27 +207,42 @@ TEST_F(UartTest, LoopbackProbeSeesOutputsOnInputsAndNothingReachesTheLine) {
 }
 
 TEST_F(UartTest, ModemStatusDeltasLatchUntilMsrIsRead) {
-  AdvanceBy(20 * kMs);
+  AdvanceBy(kLinesPollNs);
   uart_->Read(kUartMsr);
   line_->SetInputs({.cts = true, .dsr = true, .ri = true, .dcd = false});
-  AdvanceBy(20 * kMs);
+  AdvanceBy(kLinesPollNs);
   line_->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = false});
-  AdvanceBy(20 * kMs);
+  AdvanceBy(kLinesPollNs);
   // CTS and DSR changed, RI fell: every delta is kept since the last read.
   EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts | kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi);
   EXPECT_EQ(uart_->Read(kUartMsr), kMsrCts);
   line_->SetInputs({.cts = true, .dsr = false, .ri = true, .dcd = true});
-  AdvanceBy(20 * kMs);
+  AdvanceBy(kLinesPollNs);
   EXPECT_EQ(uart_->Read(kUartMsr),
             kMsrCts | kMsrRi | kMsrDcd | kMsrDeltaDcd);  // RI rising: no delta
 }
 
-TEST_F(UartTest, ModemInputsArePolledAtMostEveryTenMilliseconds) {
+TEST_F(UartTest, ModemInputsArePolledEveryTenthOfASecond) {
   const int before = line_->LinesReads();
-  for (int i = 0; i < 1000; ++i) AdvanceBy(100'000);  // 100 ms in 0.1 ms steps
+  for (int i = 0; i < 1000; ++i) AdvanceBy(kMs);  // 1 s in 1 ms steps
   const int reads = line_->LinesReads() - before;
   EXPECT_GE(reads, 9);
   EXPECT_LE(reads, 11);
+}
+
+TEST_F(UartTest, ChangingDtrOrRtsReadsTheInputsAtTheNextStep) {
+  AdvanceBy(kLinesPollNs);
+  const int before = line_->LinesReads();
+  uart_->Write(kUartMcr, kMcrDtr);
+  AdvanceBy(kMs);
+  EXPECT_EQ(line_->LinesReads(), before + 1);
+  uart_->Write(kUartMcr, kMcrDtr | kMcrOut2);  // DTR and RTS as they were: no new look
+  AdvanceBy(kMs);
+  EXPECT_EQ(line_->LinesReads(), before + 1);
+  line_->SetInputs({.cts = false, .dsr = true, .ri = false, .dcd = true});
+  uart_->Write(kUartMcr, kMcrDtr | kMcrRts);
+  AdvanceBy(kMs);
+  EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, kMsrDsr | kMsrDcd);
 }
 
 TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
@@ -263,7 +279,13 @@ TEST_F(UartTest, WaitsOnTheLineOnlyWhileTheReceiverWantsAByte) {
   EXPECT_GT(uart_->NextEventNs(), clock_.now_ns);
   AdvanceBy(2 * kMs);
   EXPECT_EQ(uart_->Read(kUartRbr), 'b');
+  // The line gave bytes at its last look: it is asked again when the next
+  // byte could start, and only once found empty is its descriptor waited on.
+  EXPECT_EQ(uart_->PollFd(), -1);
+  EXPECT_LE(uart_->NextEventNs(), clock_.now_ns + CharacterTimeNs(12, 0x03));
+  AdvanceBy(2 * kMs);
   EXPECT_EQ(uart_->PollFd(), 7);
+  EXPECT_GE(uart_->NextEventNs(), clock_.now_ns + kMs);
 }
 
 TEST_F(UartTest, SteadyStreamArrivesAtTheProgrammedRate) {
@@ -309,6 +331,34 @@ TEST_F(UartTest, CoarseStepsKeepTheRateWithoutLosingOrder) {
   }
   EXPECT_EQ(got, stream.substr(0, got.size()));
   EXPECT_NEAR(static_cast<double>(got.size()), 300 * 11.52, 40);
+}
+
+TEST_F(UartTest, StreamReadFromTheLineInPiecesStaysBackToBack) {
+  // A host device hands over what it holds; the rest of a stream comes in
+  // later reads. Taken from event to event, as the machine's catch-up does,
+  // the pieces follow each other one character apart.
+  Program(1, 0x03);
+  line_->SetPollFd(7);
+  const uint64_t c = CharacterTimeNs(1, 0x03);
+  line_->Feed("abc");
+  AdvanceBy(0);
+  std::string got;
+  std::vector<uint64_t> times;
+  for (int step = 0; step < 20 && got.size() < 6; ++step) {
+    if (DataReady()) {
+      times.push_back(clock_.now_ns);
+      got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+      if (got == "a") line_->Feed("def");  // reaches the host after the first read
+    }
+    EXPECT_EQ(uart_->PollFd(), -1) << "bytes still to come: the descriptor is not waited on";
+    AdvanceTo(uart_->NextEventNs());
+  }
+  EXPECT_EQ(got, "abcdef");
+  ASSERT_EQ(times.size(), 6u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], c) << i;
+  AdvanceTo(uart_->NextEventNs());  // the line is asked once more and found empty
+  EXPECT_EQ(uart_->PollFd(), 7);
+  EXPECT_GE(uart_->NextEventNs(), clock_.now_ns + kMs) << "an empty line is waited on, not asked";
 }
 
 TEST_F(UartTest, TransmitsAtTheLineRate) {
