@@ -32,6 +32,7 @@ uint64_t NsOfTick(uint64_t ticks) {
 PcMachine::PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter)
     : time_(time), terminal_(terminal), waiter_(waiter) {
   start_ns_ = time_.NowNs();
+  devices_ns_ = start_ns_;
   last_present_ns_ = start_ns_ - kBusyPresentNs;  // the first screen is never held back
   if (!terminal_.ColorCapable()) adapter_ = AdapterAnswers::Monochrome();
 }
@@ -66,8 +67,30 @@ uint16_t PcMachine::DisplaySegment() const {
 
 void PcMachine::CatchUpDevices() {
   calls_since_advance_ = 0;
+  // A routine delivered during a catch-up makes platform calls too: the
+  // catch-up under way takes the devices on.
+  if (catching_up_) return;
+  catching_up_ = true;
   const uint64_t now = time_.NowNs();
-  bus_.Advance(now);
+  if (now > devices_ns_ + kMaxCatchUpSpanNs) {
+    devices_ns_ = now - kMaxCatchUpSpanNs;
+    bus_.Advance(devices_ns_);
+    DeliverPending();
+  }
+  uint32_t steps = 0;
+  for (; steps < kMaxCatchUpSteps; ++steps) {
+    const uint64_t next = bus_.NextEventNs();
+    if (next >= now) break;
+    devices_ns_ = std::max(devices_ns_, next);
+    bus_.Advance(devices_ns_);
+    DeliverPending();
+  }
+  catch_up_cut_short_ = steps == kMaxCatchUpSteps;
+  if (!catch_up_cut_short_) {
+    devices_ns_ = now;
+    bus_.Advance(now);
+  }
+  catching_up_ = false;
   PresentIfDue(now);
 }
 
@@ -105,20 +128,32 @@ void PcMachine::Service() {
   DeliverPending();
 }
 
+void PcMachine::Sleep(uint64_t wait_ns) {
+  if (wait_ns == 0) return;
+  int fds[16];
+  const size_t count = bus_.PollFds(fds, 16);
+  waiter_.Wait(wait_ns, fds, count);
+}
+
 void PcMachine::WaitForDevices(uint64_t max_ns) {
   const uint64_t now = time_.NowNs();
   const uint64_t next = bus_.NextEventNs();
-  uint64_t wait_ns = max_ns;
-  if (next <= now) {
-    wait_ns = 0;
-  } else {
-    wait_ns = std::min(wait_ns, next - now);
+  Sleep(next <= now ? 0 : std::min(max_ns, next - now));
+  AdvanceDevices(true);
+}
+
+void PcMachine::WaitForKey(uint64_t max_ns) {
+  // Events due within the window do not end the sleep: they are caught up
+  // afterwards, each at its own time. Only a catch-up that was cut short
+  // leaves work that cannot wait.
+  uint64_t wait_ns = 0;
+  if (!catch_up_cut_short_) {
+    const uint64_t now = time_.NowNs();
+    const uint64_t next = bus_.NextEventNs();
+    const uint64_t until_next = next > now ? next - now : 0;
+    wait_ns = std::min(max_ns, std::max(until_next, kCoalesceNs));
   }
-  if (wait_ns > 0) {
-    int fds[16];
-    const size_t count = bus_.PollFds(fds, 16);
-    waiter_.Wait(wait_ns, fds, count);
-  }
+  Sleep(wait_ns);
   AdvanceDevices(true);
 }
 
@@ -159,9 +194,9 @@ KeyString PcMachine::ReadKey() {
   if (last_read_empty_ && VideoChanges() == changes_at_empty_read_) {
     uint64_t max_wait_ns = kIdleWaitMaxNs;
     if (VideoChanges() != presented_changes_) {
-      // A stream of bytes at line rate makes the program wait between
-      // bytes; the terminal is still drawn at most every kIdlePresentNs,
-      // and a change that had to wait is drawn when that time is up.
+      // A stream of bytes makes the program wait between catch-ups; the
+      // terminal is still drawn at most every kIdlePresentNs, and a change
+      // that had to wait is drawn when that time is up.
       const uint64_t since_ns = time_.NowNs() - last_present_ns_;
       if (since_ns >= kIdlePresentNs) {
         Present();
@@ -169,7 +204,7 @@ KeyString PcMachine::ReadKey() {
         max_wait_ns = kIdlePresentNs - since_ns;
       }
     }
-    WaitForDevices(max_wait_ns);
+    WaitForKey(max_wait_ns);
     DeliverPending();
   }
   last_read_empty_ = true;
@@ -315,10 +350,9 @@ IoDevice* PcMachine::DeviceAt(uint16_t base) { return bus_.DeviceAt(base); }
 // ---- Clock ----
 
 uint32_t PcMachine::Ticks() {
-  uint64_t now = time_.NowNs();
-  bus_.Advance(now);
-  PresentIfDue(now);
+  AdvanceDevices(true);
   DeliverPending();
+  uint64_t now = time_.NowNs();
   const uint32_t ticks = TicksAfterNs(now - start_ns_);
   if (ticks_read_ && ticks == last_ticks_) {
     // Polled again within the same tick: sleep a moment, never past the

@@ -38,12 +38,24 @@ uint32_t TicksAfterNs(uint64_t elapsed_ns);
 uint64_t NsOfTick(uint64_t ticks);
 
 // How often the terminal is brought up to date while the program is busy
-// and while it waits between keys, and the longest sleep of a waiting
-// program.
+// and while it waits between keys.
 inline constexpr uint64_t kBusyPresentNs = 20'000'000;
-inline constexpr uint64_t kIdlePresentNs = 10'000'000;  // least time between two draws
-inline constexpr uint64_t kIdleWaitMaxNs = 10'000'000;
+inline constexpr uint64_t kIdlePresentNs = 20'000'000;  // least time between two draws
+// A program waiting for a key sleeps at least the coalescing window (the
+// devices' events of that time are then caught up in order), at most the
+// idle cap; a key, terminal input or traffic on a device's descriptor
+// wakes it at once.
+inline constexpr uint64_t kCoalesceNs = 20'000'000;
+inline constexpr uint64_t kIdleWaitMaxNs = 100'000'000;
+// The longest sleep of a busy wait (a register or tick poll).
 inline constexpr uint64_t kBusyWaitMaxNs = 1'000'000;
+// A catch-up takes the devices through this many events at most; the rest
+// waits for the next platform call.
+inline constexpr uint32_t kMaxCatchUpSteps = 4096;
+// Device time never lags the clock by more than this when a catch-up
+// starts: a program that made no platform call for longer lets the time
+// in between pass as one step (bytes wait host-side meanwhile).
+inline constexpr uint64_t kMaxCatchUpSpanNs = 2 * kCoalesceNs;
 
 class PcMachine final : public Keyboard,
                         public Console,
@@ -182,6 +194,9 @@ class PcMachine final : public Keyboard,
     if (!force && ++calls_since_advance_ < kAdvanceEveryCalls) return;
     CatchUpDevices();
   }
+  // Takes the devices from event to event up to now, delivering what each
+  // raises before the next, so that every byte enters its UART one
+  // character time after the one before in device time.
   void CatchUpDevices();
   // Delivers what the controllers hand the CPU. Inline up to the common
   // case: interrupts off, or the lines as they were at the last look that
@@ -194,8 +209,12 @@ class PcMachine final : public Keyboard,
   void DeliverRequests();
   void PresentIfDue(uint64_t now_ns);
   uint8_t ReadBuiltInPort(uint16_t port);
-  // Sleeps up to max_ns, but not past the devices' next event.
+  // Sleeps up to max_ns, but not past the devices' next event (busy waits).
   void WaitForDevices(uint64_t max_ns);
+  // The wait of a program that waits for a key: sleeps at least the
+  // coalescing window and at most max_ns, then catches the devices up.
+  void WaitForKey(uint64_t max_ns);
+  void Sleep(uint64_t wait_ns);
   // Counts every change of what the terminal shows (cells and cursor).
   uint64_t VideoChanges() const { return vram_.WriteCount() + cursor_changes_; }
 
@@ -225,6 +244,9 @@ class PcMachine final : public Keyboard,
   uint32_t quiet_lines_ = kNotQuiet;
   uint64_t delivered_ = 0;
   uint32_t calls_since_advance_ = 0;
+  bool catching_up_ = false;
+  bool catch_up_cut_short_ = false;  // the last catch-up left events before now
+  uint64_t devices_ns_ = 0;          // the time the devices were last taken to
 
   uint64_t start_ns_ = 0;
   uint64_t last_present_ns_ = 0;

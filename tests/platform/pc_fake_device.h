@@ -22,6 +22,7 @@ class FakeDevice final : public platform::pc::IoDevice {
     advanced_to_ns = now_ns;
     if (now_ns >= raise_at_ns) {
       line = true;
+      raised_ns = now_ns;
       raise_at_ns = std::numeric_limits<uint64_t>::max();
     }
   }
@@ -30,6 +31,7 @@ class FakeDevice final : public platform::pc::IoDevice {
   std::array<uint8_t, 8> registers{};
   bool line = false;
   uint64_t advanced_to_ns = 0;
+  uint64_t raised_ns = 0;  // the time of the Advance that raised the line
   uint64_t raise_at_ns = std::numeric_limits<uint64_t>::max();
 };
 

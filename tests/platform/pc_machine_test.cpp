@@ -215,12 +215,13 @@ TEST(PcKeyboardDeathTest, ADryKeyboardAbortsTheTest) {
       "scripted keyboard ran dry");
 }
 
-TEST(PcScreenTest, IdleKeyWaitPresentsAndSleepsUntilTheNextDeviceEvent) {
+TEST(PcScreenTest, IdleKeyWaitPresentsAndCatchesTheDeviceUpAtItsEventTime) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   auto device = std::make_unique<FakeDevice>();
   FakeDevice* raw = device.get();
-  raw->raise_at_ns = pc.NowNs() + 2'000'000;
+  const uint64_t event_ns = pc.NowNs() + 2'000'000;
+  raw->raise_at_ns = event_ns;
   m.AttachDevice(0x3F8, 4, std::move(device));
 
   m.WriteByte(0xB800, 0, 'Z');
@@ -232,38 +233,128 @@ TEST(PcScreenTest, IdleKeyWaitPresentsAndSleepsUntilTheNextDeviceEvent) {
   ASSERT_FALSE(pc.Terminal().presented_.empty());
   EXPECT_EQ(pc.Terminal().presented_[0], 'Z');
   EXPECT_EQ(pc.Waits(), 1u);
-  EXPECT_LE(pc.NowNs() - before, 2'100'000u) << "slept past the device's next event";
+  // The event 2 ms away does not cut the sleep short; the device is taken
+  // to its event time on the way back.
+  EXPECT_GE(pc.NowNs() - before, platform::pc::kCoalesceNs);
   EXPECT_TRUE(raw->line) << "the device did not catch up after the wait";
+  EXPECT_EQ(raw->raised_ns, event_ns);
+  EXPECT_EQ(raw->advanced_to_ns, pc.NowNs());
 
   m.WriteByte(0xB800, 2, 'Y');  // something drawn: not idle
   m.ReadKey();
   EXPECT_EQ(pc.Waits(), 1u);
 }
 
-TEST(PcScreenTest, TrickleOfChangesIsDrawnAtMostEveryTenMsAndSettlesPromptly) {
+TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
+  struct Case {
+    uint64_t event_in_ns;  // the device's next event; 0: none
+    uint64_t wait_ns;
+  };
+  const Case cases[] = {
+      {100'000, platform::pc::kCoalesceNs},      // a byte soon: the window
+      {50'000'000, 50'000'000},                  // until the event
+      {300'000'000, platform::pc::kIdleWaitMaxNs},  // no later than the cap
+      {0, platform::pc::kIdleWaitMaxNs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event_in_ns);
+    ScriptedMachine pc;
+    pc.SetAutoAdvanceNs(0);
+    PcMachine& m = pc.Machine();
+    auto device = std::make_unique<FakeDevice>();
+    FakeDevice* raw = device.get();
+    m.AttachDevice(0x3F8, 4, std::move(device));
+    m.ReadKey();
+    m.ReadKey();  // the first wait (the screen is drawn)
+    if (c.event_in_ns != 0) raw->raise_at_ns = pc.NowNs() + c.event_in_ns;
+    const uint64_t before = pc.NowNs();
+    m.ReadKey();
+    EXPECT_EQ(pc.NowNs() - before, c.wait_ns);
+  }
+}
+
+TEST(PcScreenTest, StreamIsDrawnAtMostEveryTwentyMsAndSettlesPromptly) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   auto device = std::make_unique<FakeDevice>();
   FakeDevice* raw = device.get();
   m.AttachDevice(0x3F8, 4, std::move(device));
-  // A byte every 100 us, as at 115200 baud: each one drawn, then a wait.
+  // An event every 100 us, as bytes at 115200 baud, and something drawn
+  // after every wait: the waits still last the window.
   const uint64_t start = pc.NowNs();
-  for (int i = 0; i < 1000; ++i) {
+  int i = 0;
+  for (; pc.NowNs() - start < 400'000'000; ++i) {
     raw->raise_at_ns = pc.NowNs() + 100'000;
     m.WriteByte(0xB800, static_cast<uint16_t>(2 * (i % 80)), static_cast<uint8_t>('0' + i % 10));
     m.ReadKey();  // drew something: not yet waiting
-    m.ReadKey();  // waits for the next byte
+    m.ReadKey();  // waits
   }
   const uint64_t elapsed = pc.NowNs() - start;
-  ASSERT_LT(elapsed, 200'000'000u);
-  EXPECT_LE(pc.Terminal().presents_, elapsed / 10'000'000 + 2) << "drawn for every byte";
-  EXPECT_GE(pc.Terminal().presents_, elapsed / 10'000'000 / 2) << "a stream must keep being drawn";
+  EXPECT_LE(pc.Waits(), elapsed / platform::pc::kCoalesceNs + 1) << "woken for every event";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / 20'000'000 + 2) << "drawn for every change";
+  EXPECT_GE(pc.Terminal().presents_, elapsed / 20'000'000 / 2) << "a stream must keep being drawn";
 
-  const uint64_t stop = pc.NowNs();  // the stream ends: the last byte shows soon
-  while (pc.Terminal().presented_[2 * (999 % 80)] != '9' && pc.NowNs() - stop < 100'000'000)
+  const int last = i - 1;
+  const uint8_t shown = static_cast<uint8_t>('0' + last % 10);
+  const uint64_t stop = pc.NowNs();  // the stream ends: the last change shows soon
+  while (pc.Terminal().presented_[2 * (last % 80)] != shown && pc.NowNs() - stop < 100'000'000)
     m.ReadKey();
-  EXPECT_EQ(pc.Terminal().presented_[2 * (999 % 80)], '9');
-  EXPECT_LE(pc.NowNs() - stop, 10'500'000u);
+  EXPECT_EQ(pc.Terminal().presented_[2 * (last % 80)], shown);
+  EXPECT_LE(pc.NowNs() - stop, 20'500'000u);
+}
+
+// Raises nothing; has an event every period_ns and counts its Advances.
+class TickingDevice final : public platform::pc::IoDevice {
+ public:
+  TickingDevice(uint64_t first_ns, uint64_t period_ns) : next_ns(first_ns), period_ns(period_ns) {}
+  uint8_t Read(uint16_t) override { return 0; }
+  void Write(uint16_t, uint8_t) override {}
+  bool IrqLine() const override { return false; }
+  void Advance(uint64_t now_ns) override {
+    ++advances;
+    while (next_ns <= now_ns) next_ns += period_ns;
+  }
+  uint64_t NextEventNs() const override { return next_ns; }
+
+  uint64_t next_ns;
+  uint64_t period_ns;
+  int advances = 0;
+};
+
+TEST(PcCatchUpTest, ALongAbsencePassesAsOneStepAndTheStepsAreBounded) {
+  struct Case {
+    uint64_t period_ns;
+    uint64_t absent_ns;  // time without a platform call
+    int advances;        // what the catch-up after it gives the device
+    bool cut_short;      // events before now are left for later
+  };
+  const Case cases[] = {
+      // 100 events in 1 s: those older than the span pass in one step, then
+      // one step per event inside the span; the last is at now.
+      {10'000'000, 1'000'000'000,
+       1 + static_cast<int>(platform::pc::kMaxCatchUpSpanNs / 10'000'000 - 1) + 1, false},
+      // 30,000 events in 30 ms: no more steps than the bound.
+      {1'000, 30'000'000, static_cast<int>(platform::pc::kMaxCatchUpSteps), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period_ns);
+    ScriptedMachine pc;
+    pc.SetAutoAdvanceNs(0);
+    PcMachine& m = pc.Machine();
+    auto device = std::make_unique<TickingDevice>(pc.NowNs() + c.period_ns, c.period_ns);
+    TickingDevice* raw = device.get();
+    m.AttachDevice(0x3F8, 4, std::move(device));
+    m.Service();
+    raw->advances = 0;
+    pc.AdvanceNs(c.absent_ns);
+    EXPECT_EQ(raw->advances, c.advances);
+    EXPECT_EQ(raw->NextEventNs() <= pc.NowNs(), c.cut_short);
+    // A key wait after a catch-up that was cut short does not sleep.
+    const uint64_t waits = pc.Waits();
+    m.ReadKey();
+    m.ReadKey();
+    EXPECT_EQ(pc.Waits() == waits, c.cut_short);
+  }
 }
 
 TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {

@@ -40,6 +40,7 @@ class RegisterProbe final : public platform::pc::IoDevice {
     return read_filter ? read_filter(offset, value) : value;
   }
   void Write(uint16_t offset, uint8_t value) override {
+    if (write_watch) write_watch(offset, value, dlab_);
     writes.push_back({offset, value, dlab_});
     if (offset == platform::pc::kUartLcr) dlab_ = (value & platform::pc::kLcrDlab) != 0;
     inner_->Write(offset, value);
@@ -68,6 +69,8 @@ class RegisterProbe final : public platform::pc::IoDevice {
 
   std::vector<RegisterWrite> writes;
   std::function<uint8_t(uint16_t offset, uint8_t value)> read_filter;
+  // Sees every register write before the UART does.
+  std::function<void(uint16_t offset, uint8_t value, bool dlab)> write_watch;
 
  private:
   std::unique_ptr<platform::pc::IoDevice> inner_;
