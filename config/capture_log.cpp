@@ -36,8 +36,9 @@ void OpenCaptureLog() {
     GiveUpLog();
     return;
   }
+  // A log too long for a 32-bit length fails here and is not appended to.
   const uint32_t size = FileSize(CaptureLog);
-  FileSeek(CaptureLog, size);
+  if (!DosError()) FileSeek(CaptureLog, size);
   if (DosError()) {
     platform::Pc().console->Beep();
     PortSettings.logging = 0;

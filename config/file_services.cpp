@@ -150,8 +150,9 @@ std::string ReadLineBody(int16_t handle, std::string& buffer) {
     // Back to two bytes behind the carriage return: the byte after it,
     // normally the line feed, is skipped unseen.
     const int32_t move = static_cast<int32_t>(cr) + 2 - static_cast<int32_t>(count);
-    const GuardedOutcome moved = GuardedDosCall(
-        [handle, move] { return Dos().Seek(AsDosHandle(handle), move, SeekFrom::kCurrent); });
+    const GuardedOutcome moved = GuardedDosCall([handle, move] {
+      return Dos().Seek(AsDosHandle(handle), static_cast<uint32_t>(move), SeekFrom::kCurrent);
+    });
     if (moved.critical) return line;
     if (moved.result.carry) {
       RecordCondition(moved.result.ax);
@@ -187,9 +188,8 @@ void SeekBody(int16_t handle, uint32_t position) {
     RecordCondition(kConditionInvalidHandle);
     return;
   }
-  const int32_t offset = static_cast<int32_t>(position);
   const GuardedOutcome moved = GuardedDosCall(
-      [handle, offset] { return Dos().Seek(AsDosHandle(handle), offset, SeekFrom::kStart); });
+      [handle, position] { return Dos().Seek(AsDosHandle(handle), position, SeekFrom::kStart); });
   if (moved.critical) return;
   if (moved.result.carry) RecordCondition(moved.result.ax);
 }
@@ -210,7 +210,7 @@ uint32_t SizeBody(int16_t handle) {
     RecordCondition(end.result.ax);
     return kFileSizeFailed;
   }
-  const int32_t saved = static_cast<int32_t>(here.result.value);
+  const uint32_t saved = here.result.value;
   const GuardedOutcome back = GuardedDosCall(
       [dos_handle, saved] { return Dos().Seek(dos_handle, saved, SeekFrom::kStart); });
   if (back.critical) return kFileSizeFailed;

@@ -37,10 +37,14 @@ class Files {
   virtual DosResult Close(uint16_t handle) = 0;
   // 3Fh: ax = the count read.
   virtual DosResult Read(uint16_t handle, uint8_t* buffer, uint16_t count) = 0;
-  // 40h: ax = the count written.
+  // 40h: ax = the count written; a file ends at FFFFFFFFh at the most, so a
+  // write that would go past it gives a short count.
   virtual DosResult Write(uint16_t handle, const uint8_t* buffer, uint16_t count) = 0;
-  // 42h: value = the new position.
-  virtual DosResult Seek(uint16_t handle, int32_t offset, SeekFrom from) = 0;
+  // 42h: offset is the 32-bit value of CX:DX, unsigned (0 to FFFFFFFFh)
+  // from the start, signed from the current position or the end; a new
+  // position outside 0 to FFFFFFFFh fails and the position stays.
+  // value = the new position.
+  virtual DosResult Seek(uint16_t handle, uint32_t offset, SeekFrom from) = 0;
   // 41h
   virtual DosResult Delete(const std::string& name) = 0;
   // 56h: rename (same directory); used to put a complete file in place, so

@@ -30,6 +30,8 @@ inline constexpr uint16_t kDosNotReady = 0x15;
 inline constexpr uint16_t kDosSharingViolation = 0x20;
 inline constexpr uint16_t kDosLockViolation = 0x21;
 inline constexpr uint8_t kVersionMajor = 5;
+// Positions and lengths are 32-bit unsigned byte counts.
+inline constexpr int64_t kLastPosition = 0xFFFFFFFF;
 
 struct ErrnoCode {
   int error;
@@ -335,6 +337,13 @@ DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count
     if (here < 0 || ::ftruncate(fd, here) != 0) return Fail(errno);
     return Ok(0);
   }
+  // Nothing goes past the largest position: what does not fit is a short
+  // count, as on a full disk.
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here >= 0) {
+    const int64_t room = here < kLastPosition ? kLastPosition - here : 0;
+    if (room < count) count = static_cast<uint16_t>(room);
+  }
   uint16_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, buffer + done, count - done);
@@ -348,13 +357,27 @@ DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count
   return Ok(done);
 }
 
-DosResult DosFiles::Seek(uint16_t handle, int32_t offset, SeekFrom from) {
+DosResult DosFiles::Seek(uint16_t handle, uint32_t offset, SeekFrom from) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
-  const int whence = from == SeekFrom::kStart     ? SEEK_SET
-                     : from == SeekFrom::kCurrent ? SEEK_CUR
-                                                  : SEEK_END;
-  const off_t position = ::lseek(it->second.fd, offset, whence);
+  const int fd = it->second.fd;
+  int64_t target = offset;
+  if (from != SeekFrom::kStart) {
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here < 0) return Fail(errno);
+    off_t base = here;
+    if (from == SeekFrom::kEnd) {
+      base = ::lseek(fd, 0, SEEK_END);
+      if (base < 0) return Fail(errno);
+    }
+    target = static_cast<int64_t>(base) + static_cast<int32_t>(offset);
+    if (target < 0 || target > kLastPosition) {
+      // Out of the 32-bit range: refused, the position stays where it was.
+      ::lseek(fd, here, SEEK_SET);
+      return FailCode(kDosInvalidFunction, kDosInvalidFunction);
+    }
+  }
+  const off_t position = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
   if (position < 0) return Fail(errno);
   return Ok(static_cast<uint16_t>(position & 0xFFFF), static_cast<uint32_t>(position));
 }

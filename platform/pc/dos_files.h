@@ -61,7 +61,7 @@ class DosFiles : public Files {
   DosResult Close(uint16_t handle) override;
   DosResult Read(uint16_t handle, uint8_t* buffer, uint16_t count) override;
   DosResult Write(uint16_t handle, const uint8_t* buffer, uint16_t count) override;
-  DosResult Seek(uint16_t handle, int32_t offset, SeekFrom from) override;
+  DosResult Seek(uint16_t handle, uint32_t offset, SeekFrom from) override;
   DosResult Delete(const std::string& name) override;
   DosResult Rename(const std::string& from, const std::string& to) override;
   DosResult GetAttributes(const std::string& name) override;

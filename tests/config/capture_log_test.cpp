@@ -1,5 +1,8 @@
 #include "config/capture_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -85,6 +88,63 @@ TEST_F(CaptureLogTest, LogInAWriteProtectedDirectoryFailsWithOneBeep) {
   EXPECT_EQ(machine_.BeepCount(), 1);
   EXPECT_EQ(PortSettings.logging, 0);
   EXPECT_EQ(CaptureLog, 0);
+}
+
+// Positions and lengths are 32-bit unsigned: a log above 2 GiB is appended
+// at its true end, nothing is written past 4 GiB - 1, and a longer log is
+// refused at open instead of being written over from its start.
+TEST_F(CaptureLogTest, LargeLogsAppendAtTheirEndOrAreRefused) {
+  constexpr off_t kGiB = off_t{1} << 30;
+  struct Case {
+    const char* what;
+    off_t size;        // a sparse file of zeros
+    off_t size_after;  // after logging "ab"
+    int16_t logging_after;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"above 2 GiB", 3 * kGiB, 3 * kGiB + 2, 1, 0},
+      {"room for both bytes", 4 * kGiB - 3, 4 * kGiB - 1, 1, 0},
+      {"room for one byte", 4 * kGiB - 2, 4 * kGiB - 1, 0, 0},
+      {"at the largest size", 4 * kGiB - 1, 4 * kGiB - 1, 0, 0},
+      {"beyond 4 GiB", 4 * kGiB + 10, 4 * kGiB + 10, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int beeps = machine_.BeepCount();
+    const std::string path = Path("PORTEYE.LOG");
+    std::filesystem::remove(path);
+    {
+      const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0666);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, c.size), 0);
+      close(fd);
+    }
+    PortSettings.logging = 1;
+    OpenCaptureLog();
+    LogBytes("ab");
+    EXPECT_EQ(PortSettings.logging, c.logging_after);
+    EXPECT_EQ(machine_.BeepCount() - beeps, c.beeps);
+    if (c.beeps == 0) {
+      EXPECT_GT(CaptureLog, 0);
+      FileClose(CaptureLog);
+      CaptureLog = 0;
+    } else {
+      EXPECT_EQ(CaptureLog, 0);
+    }
+    EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(path)), c.size_after);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char head[16];
+    ASSERT_EQ(pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(std::string(head, sizeof head), std::string(sizeof head, '\0'))
+        << "nothing is written at the start";
+    char tail[2];
+    const ssize_t appended = pread(fd, tail, sizeof tail, c.size);
+    close(fd);
+    EXPECT_EQ(std::string(tail, static_cast<size_t>(std::max<ssize_t>(appended, 0))),
+              std::string("ab").substr(0, static_cast<size_t>(c.size_after - c.size)));
+  }
 }
 
 }  // namespace
