@@ -19,14 +19,19 @@ inline constexpr size_t kLineBufferLength = 512;
 inline constexpr uint16_t kArchive = 0x20;
 // The new configuration file is written under this name and then renamed.
 inline constexpr char kSaveScratchName[] = "PORTEYE.$$$";
-// Other names for the drive test when LIKE-WOW.MAN is already taken.
-inline constexpr int kDriveTestNames = 16;
+// How many names a scratch file tries when one is taken: the first name,
+// then the name with its last two characters replaced by 01, 02 ... 15.
+inline constexpr int kScratchNames = 16;
+
+std::string ScratchName(const std::string& first, int attempt) {
+  if (attempt == 0) return first;
+  const std::string number = std::to_string(attempt);
+  return first.substr(0, first.size() - 2) + (number.size() < 2 ? "0" + number : number);
+}
 
 std::string DriveTestName(const std::string& drive, int attempt) {
-  std::string name = drive.empty() ? std::string() : std::string(1, drive[0]) + ":";
-  if (attempt == 0) return name + kDriveTestName;
-  const std::string number = std::to_string(attempt);
-  return name + "LIKE-WOW.M" + (number.size() < 2 ? "0" + number : number);
+  const std::string name = drive.empty() ? std::string() : std::string(1, drive[0]) + ":";
+  return name + ScratchName(kDriveTestName, attempt);
 }
 
 // 1: a file was created and removed; 0: refused (condition recorded);
@@ -54,13 +59,42 @@ int TryDriveTest() {
 }
 
 int16_t DriveWritableBody(const std::string& drive) {
-  for (int attempt = 0; attempt < kDriveTestNames; ++attempt) {
+  for (int attempt = 0; attempt < kScratchNames; ++attempt) {
     NameBuffer = DriveTestName(drive, attempt);
     const int outcome = TryDriveTest();
     if (outcome >= 0) return outcome == 1 ? -1 : 0;
   }
   RecordCondition(kDosFileExists);
   return 0;
+}
+
+// Creates the scratch file of a save as a new file under the first of the
+// scratch names that is free, so nothing that has one of those names (a
+// file, a link) is emptied or written through. name := the name used. The
+// handle, or -1 with FileError set.
+int16_t CreateSaveScratchBody(std::string& name) {
+  auto& dos = *platform::Pc().files;
+  for (int attempt = 0; attempt < kScratchNames; ++attempt) {
+    name = ScratchName(kSaveScratchName, attempt);
+    NameBuffer = name;
+    const GuardedOutcome created =
+        GuardedDosCall([&dos] { return dos.CreateNew(NameBuffer, kArchive); });
+    if (created.critical) return -1;
+    if (!created.result.carry) return static_cast<int16_t>(created.result.ax);
+    if (created.result.ax != kDosFileExists) {
+      RecordCondition(RefineCreateDenied(created.result.ax));
+      return -1;
+    }
+  }
+  RecordCondition(kDosFileExists);
+  return -1;
+}
+
+int16_t CreateSaveScratch(std::string& name) {
+  EnterFileService();
+  const int16_t handle = CreateSaveScratchBody(name);
+  LeaveFileService();
+  return handle;
 }
 
 }  // namespace
@@ -109,24 +143,20 @@ void SaveConfig() {
   if (DriveWritable("") == 0) return;
   const std::string bytes = ConfigFileBytes();
 
-  FileCreate(kSaveScratchName);
-  if (DosError()) return;
-  int16_t handle = -1;
-  FileOpen(kSaveScratchName, handle);
+  std::string scratch;
+  const int16_t handle = CreateSaveScratch(scratch);
+  if (handle < 0) return;
+  FilePut(handle, bytes);
   bool written = DosError() == 0;
-  if (written) {
-    FilePut(handle, bytes);
-    written = DosError() == 0;
-    FileClose(handle);
-    written = written && DosError() == 0;
-  }
+  FileClose(handle);
+  written = written && DosError() == 0;
   // Only a complete file takes the place of the old one; a read-only
   // configuration file refuses the rename and stays as it was.
   if (written) {
-    FileRename(kSaveScratchName, kConfigCreateName);
+    FileRename(scratch, kConfigCreateName);
     if (DosError() == 0) return;
   }
-  FileDelete(kSaveScratchName);
+  FileDelete(scratch);
 }
 
 int16_t DriveWritable(const std::string& drive) {

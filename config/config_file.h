@@ -19,7 +19,10 @@ int16_t ReadConfigFile();
 
 // Writes the settings in effect when DriveWritable("") allows it. The new
 // file is written completely under a scratch name and then put in place of
-// the old one, so a failure on the way leaves the old file as it was.
+// the old one, so a failure on the way leaves the old file as it was. The
+// scratch file is always a new file (PORTEYE.$$$, or PORTEYE.$01 ... when
+// that name is taken): an existing file or link of such a name is left
+// untouched.
 void SaveConfig();
 
 // -1 when a file can be created on the drive (first character of the text;

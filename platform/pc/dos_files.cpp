@@ -249,8 +249,13 @@ DosResult DosFiles::CreateCommon(const std::string& name, uint16_t attributes, b
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
   int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-  if (resolved.exists) {
-    if (exclusive) return FailCode(kDosFileExists, kDosFileExists);
+  if (exclusive) {
+    // A new file only: a name that anything has, a link included (dangling
+    // or not), is refused with "file exists", also when it appears between
+    // the look-up and the create.
+    if (resolved.exists) return FailCode(kDosFileExists, kDosFileExists);
+    flags |= O_EXCL | O_NOFOLLOW;
+  } else if (resolved.exists) {
     struct stat st;
     if (stat(resolved.path.c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {

@@ -132,6 +132,63 @@ TEST_F(ConfigFileTest, DriveTestLeavesAnExistingScratchFileAlone) {
   EXPECT_EQ(DosErrorCode(), 77);  // invalid drive
 }
 
+// The save writes a new scratch file: whatever already has a scratch name
+// (a file, a link to a file elsewhere, a dangling link) stays as it was, and
+// the file put in place is a regular file.
+TEST_F(ConfigFileTest, SaveLeavesWhatHasAScratchNameAlone) {
+  struct Entry {
+    std::string name;
+    std::string link;  // the link's target, or empty for a file
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> taken;
+  };
+  const std::string elsewhere = dir_ + ".elsewhere";
+  const std::string missing = dir_ + ".missing";
+  const Case cases[] = {
+      {"a file", {{"PORTEYE.$$$", ""}}},
+      {"a link to a file elsewhere", {{"PORTEYE.$$$", elsewhere}}},
+      {"a dangling link, the next name a file", {{"PORTEYE.$$$", missing}, {"porteye.$01", ""}}},
+  };
+  UseSettings(PortSettingsRecord{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : Listing()) std::filesystem::remove(Path(name));
+    WriteHostFile("porteye.ini", "old");
+    std::vector<std::string> names = {"porteye.ini"};
+    for (const Entry& entry : c.taken) {
+      if (entry.link.empty()) {
+        WriteHostFile(entry.name, "user data");
+      } else {
+        std::filesystem::create_symlink(entry.link, Path(entry.name));
+      }
+      names.push_back(entry.name);
+    }
+    std::ofstream(elsewhere, std::ios::binary | std::ios::trunc) << "outside";
+    SaveConfig();
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("porteye.ini"))));
+    EXPECT_EQ(ReadHostFile("porteye.ini"), kDefaultFile);
+    for (const Entry& entry : c.taken) {
+      if (entry.link.empty()) {
+        EXPECT_EQ(ReadHostFile(entry.name), "user data") << entry.name;
+      } else {
+        std::error_code not_a_link;
+        EXPECT_EQ(std::filesystem::read_symlink(Path(entry.name), not_a_link), entry.link)
+            << entry.name;
+      }
+    }
+    std::ifstream outside(elsewhere, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "outside");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(), names) << "the scratch file is gone";
+  }
+  std::filesystem::remove(elsewhere);
+  std::filesystem::remove(missing);
+}
+
 // A full disk in the middle of a save must not cost the settings that were
 // there: the new file is written aside and only a complete one replaces it.
 TEST_F(ConfigFileTest, FullDiskDuringSaveKeepsTheOldFile) {
