@@ -45,7 +45,9 @@ int TryDriveTest() {
     uint16_t code = created.result.ax;
     if (code == kDosFileExists) return -1;
     if (code == kDosAccessDenied) {
-      code = RefineCreateDenied(code);
+      const Refinement refined = RefineCreateDenied(code);
+      if (refined.critical) return 0;
+      code = refined.code;
     } else if (code == kDosPathNotFound) {
       code = kConditionInvalidDrive;
     }
@@ -82,7 +84,8 @@ int16_t CreateSaveScratchBody(std::string& name) {
     if (created.critical) return -1;
     if (!created.result.carry) return static_cast<int16_t>(created.result.ax);
     if (created.result.ax != kDosFileExists) {
-      RecordCondition(RefineCreateDenied(created.result.ax));
+      const Refinement refined = RefineCreateDenied(created.result.ax);
+      if (!refined.critical) RecordCondition(refined.code);
       return -1;
     }
   }

@@ -62,22 +62,28 @@ GuardedOutcome GuardedDosCall(const std::function<platform::DosResult()>& call) 
   return outcome;
 }
 
-uint16_t RefineCreateDenied(uint16_t code) {
-  if (code != kDosAccessDenied) return code;
-  const platform::DosResult attributes = platform::Pc().files->GetAttributes(NameBuffer);
-  if (attributes.carry) return kConditionDirectoryFull;
-  return (attributes.ax & 0x01) != 0 ? kConditionReadOnlyFile : kDosAccessDenied;
+Refinement RefineCreateDenied(uint16_t code) {
+  if (code != kDosAccessDenied) return {code, false};
+  const GuardedOutcome attributes =
+      GuardedDosCall([] { return platform::Pc().files->GetAttributes(NameBuffer); });
+  if (attributes.critical) return {code, true};
+  if (attributes.result.carry) return {kConditionDirectoryFull, false};
+  return {(attributes.result.ax & 0x01) != 0 ? kConditionReadOnlyFile : kDosAccessDenied, false};
 }
 
-uint16_t RefineOpenDenied(uint16_t code) {
-  if (code != kDosAccessDenied || hook.major_version < 3) return code;
-  switch (platform::Pc().files->ExtendedError()) {
+Refinement RefineOpenDenied(uint16_t code) {
+  if (code != kDosAccessDenied || hook.major_version < 3) return {code, false};
+  const GuardedOutcome extended = GuardedDosCall([] {
+    return platform::DosResult{false, platform::Pc().files->ExtendedError(), 0};
+  });
+  if (extended.critical) return {code, true};
+  switch (extended.result.ax) {
     case kExtendedSharingViolation:
-      return kConditionSharingViolation;
+      return {kConditionSharingViolation, false};
     case kExtendedLockViolation:
-      return kConditionLockViolation;
+      return {kConditionLockViolation, false};
     default:
-      return kDosAccessDenied;
+      return {kDosAccessDenied, false};
   }
 }
 

@@ -72,12 +72,21 @@ struct GuardedOutcome {
 };
 GuardedOutcome GuardedDosCall(const std::function<platform::DosResult()>& call);
 
+// A refined condition code. critical: the refinement's own DOS call met a
+// critical error; the service must go to its failure exit at once (code is
+// then meaningless and FileError holds the handler's number).
+struct Refinement {
+  uint16_t code = 0;
+  bool critical = false;
+};
 // The code of a failed create, refined: access denied on a name that does
-// not exist (directory full) gives 22, on a read-only file 32, else 5.
-uint16_t RefineCreateDenied(uint16_t code);
+// not exist (directory full) gives 22, on a read-only file 32, else 5. The
+// attribute query is a guarded call.
+Refinement RefineCreateDenied(uint16_t code);
 // The code of a failed open, refined through the extended error (DOS 3+):
-// sharing violation 31, lock violation 30, else 5.
-uint16_t RefineOpenDenied(uint16_t code);
+// sharing violation 31, lock violation 30, else 5. The query is a guarded
+// call.
+Refinement RefineOpenDenied(uint16_t code);
 
 // The interrupt 24h routine: records the error number, sets the critical
 // flag and answers "ignore" (AL = 0).

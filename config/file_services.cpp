@@ -66,7 +66,8 @@ void CreateBody(const std::string& name) {
   const GuardedOutcome created = GuardedDosCall([] { return Dos().Create(NameBuffer, kArchive); });
   if (created.critical) return;
   if (created.result.carry) {
-    RecordCondition(RefineCreateDenied(created.result.ax));
+    const Refinement refined = RefineCreateDenied(created.result.ax);
+    if (!refined.critical) RecordCondition(refined.code);
     return;
   }
   const uint16_t handle = created.result.ax;
@@ -86,7 +87,8 @@ void OpenBody(const std::string& name, int16_t& handle) {
   const GuardedOutcome opened = GuardedDosCall([] { return Dos().Open(NameBuffer, kReadWrite); });
   if (opened.critical) return;
   if (opened.result.carry) {
-    RecordCondition(RefineOpenDenied(opened.result.ax));
+    const Refinement refined = RefineOpenDenied(opened.result.ax);
+    if (!refined.critical) RecordCondition(refined.code);
     return;
   }
   handle = static_cast<int16_t>(opened.result.ax);

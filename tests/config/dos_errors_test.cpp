@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "config/config_file.h"
 #include "config/file_services.h"
 #include "platform/machine.h"
 #include "tests/config/config_fixture.h"
@@ -103,7 +104,9 @@ TEST_F(DosErrorsTest, WriteProtectedDiskEndsTheServiceWithTheVectorRestored) {
 }
 
 // A drive that fails the way a removed disk or a failing device does: every
-// search goes through interrupt 24h with the given code and extended error.
+// search and attribute query goes through interrupt 24h with the given code
+// and extended error; a create is refused with access denied, so the
+// attribute query that refines it meets the failure too.
 class FailingDrive final : public DosFiles {
  public:
   FailingDrive(std::string dir, platform::pc::InterruptCaller caller, uint8_t code,
@@ -112,16 +115,21 @@ class FailingDrive final : public DosFiles {
         caller_(std::move(caller)),
         code_(code),
         extended_(extended) {}
-  DosResult FindFirst(const std::string&, uint16_t) override {
+  DosResult FindFirst(const std::string&, uint16_t) override { return Critical(); }
+  DosResult GetAttributes(const std::string&) override { return Critical(); }
+  DosResult Create(const std::string&, uint16_t) override { return DosResult{true, 5, 0}; }
+  DosResult CreateNew(const std::string&, uint16_t) override { return DosResult{true, 5, 0}; }
+  uint16_t ExtendedError() override { return extended_; }
+
+ private:
+  DosResult Critical() {
     platform::InterruptFrame frame;
     frame.di = code_;
     caller_(0x24, frame);
     // What DOS returns after "ignore" is discarded by the guarded call.
     return DosResult{false, 0, 0};
   }
-  uint16_t ExtendedError() override { return extended_; }
 
- private:
   platform::pc::InterruptCaller caller_;
   uint8_t code_;
   uint16_t extended_;
@@ -147,6 +155,12 @@ TEST_F(DosErrorsTest, DeviceFailuresEndTheServiceAtItsFailureExit) {
     EXPECT_EQ(FileExists("THERE.TXT"), 0);  // the search "succeeded", but was abandoned
     EXPECT_EQ(DosErrorCode(), c.number);
     EXPECT_EQ(hardware.GetVector(0x24), before);
+    // The refinement of a refused create keeps the number the handler gave.
+    FileCreate("NEW.TXT");
+    EXPECT_EQ(DosErrorCode(), c.number);
+    EXPECT_EQ(DriveWritable(""), 0);
+    EXPECT_EQ(DosErrorCode(), c.number);
+    EXPECT_EQ(hardware.GetVector(0x24), before);
     EXPECT_EQ(machine_.BeepCount(), 0);
   }
 }
@@ -168,13 +182,14 @@ TEST_F(DosErrorsTest, RefinementsOfAccessDenied) {
   WriteHostFile("RW.TXT", "");
   EnterFileService();
   NameBuffer = "ro.txt";
-  EXPECT_EQ(RefineCreateDenied(5), 32);
+  EXPECT_EQ(RefineCreateDenied(5).code, 32);
   NameBuffer = "RW.TXT";
-  EXPECT_EQ(RefineCreateDenied(5), 5);
+  EXPECT_EQ(RefineCreateDenied(5).code, 5);
   NameBuffer = "GONE.TXT";
-  EXPECT_EQ(RefineCreateDenied(5), 22);
-  EXPECT_EQ(RefineCreateDenied(3), 3);
-  EXPECT_EQ(RefineOpenDenied(2), 2);
+  EXPECT_EQ(RefineCreateDenied(5).code, 22);
+  EXPECT_FALSE(RefineCreateDenied(5).critical);
+  EXPECT_EQ(RefineCreateDenied(3).code, 3);
+  EXPECT_EQ(RefineOpenDenied(2).code, 2);
   LeaveFileService();
 }
 
