@@ -197,8 +197,11 @@ void ClearReceiveWindow() {
   ShowCursorAt(kWindowTop, 1);
   ReceiveRow = kWindowTop;
   ReceiveColumn = 1;
+  // "0" in column 72 and blanks in 73 to 80, and a blank in the sign cell,
+  // which a ten-digit count takes; written as the count itself, so the
+  // shown count text stays what the screen shows.
   ByteCount = 0;
-  PrintAt("0        ", 1, 72, ColorScheme.BarColor);
+  ShowByteCount();
 }
 
 void HandleMainKey(const platform::KeyString& key) {

@@ -89,20 +89,30 @@ TEST_F(MainLoopTest, ALongStreamKeepsTheLast17RowsInOrder) {
   EXPECT_EQ(ReceiveColumn, 1);
 }
 
-TEST_F(MainLoopTest, ClearAfterANineDigitCount) {
-  ReceiveAndDrain("xyz");
-  ByteCount = 123456788;
-  ReceiveAndDrain("w");
-  EXPECT_EQ(Text(1, 71, 10), " 123456789");
-  HandleMainKey(KeyTable.F3);
-  EXPECT_EQ(Text(1, 71, 10), " 0        ");
-  EXPECT_EQ(ByteCount, 0);
-  for (int row = 4; row <= 20; ++row) EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
-  EXPECT_EQ(machine_.Cell(4, 1).attr, 15);  // the window keeps its attributes
-  EXPECT_EQ(machine_.Cursor().row, 4);
-  EXPECT_EQ(machine_.Cursor().column, 1);
-  ReceiveAndDrain("q");
-  EXPECT_EQ(machine_.Cell(4, 1).ch, 'q');
+// A ten-digit count takes the sign cell in column 71; F3 blanks it too.
+TEST_F(MainLoopTest, ClearAfterANineOrTenDigitCount) {
+  struct Case {
+    int32_t count;
+    const char* shown;
+  };
+  const Case cases[] = {{123456789, " 123456789"}, {1000000000, "1000000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ReceiveAndDrain("xyz");
+    ByteCount = c.count - 1;
+    ReceiveAndDrain("w");
+    EXPECT_EQ(Text(1, 71, 10), c.shown);
+    HandleMainKey(KeyTable.F3);
+    EXPECT_EQ(Text(1, 56, 25), "Bytes Received: 0        ");
+    EXPECT_EQ(ByteCount, 0);
+    for (int row = 4; row <= 20; ++row) EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
+    EXPECT_EQ(machine_.Cell(4, 1).attr, 15);  // the window keeps its attributes
+    EXPECT_EQ(machine_.Cursor().row, 4);
+    EXPECT_EQ(machine_.Cursor().column, 1);
+    ReceiveAndDrain("q");
+    EXPECT_EQ(machine_.Cell(4, 1).ch, 'q');
+    EXPECT_EQ(Text(1, 71, 10), " 1        ");
+  }
 }
 
 TEST_F(MainLoopTest, CountStaysInsideRowOneBeyondNineDigits) {
