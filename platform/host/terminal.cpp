@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,9 @@ constexpr const char* kKeyProtocolsOff = "\x1b[<u\x1b[>4m";
 constexpr const char* kEmergencyRestore = "\x1b[<u\x1b[>4m\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
 
 constexpr const char* kNotice = "porteye needs an 80x25 terminal";
+
+// Blocks of moved rows scrolled in one frame at most.
+constexpr int kMaxMovesPerFrame = 4;
 
 struct termios original_modes;
 bool original_modes_valid = false;
@@ -89,16 +93,65 @@ TerminalLook LookOf(uint8_t attribute, int colors) {
 
 void PageShadow::Update(const uint8_t* page,
                         const std::function<void(int, int, uint8_t, uint8_t)>& changed) {
-  for (size_t cell = 0; cell < kPageBytes / 2; ++cell) {
-    const uint8_t character = page[cell * 2];
-    const uint8_t attribute = page[cell * 2 + 1];
-    if (valid_ && bytes_[cell * 2] == character && bytes_[cell * 2 + 1] == attribute) continue;
-    bytes_[cell * 2] = character;
-    bytes_[cell * 2 + 1] = attribute;
-    changed(static_cast<int>(cell / kPageColumns), static_cast<int>(cell % kPageColumns), character,
-            attribute);
+  constexpr size_t kRowBytes = kPageColumns * 2;
+  for (int row = 0; row < kPageRows; ++row) {
+    const uint8_t* source = page + row * kRowBytes;
+    uint8_t* shown = bytes_.data() + row * kRowBytes;
+    const bool every_cell = !valid_ || left_behind_[static_cast<size_t>(row)];
+    if (!every_cell && std::memcmp(source, shown, kRowBytes) == 0) continue;
+    left_behind_[static_cast<size_t>(row)] = false;
+    for (int column = 0; column < kPageColumns; ++column) {
+      const uint8_t character = source[column * 2];
+      const uint8_t attribute = source[column * 2 + 1];
+      if (!every_cell && shown[column * 2] == character && shown[column * 2 + 1] == attribute) {
+        continue;
+      }
+      shown[column * 2] = character;
+      shown[column * 2 + 1] = attribute;
+      changed(row, column, character, attribute);
+    }
   }
   valid_ = true;
+}
+
+std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
+  if (!valid_) return std::nullopt;
+  constexpr size_t kRowBytes = kPageColumns * 2;
+  const auto same = [&](int page_row, int shadow_row) {
+    return !left_behind_[static_cast<size_t>(shadow_row)] &&
+           std::memcmp(page + page_row * kRowBytes, Row(shadow_row), kRowBytes) == 0;
+  };
+  for (int row = 0; row + kMinMovedRows <= kPageRows; ++row) {
+    if (same(row, row)) continue;
+    // The nearest shift first: a scroll moves rows by a few at a time.
+    for (int distance = 1; distance < kPageRows; ++distance) {
+      for (const int shift : {distance, -distance}) {
+        int last = row - 1;
+        while (last + 1 < kPageRows && last + 1 + shift >= 0 && last + 1 + shift < kPageRows &&
+               same(last + 1, last + 1 + shift)) {
+          ++last;
+        }
+        if (last - row + 1 >= kMinMovedRows) return MovedRows{row, last, shift};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void PageShadow::MoveRows(const MovedRows& moved) {
+  constexpr size_t kRowBytes = kPageColumns * 2;
+  const int count = moved.last - moved.first + 1;
+  std::memmove(bytes_.data() + moved.first * kRowBytes,
+               bytes_.data() + (moved.first + moved.shift) * kRowBytes, count * kRowBytes);
+  std::copy_n(left_behind_.begin() + moved.first + moved.shift, count,
+              left_behind_.begin() + moved.first);
+  // The scrolled region is first..last + shift (up) or first + shift..last
+  // (down); the rows it leaves behind are blank on the terminal.
+  const int behind_first = moved.shift > 0 ? moved.last + 1 : moved.first + moved.shift;
+  const int behind_count = moved.shift > 0 ? moved.shift : -moved.shift;
+  for (int row = behind_first; row < behind_first + behind_count; ++row) {
+    left_behind_[static_cast<size_t>(row)] = true;
+  }
 }
 
 HostTerminal::HostTerminal(int input_fd, int output_fd)
@@ -142,6 +195,12 @@ bool HostTerminal::Open() {
   keypad(stdscr, FALSE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
+  // The receive window scrolls: the terminal's own scrolling moves its rows
+  // instead of every cell being sent again.
+  idlok(stdscr, TRUE);
+  // Keys are read by the program, never looked for in the middle of an
+  // update (a poll() each time).
+  typeahead(-1);
 
   // Reads of the keyboard never wait: the waiter sleeps in poll() instead.
   struct termios modes {};
@@ -160,6 +219,11 @@ bool HostTerminal::Open() {
       // Too few pairs for all 64 combinations beside pair 0: pair 0 becomes
       // grey on black.
       assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    } else {
+      // Every look has a pair of its own, so pair 0 (curses' blanks) can be
+      // the terminal's default colours: rows that a scroll brings in are
+      // then blank already rather than written over with spaces.
+      use_default_colors();
     }
   }
   color_capable_ = colors_ > 0;
@@ -171,6 +235,11 @@ bool HostTerminal::Open() {
 
   erase();
   refresh();  // enters the alternate screen
+  // Until its screen has once been left and taken back, ncurses writes out
+  // what it has at every cursor movement (a write for every row); after
+  // that a frame goes out in one write.
+  endwin();
+  refresh();
   WriteControl(kKeyProtocolsOn);
   open_ = true;
   last_input_ns_ = MonotonicNs();
@@ -306,6 +375,16 @@ void HostTerminal::DrawCell(int row, int column, uint8_t character, uint8_t attr
   mvadd_wchnstr(row, column, &cell, 1);
 }
 
+void HostTerminal::ScrollRows(const MovedRows& moved) {
+  const int top = moved.shift > 0 ? moved.first : moved.first + moved.shift;
+  const int bottom = moved.shift > 0 ? moved.last + moved.shift : moved.last;
+  scrollok(stdscr, TRUE);
+  wsetscrreg(stdscr, top, bottom);
+  wscrl(stdscr, moved.shift);
+  wsetscrreg(stdscr, 0, LINES - 1);
+  scrollok(stdscr, FALSE);
+}
+
 void HostTerminal::PlaceCursor() {
   const bool inside = cursor_.row < kPageRows && cursor_.column < kPageColumns;
   if (inside) move(cursor_.row, cursor_.column);
@@ -329,6 +408,14 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
     return;
   }
   bool any = false;
+  // Rows that moved are scrolled on the terminal rather than drawn again.
+  for (int moves = 0; moves < kMaxMovesPerFrame; ++moves) {
+    const std::optional<MovedRows> moved = shadow_.FindMovedRows(page);
+    if (!moved) break;
+    ScrollRows(*moved);
+    shadow_.MoveRows(*moved);
+    any = true;
+  }
   shadow_.Update(page, [&](int row, int column, uint8_t character, uint8_t attribute) {
     DrawCell(row, column, character, attribute);
     any = true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/host/key_decoder.h"
 #include "platform/pc/bridges.h"
@@ -31,19 +32,43 @@ struct TerminalLook {
 // bold; with 0 (no colours) the attribute is read as a monochrome one.
 TerminalLook LookOf(uint8_t attribute, int colors);
 
-// What the terminal shows: a copy of the page as last presented. Changed()
+// Rows first..last of a new page that show the shadow's rows
+// first + shift .. last + shift: a scroll up (shift > 0) or down (< 0).
+struct MovedRows {
+  int first = 0;
+  int last = 0;
+  int shift = 0;
+  bool operator==(const MovedRows&) const = default;
+};
+
+// What the terminal shows: a copy of the page as last presented. Update
 // lists the cells that differ from a new page.
 class PageShadow {
  public:
+  // A block shorter than this is drawn again rather than scrolled.
+  static constexpr int kMinMovedRows = 3;
+
   // Calls changed(row, column, character, attribute) for every cell of page
-  // that differs from the shadow (all of them after Invalidate) and takes it.
+  // that differs from the shadow (all of them after Invalidate, every cell
+  // of a row that a move left behind) and takes it.
   void Update(const uint8_t* page, const std::function<void(int, int, uint8_t, uint8_t)>& changed);
   void Invalidate() { valid_ = false; }
   bool Valid() const { return valid_; }
   const uint8_t* Bytes() const { return bytes_.data(); }
 
+  // The first block of at least kMinMovedRows rows, from the top, that page
+  // shows moved from elsewhere in the shadow (rows that did not change are
+  // not looked at); none when the shadow is not valid.
+  std::optional<MovedRows> FindMovedRows(const uint8_t* page) const;
+  // Moves the shadow's rows as the terminal's scrolling of the region that
+  // the block spans does; the rows the scroll leaves behind are changed
+  // cells at the next Update.
+  void MoveRows(const MovedRows& moved);
+
  private:
+  const uint8_t* Row(int row) const { return bytes_.data() + row * kPageColumns * 2; }
   std::array<uint8_t, kPageBytes> bytes_{};
+  std::array<bool, kPageRows> left_behind_{};
   bool valid_ = false;
 };
 
@@ -83,6 +108,9 @@ class HostTerminal : public pc::TerminalBridge {
   void ReadInput();
   void Redraw();
   void DrawCell(int row, int column, uint8_t character, uint8_t attribute);
+  // Scrolls the rows of a moved block on the curses screen as the shadow
+  // moves them.
+  void ScrollRows(const MovedRows& moved);
   void DrawNotice();
   void PlaceCursor();
   int16_t PairFor(const TerminalLook& look);

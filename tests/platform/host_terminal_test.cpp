@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -81,6 +82,68 @@ TEST(PageShadow, ReportsOnlyChangedCellsAndAllAfterInvalidate) {
 
   shadow.Invalidate();
   EXPECT_EQ(Update(shadow, page).size(), kPageBytes / 2);
+}
+
+// A page whose row r shows rows[r] in every cell (attribute 07h).
+std::array<uint8_t, kPageBytes> PageOfRows(const std::array<uint8_t, kPageRows>& rows) {
+  std::array<uint8_t, kPageBytes> page{};
+  for (size_t i = 0; i < kPageBytes; i += 2) {
+    page[i] = rows[i / (2 * kPageColumns)];
+    page[i + 1] = 0x07;
+  }
+  return page;
+}
+
+TEST(PageShadow, FindsABlockOfMovedRows) {
+  std::array<uint8_t, kPageRows> before{};
+  for (int r = 0; r < kPageRows; ++r) before[static_cast<size_t>(r)] = static_cast<uint8_t>('A' + r);
+  struct Case {
+    const char* what;
+    int first, last, shift;  // rows first..last take rows first+shift..last+shift
+    std::vector<int> fresh;  // rows given new content
+    std::optional<MovedRows> expected;
+  };
+  const Case cases[] = {
+      {"receive window scrolled by three", 3, 16, 3, {17, 18, 19}, MovedRows{3, 16, 3}},
+      {"scrolled down by one", 5, 20, -1, {4}, MovedRows{5, 20, -1}},
+      {"two rows are too few to scroll", 3, 4, 1, {5}, std::nullopt},
+      {"one row changed", 0, -1, 0, {7}, std::nullopt},
+      {"nothing changed", 0, -1, 0, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<uint8_t, kPageRows> after = before;
+    for (int r = c.first; r <= c.last; ++r) {
+      after[static_cast<size_t>(r)] = before[static_cast<size_t>(r + c.shift)];
+    }
+    for (int r : c.fresh) after[static_cast<size_t>(r)] = static_cast<uint8_t>('a' + r);
+    PageShadow shadow;
+    const auto page_before = PageOfRows(before);
+    EXPECT_EQ(shadow.FindMovedRows(page_before.data()), std::nullopt) << "no shadow yet";
+    Update(shadow, page_before);
+    EXPECT_EQ(shadow.FindMovedRows(PageOfRows(after).data()), c.expected);
+  }
+}
+
+TEST(PageShadow, MovedRowsNeedNoDrawingAndTheRowsLeftBehindAreDrawnWhole) {
+  std::array<uint8_t, kPageRows> rows{};
+  for (int r = 0; r < kPageRows; ++r) rows[static_cast<size_t>(r)] = static_cast<uint8_t>('A' + r);
+  PageShadow shadow;
+  Update(shadow, PageOfRows(rows));
+  // Rows 3..19 scroll up by two: rows 18 and 19 come in, row 18 as before.
+  std::array<uint8_t, kPageRows> after = rows;
+  for (int r = 3; r <= 17; ++r) after[static_cast<size_t>(r)] = rows[static_cast<size_t>(r + 2)];
+  after[19] = 'z';
+  const auto page = PageOfRows(after);
+  const std::optional<MovedRows> moved = shadow.FindMovedRows(page.data());
+  ASSERT_EQ(moved, (MovedRows{3, 17, 2}));
+  shadow.MoveRows(*moved);
+  const std::vector<Change> changes = Update(shadow, page);
+  ASSERT_EQ(changes.size(), 2u * kPageColumns) << "rows 18 and 19, every cell";
+  EXPECT_EQ(changes.front(), (Change{18, 0, after[18], 0x07}));
+  EXPECT_EQ(changes.back(), (Change{19, 79, 'z', 0x07}));
+  EXPECT_TRUE(Update(shadow, page).empty());
+  EXPECT_EQ(shadow.FindMovedRows(page.data()), std::nullopt);
 }
 
 }  // namespace
