@@ -31,11 +31,15 @@ void ParagraphMemory::Free(uint16_t segment) {
   if (it == blocks_.end()) return;
   in_use_ -= it->second.paragraphs;
   blocks_.erase(it);
+  if (segment == last_segment_) last_bytes_ = nullptr;
 }
 
-uint8_t* ParagraphMemory::Bytes(uint16_t segment) {
+uint8_t* ParagraphMemory::LookUp(uint16_t segment) {
   auto it = blocks_.find(segment);
-  return it == blocks_.end() ? nullptr : it->second.bytes.data();
+  if (it == blocks_.end()) return nullptr;
+  last_segment_ = segment;
+  last_bytes_ = it->second.bytes.data();
+  return last_bytes_;
 }
 
 uint16_t ParagraphMemory::SizeOf(uint16_t segment) const {

@@ -21,8 +21,12 @@ class ParagraphMemory {
   // Frees a block; an unknown segment is ignored.
   void Free(uint16_t segment);
   // The block's bytes (paragraphs * 16 of them), nullptr for an unknown
-  // segment.
-  uint8_t* Bytes(uint16_t segment);
+  // segment. Inline for the block asked for last: the receive path asks
+  // for its ring's block at every byte.
+  uint8_t* Bytes(uint16_t segment) {
+    if (segment == last_segment_ && last_bytes_ != nullptr) return last_bytes_;
+    return LookUp(segment);
+  }
   uint16_t SizeOf(uint16_t segment) const;  // paragraphs, 0 when unknown
 
   // The next n allocations fail.
@@ -37,7 +41,13 @@ class ParagraphMemory {
     uint16_t paragraphs = 0;
     std::vector<uint8_t> bytes;
   };
+  uint8_t* LookUp(uint16_t segment);
+
   std::map<uint16_t, Block> blocks_;
+  // The block Bytes found last (a block's bytes stay where they are until
+  // it is freed).
+  uint16_t last_segment_ = 0;
+  uint8_t* last_bytes_ = nullptr;
   int fail_next_ = 0;
   uint32_t limit_ = std::numeric_limits<uint32_t>::max();
   uint32_t in_use_ = 0;
