@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/video.h"
 
 namespace porteye::platform::pc {
@@ -92,10 +96,7 @@ class VideoMemory {
       if (keep_attributes) {
         for (uint32_t i = 0; i < count; ++i) cell[2 * i] = characters[i];
       } else {
-        for (uint32_t i = 0; i < count; ++i) {
-          cell[2 * i] = characters[i];
-          cell[2 * i + 1] = attribute;
-        }
+        FillCells(cell, characters, count, attribute);
       }
       writes_ += count;
       return;
@@ -120,6 +121,28 @@ class VideoMemory {
   uint64_t WriteCount() const { return writes_; }
 
  private:
+  // Character and attribute bytes, cell after cell; eight cells at a time
+  // where the processor has 16-byte registers.
+  static void FillCells(uint8_t* cell, const uint8_t* characters, uint32_t count,
+                        uint8_t attribute) {
+#if defined(__SSE2__)
+    if (count >= 8) {
+      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+      const auto eight_from = [&](uint32_t i) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i),
+                         _mm_unpacklo_epi8(eight, attributes));
+      };
+      for (uint32_t i = 0; i + 8 < count; i += 8) eight_from(i);
+      eight_from(count - 8);  // the last eight, overlapping the ones before
+      return;
+    }
+#endif
+    for (uint32_t i = 0; i < count; ++i) {
+      cell[2 * i] = characters[i];
+      cell[2 * i + 1] = attribute;
+    }
+  }
   // Index into bytes_; kSize or more (wrapped round) when outside.
   static uint32_t Index(uint16_t segment, uint16_t offset) {
     return static_cast<uint32_t>(segment) * 16u + offset - kBaseLinear;
