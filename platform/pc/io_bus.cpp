@@ -4,8 +4,16 @@
 
 namespace porteye::platform::pc {
 
+IoBus::~IoBus() {
+  for (Slot& slot : slots_) {
+    if (slot.device) slot.device->lines_changed_ = nullptr;
+  }
+}
+
 void IoBus::Attach(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device) {
   last_hit_ = nullptr;
+  lines_changed_ = true;
+  if (device) device->lines_changed_ = &lines_changed_;
   for (Slot& slot : slots_) {
     if (slot.base == base) {
       slot.irq = irq;
@@ -18,14 +26,26 @@ void IoBus::Attach(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device)
 
 std::unique_ptr<IoDevice> IoBus::Detach(uint16_t base) {
   last_hit_ = nullptr;
+  lines_changed_ = true;
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
     if (it->base == base) {
       std::unique_ptr<IoDevice> device = std::move(it->device);
       slots_.erase(it);
+      if (device) device->lines_changed_ = nullptr;
       return device;
     }
   }
   return nullptr;
+}
+
+void IoBus::GatherLines() {
+  lines_changed_ = false;
+  uint16_t lines = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.device && slot.irq < 16 && slot.device->IrqLine())
+      lines = static_cast<uint16_t>(lines | (1u << slot.irq));
+  }
+  lines_ = lines;
 }
 
 IoDevice* IoBus::DeviceAt(uint16_t base) const {

@@ -15,6 +15,11 @@ inline constexpr uint16_t kDevicePorts = 8;
 
 class IoBus {
  public:
+  IoBus() = default;
+  IoBus(const IoBus&) = delete;
+  IoBus& operator=(const IoBus&) = delete;
+  ~IoBus();
+
   struct Slot {
     uint16_t base = 0;
     uint8_t irq = 0;
@@ -43,14 +48,11 @@ class IoBus {
   }
 
   // Bit n set when a device on IRQ n drives its line high. Asked at every
-  // platform call, so inline.
-  uint16_t IrqLines() const {
-    uint16_t lines = 0;
-    for (const Slot& slot : slots_) {
-      if (slot.device && slot.irq < 16 && slot.device->IrqLine())
-        lines = static_cast<uint16_t>(lines | (1u << slot.irq));
-    }
-    return lines;
+  // platform call, so inline: the devices report their changes, and the
+  // lines are gathered again only after one.
+  uint16_t IrqLines() {
+    if (lines_changed_) GatherLines();
+    return lines_;
   }
   void Advance(uint64_t now_ns);
   uint64_t NextEventNs() const;
@@ -66,8 +68,11 @@ class IoBus {
     return FindSlow(port);
   }
   Slot* FindSlow(uint16_t port);
+  void GatherLines();
   std::vector<Slot> slots_;
   Slot* last_hit_ = nullptr;
+  uint16_t lines_ = 0;
+  bool lines_changed_ = false;  // set by a device whose line changed
 };
 
 }  // namespace porteye::platform::pc

@@ -13,13 +13,28 @@ class IoDevice {
   virtual uint8_t Read(uint16_t offset) = 0;
   virtual void Write(uint16_t offset, uint8_t value) = 0;
   // The device's interrupt request output (for a UART: gated by OUT2).
-  virtual bool IrqLine() const = 0;
+  bool IrqLine() const { return irq_line_; }
   // Lets time pass up to now_ns: bytes arrive and leave, lines are polled.
   virtual void Advance(uint64_t now_ns) { (void)now_ns; }
   // A descriptor to wait on for traffic, -1 when none.
   virtual int PollFd() const { return -1; }
   // The earliest time at which Advance has work to do.
   virtual uint64_t NextEventNs() const { return std::numeric_limits<uint64_t>::max(); }
+
+ protected:
+  // Drives the interrupt request output. The bus the device sits on learns
+  // of a change at once, so it need not ask every device at every platform
+  // call.
+  void SetIrqLine(bool high) {
+    if (high == irq_line_) return;
+    irq_line_ = high;
+    if (lines_changed_ != nullptr) *lines_changed_ = true;
+  }
+
+ private:
+  friend class IoBus;
+  bool irq_line_ = false;
+  bool* lines_changed_ = nullptr;  // the bus's flag, while attached
 };
 
 }  // namespace porteye::platform::pc

@@ -290,28 +290,37 @@ uint8_t PcMachine::ReadBuiltInPort(uint16_t port) {
   return mono_status_bit_ ? 0x80 : 0x00;
 }
 
-uint8_t PcMachine::In(uint16_t port) {
-  AdvanceDevices(false);
-  DeliverPending();
-  uint8_t value = 0xFF;
+uint8_t PcMachine::InBuiltIn(uint16_t port) {
   if (InterruptControllers::Handles(port)) {
     pics_.SetLines(bus_.IrqLines());
     quiet_lines_ = kNotQuiet;
-    value = pics_.In(port);
-  } else if (port == kColorStatusPort || port == kMonoStatusPort) {
-    value = ReadBuiltInPort(port);
-  } else if (!bus_.Read(port, value)) {
-    value = 0xFF;
+    return pics_.In(port);
   }
+  if (port == kColorStatusPort || port == kMonoStatusPort) return ReadBuiltInPort(port);
+  uint8_t value = 0xFF;
+  if (!bus_.Read(port, value)) value = 0xFF;
+  return value;
+}
+
+void PcMachine::SpinWait() {
+  same_in_count_ = 0;
+  WaitForDevices(kBusyWaitMaxNs);
+  DeliverPending();
+}
+
+uint8_t PcMachine::In(uint16_t port) {
+  AdvanceDevices(false);
+  DeliverPending();
+  // A device's register (the common case) straight from the bus; the
+  // interrupt controllers, the video status ports and empty addresses
+  // out of line.
+  uint8_t value = 0xFF;
+  if (IsBuiltInPort(port) || !bus_.Read(port, value)) value = InBuiltIn(port);
   // A loop that reads one register and sees nothing change (the wait for
   // the transmitter, for CTS) sleeps a moment until the device moves on.
   if (port == last_in_port_ && value == last_in_value_ &&
       VideoChanges() == changes_at_spin_start_) {
-    if (++same_in_count_ >= kSpinReads) {
-      same_in_count_ = 0;
-      WaitForDevices(kBusyWaitMaxNs);
-      DeliverPending();
-    }
+    if (++same_in_count_ >= kSpinReads) SpinWait();
   } else {
     last_in_port_ = port;
     last_in_value_ = value;

@@ -209,6 +209,14 @@ class PcMachine final : public Keyboard,
   void DeliverRequests();
   void PresentIfDue(uint64_t now_ns);
   uint8_t ReadBuiltInPort(uint16_t port);
+  // The interrupt controllers' ports and the video status ports.
+  static bool IsBuiltInPort(uint16_t port) {
+    return (port & 0xFF7E) == 0x0020 || port == kColorStatusPort || port == kMonoStatusPort;
+  }
+  // What In gives for a port that no device read answered.
+  [[gnu::noinline]] uint8_t InBuiltIn(uint16_t port);
+  // The register poll's short sleep.
+  [[gnu::noinline]] void SpinWait();
   // Sleeps up to max_ns, but not past the devices' next event (busy waits).
   void WaitForDevices(uint64_t max_ns);
   // The wait of a program that waits for a key: sleeps at least the
@@ -232,7 +240,7 @@ class PcMachine final : public Keyboard,
   ParagraphMemory memory_;
 
   // Port accesses between two looks at the clock for the devices.
-  static constexpr uint32_t kAdvanceEveryCalls = 16;
+  static constexpr uint32_t kAdvanceEveryCalls = 64;
   static constexpr int kMaxNesting = 16;
 
   bool interrupts_enabled_ = true;

@@ -53,7 +53,6 @@ class LateKeys final : public platform::pc::IoDevice {
 
   uint8_t Read(uint16_t) override { return 0xFF; }
   void Write(uint16_t, uint8_t) override {}
-  bool IrqLine() const override { return false; }
   void Advance(uint64_t) override {
     if (steps_.empty() || machine_.KeysLeft() != 0 || machine_.Terminal().empty_reads_ == 0) return;
     Step step = std::move(steps_.front());

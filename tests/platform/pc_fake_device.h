@@ -1,5 +1,6 @@
 // A tiny device for the machine's tests: register 0 drives the IRQ line
-// (non-zero = high), every register reads back what was written.
+// (non-zero = high), every register reads back what was written; a test
+// may also drive the line itself.
 #pragma once
 
 #include <array>
@@ -15,21 +16,21 @@ class FakeDevice final : public platform::pc::IoDevice {
   uint8_t Read(uint16_t offset) override { return registers[offset & 7]; }
   void Write(uint16_t offset, uint8_t value) override {
     registers[offset & 7] = value;
-    if ((offset & 7) == 0) line = value != 0;
+    if ((offset & 7) == 0) SetLine(value != 0);
   }
-  bool IrqLine() const override { return line; }
   void Advance(uint64_t now_ns) override {
     advanced_to_ns = now_ns;
     if (now_ns >= raise_at_ns) {
-      line = true;
+      SetLine(true);
       raised_ns = now_ns;
       raise_at_ns = std::numeric_limits<uint64_t>::max();
     }
   }
   uint64_t NextEventNs() const override { return raise_at_ns; }
 
+  void SetLine(bool high) { SetIrqLine(high); }
+
   std::array<uint8_t, 8> registers{};
-  bool line = false;
   uint64_t advanced_to_ns = 0;
   uint64_t raised_ns = 0;  // the time of the Advance that raised the line
   uint64_t raise_at_ns = std::numeric_limits<uint64_t>::max();

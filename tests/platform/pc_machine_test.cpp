@@ -236,7 +236,7 @@ TEST(PcScreenTest, IdleKeyWaitPresentsAndCatchesTheDeviceUpAtItsEventTime) {
   // The event 2 ms away does not cut the sleep short; the device is taken
   // to its event time on the way back.
   EXPECT_GE(pc.NowNs() - before, platform::pc::kCoalesceNs);
-  EXPECT_TRUE(raw->line) << "the device did not catch up after the wait";
+  EXPECT_TRUE(raw->IrqLine()) << "the device did not catch up after the wait";
   EXPECT_EQ(raw->raised_ns, event_ns);
   EXPECT_EQ(raw->advanced_to_ns, pc.NowNs());
 
@@ -309,7 +309,6 @@ class TickingDevice final : public platform::pc::IoDevice {
   TickingDevice(uint64_t first_ns, uint64_t period_ns) : next_ns(first_ns), period_ns(period_ns) {}
   uint8_t Read(uint16_t) override { return 0; }
   void Write(uint16_t, uint8_t) override {}
-  bool IrqLine() const override { return false; }
   void Advance(uint64_t now_ns) override {
     ++advances;
     while (next_ns <= now_ns) next_ns += period_ns;
@@ -362,7 +361,8 @@ TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {
   PcMachine& m = pc.Machine();
   pc.SetAutoAdvanceNs(1'000'000);  // every clock read: 1 ms later
   const uint64_t start = pc.NowNs();
-  for (int i = 0; i < 2000; ++i) {  // drawing and polling, never a key read
+  // Drawing and polling, never a key read, for a tenth of a second.
+  for (int i = 0; pc.NowNs() - start < 100'000'000 && i < 1'000'000; ++i) {
     m.WriteByte(0xB800, static_cast<uint16_t>((i % 2000) * 2), 'a');
     m.In(0x80);
   }

@@ -41,7 +41,7 @@ uint8_t ReadMasterIsr() {
 void Routine3(InterruptFrame&) {
   trace.events.push_back("3>");
   if (trace.enable_inside) trace.machine->EnableInterrupts();
-  if (trace.lower_line) trace.dev3->line = false;
+  if (trace.lower_line) trace.dev3->SetLine(false);
   trace.events.push_back("3<");
   trace.machine->DisableInterrupts();
   if (trace.eoi) trace.machine->Out(0x20, 0x20);
@@ -54,10 +54,10 @@ void Routine4(InterruptFrame&) {
   if (trace.enable_inside) trace.machine->EnableInterrupts();
   if (trace.raise3_inside4) {
     trace.raise3_inside4 = false;
-    trace.dev3->line = true;
+    trace.dev3->SetLine(true);
     trace.machine->In(0x80);  // any platform call lets it in
   }
-  if (trace.lower_line) trace.dev4->line = false;
+  if (trace.lower_line) trace.dev4->SetLine(false);
   trace.events.push_back("4<");
   trace.machine->DisableInterrupts();
   if (trace.eoi) trace.machine->Out(0x20, 0x20);
@@ -66,7 +66,7 @@ void Routine4(InterruptFrame&) {
 void Routine11(InterruptFrame&) {
   trace.events.push_back("11>");
   trace.master_isr_inside = ReadMasterIsr();
-  trace.dev11->line = false;
+  trace.dev11->SetLine(false);
   trace.machine->Out(0xA0, 0x20);
   trace.machine->Out(0x20, 0x20);
 }
@@ -113,7 +113,7 @@ TEST_F(PicTest, StartsAsADosPcAtRest) {
 
 TEST_F(PicTest, DeliversOnlyUnmaskedWithInterruptsEnabled) {
   PcMachine& m = pc().Machine();
-  trace.dev4->line = true;
+  trace.dev4->SetLine(true);
   m.In(0x80);
   EXPECT_TRUE(trace.events.empty()) << "masked IRQ 4 was delivered";
 
@@ -126,7 +126,7 @@ TEST_F(PicTest, DeliversOnlyUnmaskedWithInterruptsEnabled) {
 
   trace.events.clear();
   m.DisableInterrupts();
-  trace.dev4->line = true;
+  trace.dev4->SetLine(true);
   m.In(0x80);
   m.Out(0x80, 0);
   EXPECT_TRUE(trace.events.empty()) << "delivered while interrupts were disabled";
@@ -138,7 +138,7 @@ TEST_F(PicTest, InServiceBlocksTheSameIrqUntilEoiAndAHighLineRequestsAgain) {
   PcMachine& m = pc().Machine();
   trace.eoi = false;
   trace.lower_line = false;
-  trace.dev4->line = true;
+  trace.dev4->SetLine(true);
   Unmask(0x21, 4);
   for (int i = 0; i < 5; ++i) m.In(0x80);
   EXPECT_EQ(trace.events.size(), 2u) << "re-entered before its EOI";
@@ -147,7 +147,7 @@ TEST_F(PicTest, InServiceBlocksTheSameIrqUntilEoiAndAHighLineRequestsAgain) {
   m.Out(0x20, 0x20);  // the line is still high: it requests again
   EXPECT_EQ(trace.events.size(), 4u);
 
-  trace.dev4->line = false;  // a request withdrawn before EOI is not served
+  trace.dev4->SetLine(false);  // a request withdrawn before EOI is not served
   m.Out(0x20, 0x20);
   m.In(0x80);
   EXPECT_EQ(trace.events.size(), 4u);
@@ -159,15 +159,15 @@ TEST_F(PicTest, PriorityOrderAndNesting) {
   m.DisableInterrupts();
   Unmask(0x21, 3);
   Unmask(0x21, 4);
-  trace.dev3->line = true;
-  trace.dev4->line = true;
+  trace.dev3->SetLine(true);
+  trace.dev4->SetLine(true);
   trace.enable_inside = true;  // a lower IRQ must still wait for IRQ 3's EOI
   m.EnableInterrupts();
   EXPECT_EQ(trace.events, (std::vector<std::string>{"3>", "3<", "4>", "4<"}));
 
   trace.events.clear();
   trace.raise3_inside4 = true;  // IRQ 3 outranks IRQ 4 and nests inside it
-  trace.dev4->line = true;
+  trace.dev4->SetLine(true);
   m.In(0x80);
   EXPECT_EQ(trace.events, (std::vector<std::string>{"4>", "3>", "3<", "4<"}));
   EXPECT_EQ(m.Pics().InService(), 0);
@@ -175,7 +175,7 @@ TEST_F(PicTest, PriorityOrderAndNesting) {
 
 TEST_F(PicTest, SlaveIrqGoesThroughTheCascade) {
   PcMachine& m = pc().Machine();
-  trace.dev11->line = true;
+  trace.dev11->SetLine(true);
   m.Out(0x21, 0xBC);  // cascade closed on the master
   Unmask(0xA1, 3);
   EXPECT_TRUE(trace.events.empty()) << "slave IRQ passed a masked cascade";
@@ -189,7 +189,7 @@ TEST_F(PicTest, SlaveIrqGoesThroughTheCascade) {
 TEST_F(PicTest, BiosDefaultHandlerAcknowledgesAndAStuckLineCannotHang) {
   PcMachine& m = pc().Machine();
   m.SetVector(0x73, platform::pc::VectorTable::DefaultHandler(0x73));
-  trace.dev11->line = true;  // never quieted
+  trace.dev11->SetLine(true);  // never quieted
   Unmask(0xA1, 3);
   const uint64_t before = m.InterruptsDelivered();
   m.In(0x80);

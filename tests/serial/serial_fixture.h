@@ -37,6 +37,7 @@ class RegisterProbe final : public platform::pc::IoDevice {
 
   uint8_t Read(uint16_t offset) override {
     const uint8_t value = inner_->Read(offset);
+    SetIrqLine(inner_->IrqLine());
     return read_filter ? read_filter(offset, value) : value;
   }
   void Write(uint16_t offset, uint8_t value) override {
@@ -44,9 +45,13 @@ class RegisterProbe final : public platform::pc::IoDevice {
     writes.push_back({offset, value, dlab_});
     if (offset == platform::pc::kUartLcr) dlab_ = (value & platform::pc::kLcrDlab) != 0;
     inner_->Write(offset, value);
+    SetIrqLine(inner_->IrqLine());
   }
-  bool IrqLine() const override { return inner_->IrqLine(); }
-  void Advance(uint64_t now_ns) override { inner_->Advance(now_ns); }
+  // The UART's line, as it stands after each call the probe passes on.
+  void Advance(uint64_t now_ns) override {
+    inner_->Advance(now_ns);
+    SetIrqLine(inner_->IrqLine());
+  }
   int PollFd() const override { return inner_->PollFd(); }
   uint64_t NextEventNs() const override { return inner_->NextEventNs(); }
 
