@@ -13,10 +13,6 @@ constexpr uint8_t kMsrDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi | kM
 constexpr uint64_t kQuietLinePollNs = 10'000'000;
 // An idle line is not asked again sooner than this (a read is a system call).
 constexpr uint64_t kIdleReadGapNs = 100'000;
-// How far a byte that was already waiting may be dated back to keep the line
-// rate when the machine lets time pass in coarse steps; bytes inside this
-// window reach RBR as soon as the program has read the previous one.
-constexpr uint64_t kCatchUpNs = 2'000'000;
 
 uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
 
@@ -75,19 +71,46 @@ int Uart::PollFd() const {
   return line_->PollFd();
 }
 
+inline void Uart::UpdateInterrupts() {
+  uint8_t id = kIirNoInterrupt;
+  if ((ier & kIerLineStatus) && (lsr & kLsrErrors)) {
+    id = kIirLineStatus;
+  } else if ((ier & kIerReceivedData) && (lsr & kLsrDataReady)) {
+    id = kIirReceivedData;
+  } else if ((ier & kIerTransmitterEmpty) && thre_interrupt_) {
+    id = kIirTransmitterEmpty;
+  } else if ((ier & kIerModemStatus) && (msr & kMsrDeltas)) {
+    id = kIirModemStatus;
+  }
+  iir = id;
+  // OUT2 opens the PC's interrupt buffer; in loopback the chip holds OUT2's
+  // pin inactive, so nothing reaches the interrupt controller.
+  SetIrqLine(id != kIirNoInterrupt && (mcr & (kMcrOut2 | kMcrLoopback)) == kMcrOut2);
+}
+
+uint8_t Uart::ReadRbr() {
+  // A read of RBR clears data ready and the receive interrupt.
+  const uint8_t value = rbr;
+  if (!(lsr & kLsrDataReady)) return value;
+  lsr &= static_cast<uint8_t>(~kLsrDataReady);
+  if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback) && (!pacing_ || now_ns_ >= rx_due_ns_)) {
+    // The next byte already taken from the line follows the one just read
+    // (the receive service's loop meets it at once).
+    rbr = waiting_[waiting_pos_++];
+    lsr |= kLsrDataReady;
+    if (pacing_) rx_due_ns_ = BackToBackStart(now_ns_) + char_ns_;
+  } else {
+    ReceiveStep(now_ns_);
+  }
+  UpdateInterrupts();
+  return value;
+}
+
 uint8_t Uart::Read(uint16_t offset) {
   switch (offset & 7) {
-    case kUartRbr: {
+    case kUartRbr:
       if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor & 0xFF);
-      // A read of RBR clears data ready and the receive interrupt.
-      const uint8_t value = rbr;
-      if (lsr & kLsrDataReady) {
-        lsr &= static_cast<uint8_t>(~kLsrDataReady);
-        ReceiveStep(now_ns_);
-        UpdateInterrupts();
-      }
-      return value;
-    }
+      return ReadRbr();
     case kUartIer:
       if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor >> 8);
       return ier;
@@ -220,22 +243,6 @@ uint64_t Uart::NextEventNs() const {
   return next;
 }
 
-void Uart::UpdateInterrupts() {
-  uint8_t id = kIirNoInterrupt;
-  if ((ier & kIerLineStatus) && (lsr & kLsrErrors)) {
-    id = kIirLineStatus;
-  } else if ((ier & kIerReceivedData) && (lsr & kLsrDataReady)) {
-    id = kIirReceivedData;
-  } else if ((ier & kIerTransmitterEmpty) && thre_interrupt_) {
-    id = kIirTransmitterEmpty;
-  } else if ((ier & kIerModemStatus) && (msr & kMsrDeltas)) {
-    id = kIirModemStatus;
-  }
-  iir = id;
-  // OUT2 opens the PC's interrupt buffer; in loopback the chip holds OUT2's
-  // pin inactive, so nothing reaches the interrupt controller.
-  irq_line_ = id != kIirNoInterrupt && (mcr & (kMcrOut2 | kMcrLoopback)) == kMcrOut2;
-}
 
 bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
   was_idle = false;
@@ -271,11 +278,7 @@ void Uart::ReceiveStep(uint64_t now_ns) {
   if (pacing_) {
     // A byte after a quiet line starts its character now; one that was
     // already waiting follows the previous one back to back.
-    uint64_t start = now_ns;
-    if (!was_idle) {
-      const uint64_t earliest = now_ns > kCatchUpNs ? now_ns - kCatchUpNs : 0;
-      start = std::max(rx_due_ns_, earliest);
-    }
+    const uint64_t start = was_idle ? now_ns : BackToBackStart(now_ns);
     rx_due_ns_ = start + char_ns_;
   }
 }

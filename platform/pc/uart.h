@@ -86,7 +86,6 @@ class Uart : public IoDevice {
 
   uint8_t Read(uint16_t offset) override;
   void Write(uint16_t offset, uint8_t value) override;
-  bool IrqLine() const override { return irq_line_; }
   void Advance(uint64_t now_ns) override;
   // The line's descriptor while the receiver wants its next byte, else -1.
   int PollFd() const override;
@@ -118,7 +117,14 @@ class Uart : public IoDevice {
 
  private:
   void UpdateInterrupts();
+  uint8_t ReadRbr();
   void ReceiveStep(uint64_t now_ns);
+  // When a byte that was already waiting starts: right after the one
+  // before, but no earlier than the back-dating allows.
+  uint64_t BackToBackStart(uint64_t now_ns) const {
+    const uint64_t earliest = now_ns > kBackDateNs ? now_ns - kBackDateNs : 0;
+    return rx_due_ns_ > earliest ? rx_due_ns_ : earliest;
+  }
   bool TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle);
   void DeliverToReceiver(uint8_t byte);
   void FormatChanged();
@@ -131,10 +137,14 @@ class Uart : public IoDevice {
   void SetModemInputs(ModemInputs inputs);
   ModemInputs LoopbackInputs() const;
 
+  // How far a byte that was already waiting may be dated back to keep the
+  // line rate when the machine lets time pass in coarse steps; bytes inside
+  // this window reach RBR as soon as the program has read the previous one.
+  static constexpr uint64_t kBackDateNs = 2'000'000;
+
   TimeSource& time_;
   std::unique_ptr<LineBackend> line_;
   bool pacing_ = true;
-  bool irq_line_ = false;
   bool thre_interrupt_ = false;  // the THRE cause, until IIR shows it or THR is written
 
   uint64_t now_ns_ = 0;       // the latest time the UART has seen
