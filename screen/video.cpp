@@ -81,33 +81,66 @@ void EnterRetrace() {
 
 void LeaveRetrace() { Pc().hardware->EnableInterrupts(); }
 
-// One print operation: text from the cell at offset on. The cells that lie
-// in the page form one run; without a retrace wait it goes to video memory
-// in one call.
-void PrintFrom(const screen_detail::PageView& page, int32_t first_index, const std::string& text,
-               int16_t color) {
-  if (!screen_detail::RetraceWaitNeeded()) {
-    // Cell index i lies in the page when 0 <= i < length / 2.
-    const int64_t begin = first_index < 0 ? -int64_t{first_index} : 0;
-    const int64_t end =
-        std::min(static_cast<int64_t>(text.size()), int64_t{page.length / 2} - first_index);
-    if (begin >= end) return;
-    const auto offset = static_cast<uint16_t>(page.start + 2 * (first_index + begin));
-    if (end - begin == 1) {
-      // One cell (each received byte): one plain write.
-      screen_detail::CellWriter(page).Put(offset, static_cast<uint8_t>(text[begin]), color);
-      return;
-    }
-    page.video->WriteCells(VideoState.VideoSegment, offset,
-                           reinterpret_cast<const uint8_t*>(text.data()) + begin,
-                           static_cast<uint16_t>(end - begin), screen_detail::LowByte(color),
-                           screen_detail::KeepsAttributes(color));
-    return;
-  }
+// One reading of the mode serves the whole operation.
+[[gnu::always_inline]] inline screen_detail::PageView ViewOf(uint8_t page,
+                                                             const platform::VideoMode& mode,
+                                                             platform::TextVideo& video) {
+  screen_detail::PageView view;
+  view.columns = mode.columns;
+  view.length = video.PageLength();
+  view.start = static_cast<uint16_t>((static_cast<uint32_t>(page) * view.length) & 0xFFFF);
+  view.displayed = mode.page;
+  view.video = &video;
+  return view;
+}
+
+[[gnu::always_inline]] inline screen_detail::PageView ViewOfPage(uint8_t page) {
+  EnsureDetected();
+  platform::TextVideo& video = *Pc().video;
+  return ViewOf(page, video.GetVideoMode(), video);
+}
+
+// A print operation cell by cell, each write waiting for the retrace.
+[[gnu::noinline]] void PrintWaitingForRetrace(const screen_detail::PageView& page,
+                                              int32_t first_index, const std::string& text,
+                                              int16_t color) {
   for (size_t i = 0; i < text.size(); ++i) {
     const int32_t offset = screen_detail::IndexOffset(page, first_index + static_cast<int32_t>(i));
     screen_detail::PutCell(offset, static_cast<uint8_t>(text[i]), color);
   }
+}
+
+// One print operation: text from the cell at offset on. The cells that lie
+// in the page form one run; without a retrace wait it goes to video memory
+// in one call.
+[[gnu::always_inline]] inline void PrintFrom(const screen_detail::PageView& page,
+                                             int32_t first_index,
+                      const std::string& text, int16_t color) {
+  if (screen_detail::RetraceWaitNeeded()) {
+    PrintWaitingForRetrace(page, first_index, text, color);
+    return;
+  }
+  // Cell index i lies in the page when 0 <= i < length / 2.
+  const int64_t begin = first_index < 0 ? -int64_t{first_index} : 0;
+  const int64_t end =
+      std::min(static_cast<int64_t>(text.size()), int64_t{page.length / 2} - first_index);
+  if (begin >= end) return;
+  const auto offset = static_cast<uint16_t>(page.start + 2 * (first_index + begin));
+  const auto character = reinterpret_cast<const uint8_t*>(text.data()) + begin;
+  const uint8_t attribute = screen_detail::LowByte(color);
+  const bool keep = screen_detail::KeepsAttributes(color);
+  if (end - begin == 1) {
+    // One cell (each received byte): one plain write.
+    if (keep) {
+      page.video->WriteByte(VideoState.VideoSegment, offset, *character);
+    } else {
+      page.video->WriteWord(VideoState.VideoSegment, offset,
+                            static_cast<uint16_t>(*character | (attribute << 8)));
+    }
+    return;
+  }
+  page.video->WriteCells(VideoState.VideoSegment, offset, character,
+                         static_cast<uint16_t>(end - begin), attribute, keep);
 }
 
 // The cell under the cursor of the page on display.
@@ -120,26 +153,7 @@ int32_t CursorIndex(const screen_detail::PageView& page) {
 
 namespace screen_detail {
 
-namespace {
-
-// One reading of the mode serves the whole operation.
-PageView ViewOf(uint8_t page, const platform::VideoMode& mode, platform::TextVideo& video) {
-  PageView view;
-  view.columns = mode.columns;
-  view.length = video.PageLength();
-  view.start = static_cast<uint16_t>((static_cast<uint32_t>(page) * view.length) & 0xFFFF);
-  view.displayed = mode.page;
-  view.video = &video;
-  return view;
-}
-
-}  // namespace
-
-PageView NumberedPage(uint8_t page) {
-  EnsureDetected();
-  platform::TextVideo& video = *Pc().video;
-  return ViewOf(page, video.GetVideoMode(), video);
-}
+PageView NumberedPage(uint8_t page) { return ViewOfPage(page); }
 
 uint8_t DisplayedPageNumber() {
   EnsureDetected();
@@ -229,12 +243,12 @@ uint8_t ReadCellChar(int16_t row, int16_t column) {
 }
 
 void PrintAt(const std::string& text, int16_t row, int16_t column, int16_t color) {
-  const screen_detail::PageView page = screen_detail::PageZero();
+  const screen_detail::PageView page = ViewOfPage(0);
   PrintFrom(page, (row - 1) * page.columns + (column - 1), text, color);
 }
 
 void PrintHere(const std::string& text, int16_t color) {
-  const screen_detail::PageView page = screen_detail::PageZero();
+  const screen_detail::PageView page = ViewOfPage(0);
   PrintFrom(page, CursorIndex(page), text, color);
 }
 
