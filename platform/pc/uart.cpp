@@ -106,11 +106,24 @@ uint8_t Uart::ReadRbr() {
   return value;
 }
 
+uint8_t Uart::ReadLsr() {
+  const uint8_t value = lsr;
+  if (lsr & kLsrErrors) {
+    lsr &= static_cast<uint8_t>(~kLsrErrors);
+    UpdateInterrupts();
+  }
+  return value;
+}
+
 uint8_t Uart::Read(uint16_t offset) {
-  switch (offset & 7) {
+  // The receive service reads RBR and LSR by turns, byte after byte: they
+  // are tested first rather than dispatched through a table.
+  const uint16_t reg = offset & 7;
+  if (reg == kUartRbr && !(lcr & kLcrDlab)) return ReadRbr();
+  if (reg == kUartLsr) return ReadLsr();
+  switch (reg) {
     case kUartRbr:
-      if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor & 0xFF);
-      return ReadRbr();
+      return static_cast<uint8_t>(divisor & 0xFF);
     case kUartIer:
       if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor >> 8);
       return ier;
@@ -127,14 +140,6 @@ uint8_t Uart::Read(uint16_t offset) {
       return lcr;
     case kUartMcr:
       return mcr;
-    case kUartLsr: {
-      const uint8_t value = lsr;
-      if (lsr & kLsrErrors) {
-        lsr &= static_cast<uint8_t>(~kLsrErrors);
-        UpdateInterrupts();
-      }
-      return value;
-    }
     case kUartMsr: {
       const uint8_t value = msr;
       if (msr & kMsrDeltas) {
