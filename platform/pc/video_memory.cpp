@@ -49,6 +49,18 @@ void VideoMemory::MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16
   }
 }
 
+void VideoMemory::WriteCellsOneByOne(uint16_t segment, uint16_t offset, const uint8_t* characters,
+                                     uint16_t count, uint8_t attribute, bool keep_attributes) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto position = static_cast<uint16_t>(offset + 2 * i);
+    if (keep_attributes) {
+      WriteByte(segment, position, characters[i]);
+    } else {
+      WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
+    }
+  }
+}
+
 uint8_t* VideoMemory::PageAt(uint16_t segment) {
   const uint32_t index = Index(segment, 0);
   return index < kSize ? bytes_.data() + index : nullptr;

@@ -101,14 +101,7 @@ class VideoMemory {
       writes_ += count;
       return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto position = static_cast<uint16_t>(offset + 2 * i);
-      if (keep_attributes) {
-        WriteByte(segment, position, characters[i]);
-      } else {
-        WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
-      }
-    }
+    WriteCellsOneByOne(segment, offset, characters, count, attribute, keep_attributes);
   }
 
   // Start of the text page at segment (page 0 of that buffer).
@@ -121,6 +114,10 @@ class VideoMemory {
   uint64_t WriteCount() const { return writes_; }
 
  private:
+  // A run that leaves the video memory or wraps round its segment.
+  [[gnu::noinline]] void WriteCellsOneByOne(uint16_t segment, uint16_t offset,
+                                            const uint8_t* characters, uint16_t count,
+                                            uint8_t attribute, bool keep_attributes);
   // Character and attribute bytes, cell after cell; eight cells at a time
   // where the processor has 16-byte registers.
   static void FillCells(uint8_t* cell, const uint8_t* characters, uint32_t count,
