@@ -142,7 +142,7 @@ void DrawMainScreen() {
 }
 
 void ReceiveStep() {
-  const std::string byte = ComRead(1);
+  const std::string& byte = ComRead(1);
   if (byte.empty()) return;
   // After 2,147,483,647 the count starts again at 0.
   ByteCount = ByteCount == std::numeric_limits<int32_t>::max() ? 0 : ByteCount + 1;

@@ -81,7 +81,7 @@ int16_t ComOverflow() {
   return is_open ? port.overflow_flag : int16_t{0};
 }
 
-std::string ComRead(int16_t count) {
+const std::string& ComRead(int16_t count) {
   std::string& result = SerialDriver.read_result;
   result.clear();
   bool is_open = false;

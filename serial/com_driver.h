@@ -88,7 +88,9 @@ extern ComDriver SerialDriver;
 // The ring and the current port.
 void ComSelect(int16_t port_number);
 int16_t ComWaiting();
-std::string ComRead(int16_t count);  // up to count raw bytes, oldest first
+// Up to count raw bytes, oldest first; the string stays as it is until the
+// next ComRead.
+const std::string& ComRead(int16_t count);
 int16_t ComOverflow();
 void ComFlush();
 
