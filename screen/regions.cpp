@@ -79,6 +79,54 @@ void CopyRowCells(const PageView& page, int32_t from_row, int32_t to_row, int32_
   }
 }
 
+// Blanks the characters of columns left to right of row and keeps their
+// attributes. Without a retrace wait, a row whose cells all lie in the
+// page is written as one run.
+void BlankRowCells(const PageView& page, int32_t row, int32_t left, int32_t right) {
+  if (right < left) return;
+  const int32_t first = CellOffset(page, row, left);
+  if (!screen_detail::RetraceWaitNeeded() && first >= 0 && CellOffset(page, row, right) >= 0) {
+    static const std::array<uint8_t, 256> blanks = [] {
+      std::array<uint8_t, 256> cells{};
+      cells.fill(kBlank);
+      return cells;
+    }();
+    int32_t offset = first;
+    for (int32_t left_over = right - left + 1; left_over > 0;) {
+      const int32_t count = left_over < 256 ? left_over : 256;
+      page.video->WriteCells(VideoState.VideoSegment, static_cast<uint16_t>(offset), blanks.data(),
+                             static_cast<uint16_t>(count), 0, true);
+      offset += 2 * count;
+      left_over -= count;
+    }
+    return;
+  }
+  screen_detail::CellWriter cells(page);
+  for (int32_t column = left; column <= right; ++column) {
+    cells.Put(CellOffset(page, row, column), kBlank, -1);
+  }
+}
+
+// Rows from_top..from_top + rows - 1 copied up to to_top.. in one step
+// when they are whole rows of the page without a retrace wait: the cells
+// of full rows follow each other, and copying towards the start of video
+// memory in one move leaves what the row by row copy leaves. False when
+// the copy has to go row by row.
+bool MoveWholeRowsUp(const PageView& page, int32_t from_top, int32_t to_top, int32_t rows,
+                     int32_t left, int32_t right) {
+  if (screen_detail::RetraceWaitNeeded() || rows <= 0 || left != 1 || right != page.columns) {
+    return false;
+  }
+  const int32_t from = CellOffset(page, from_top, 1);
+  const int32_t to = CellOffset(page, to_top, 1);
+  const int32_t last = CellOffset(page, from_top + rows - 1, right);
+  const int64_t words = int64_t{rows} * page.columns;
+  if (from < 0 || to < 0 || last < 0 || from <= to || words > 0xFFFF) return false;
+  page.video->MoveWords(VideoState.VideoSegment, static_cast<uint16_t>(from),
+                        static_cast<uint16_t>(to), static_cast<uint16_t>(words));
+  return true;
+}
+
 }  // namespace
 
 void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
@@ -107,14 +155,11 @@ void ScrollRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
   const int32_t k = screen_detail::LowByte(lines);
   if (k == 0) return;
   const PageView page = PageByArgument(page_argument);
-  for (int32_t row = top; row <= bottom - k; ++row) CopyRowCells(page, row + k, row, left, right);
-  const int32_t first_freed = bottom - k + 1 > top ? bottom - k + 1 : top;
-  screen_detail::CellWriter cells(page);
-  for (int32_t row = first_freed; row <= bottom; ++row) {
-    for (int32_t column = left; column <= right; ++column) {
-      cells.Put(CellOffset(page, row, column), kBlank, -1);
-    }
+  if (!MoveWholeRowsUp(page, top + k, top, bottom - k - top + 1, left, right)) {
+    for (int32_t row = top; row <= bottom - k; ++row) CopyRowCells(page, row + k, row, left, right);
   }
+  const int32_t first_freed = bottom - k + 1 > top ? bottom - k + 1 : top;
+  for (int32_t row = first_freed; row <= bottom; ++row) BlankRowCells(page, row, left, right);
 }
 
 void SaveRegion(int16_t top, int16_t left, int16_t bottom, int16_t right, SavedRegion& buffer) {

@@ -101,9 +101,11 @@ void LeaveRetrace() { Pc().hardware->EnableInterrupts(); }
 }
 
 // A print operation cell by cell, each write waiting for the retrace.
-[[gnu::noinline]] void PrintWaitingForRetrace(const screen_detail::PageView& page,
-                                              int32_t first_index, const std::string& text,
-                                              int16_t color) {
+[[gnu::noinline]] void PrintWaitingForRetrace(uint16_t start, int32_t length, int32_t first_index,
+                                              const std::string& text, int16_t color) {
+  screen_detail::PageView page;
+  page.start = start;
+  page.length = length;
   for (size_t i = 0; i < text.size(); ++i) {
     const int32_t offset = screen_detail::IndexOffset(page, first_index + static_cast<int32_t>(i));
     screen_detail::PutCell(offset, static_cast<uint8_t>(text[i]), color);
@@ -114,16 +116,18 @@ void LeaveRetrace() { Pc().hardware->EnableInterrupts(); }
 // in the page form one run; without a retrace wait it goes to video memory
 // in one call.
 [[gnu::always_inline]] inline void PrintFrom(const screen_detail::PageView& page,
-                                             int32_t first_index,
-                      const std::string& text, int16_t color) {
+                                             int32_t first_index, const std::string& text,
+                                             int16_t color) {
   if (screen_detail::RetraceWaitNeeded()) {
-    PrintWaitingForRetrace(page, first_index, text, color);
+    PrintWaitingForRetrace(page.start, page.length, first_index, text, color);
     return;
   }
-  // Cell index i lies in the page when 0 <= i < length / 2.
-  const int64_t begin = first_index < 0 ? -int64_t{first_index} : 0;
-  const int64_t end =
-      std::min(static_cast<int64_t>(text.size()), int64_t{page.length / 2} - first_index);
+  // Cell index i lies in the page when 0 <= i < length / 2. The indexes
+  // come from 16-bit rows and columns, far inside 32 bits.
+  const int32_t size =
+      text.size() < 0x7FFFFFFF ? static_cast<int32_t>(text.size()) : int32_t{0x7FFFFFFF};
+  const int32_t begin = first_index < 0 ? -first_index : 0;
+  const int32_t end = std::min(size, page.length / 2 - first_index);
   if (begin >= end) return;
   const auto offset = static_cast<uint16_t>(page.start + 2 * (first_index + begin));
   const auto character = reinterpret_cast<const uint8_t*>(text.data()) + begin;

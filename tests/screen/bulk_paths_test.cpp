@@ -187,12 +187,19 @@ TEST_F(BulkPathsTest, OneStepCallsLeaveTheSameCellsAndWritesAsCellByCell) {
   }
 }
 
-TEST_F(BulkPathsTest, ScrollingTheReceiveWindowMovesRowsInOneCallEach) {
+TEST_F(BulkPathsTest, ScrollingTheReceiveWindowTakesOneMoveAndOneRun) {
   const Outcome scroll = Run([] { porteye::ScrollRegion(4, 1, 20, 80, 1, 0); }, true);
-  EXPECT_EQ(scroll.calls.moves, 16);
+  EXPECT_EQ(scroll.calls.moves, 1) << "the 16 whole rows that stay";
+  EXPECT_EQ(scroll.calls.cell_runs, 1) << "the freed row's characters";
   EXPECT_EQ(scroll.calls.reads, 0);
-  EXPECT_EQ(scroll.calls.writes, 80) << "the freed row's characters";
+  EXPECT_EQ(scroll.calls.writes, 0);
   EXPECT_EQ(scroll.writes, 16u * 80u + 80u);
+
+  // Rows that are not whole rows of the page go row by row.
+  const Outcome part = Run([] { porteye::ScrollRegion(4, 10, 20, 30, 2, 0); }, true);
+  EXPECT_EQ(part.calls.moves, 15);
+  EXPECT_EQ(part.calls.cell_runs, 2);
+  EXPECT_EQ(part.writes, 15u * 21u + 2u * 21u);
 
   const Outcome count = Run([] { porteye::PrintAt(" 42       ", 1, 71, 0x1F); }, true);
   EXPECT_EQ(count.calls.cell_runs, 1);
