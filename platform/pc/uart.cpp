@@ -95,13 +95,14 @@ uint8_t Uart::ReadRbr() {
   lsr &= static_cast<uint8_t>(~kLsrDataReady);
   if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback) && (!pacing_ || now_ns_ >= rx_due_ns_)) {
     // The next byte already taken from the line follows the one just read
-    // (the receive service's loop meets it at once).
+    // (the receive service's loop meets it at once). Data ready is set
+    // again at once, so the interrupt state stays as it was.
     rbr = waiting_[waiting_pos_++];
     lsr |= kLsrDataReady;
     if (pacing_) rx_due_ns_ = BackToBackStart(now_ns_) + char_ns_;
-  } else {
-    ReceiveStep(now_ns_);
+    return value;
   }
+  ReceiveStep(now_ns_);
   UpdateInterrupts();
   return value;
 }
