@@ -318,14 +318,20 @@ uint8_t PcMachine::In(uint16_t port) {
   if (IsBuiltInPort(port) || !bus_.Read(port, value)) value = InBuiltIn(port);
   // A loop that reads one register and sees nothing change (the wait for
   // the transmitter, for CTS) sleeps a moment until the device moves on.
-  if (port == last_in_port_ && value == last_in_value_ &&
-      VideoChanges() == changes_at_spin_start_) {
-    if (++same_in_count_ >= kSpinReads) SpinWait();
+  // A run of equal reads counts from its first repeat; a screen write in
+  // the run starts it again.
+  if (port == last_in_port_ && value == last_in_value_) {
+    const uint64_t changes = VideoChanges();
+    if (same_in_count_ == 0 || changes != changes_at_spin_start_) {
+      changes_at_spin_start_ = changes;
+      same_in_count_ = 1;
+    } else if (++same_in_count_ >= kSpinReads) {
+      SpinWait();
+    }
   } else {
     last_in_port_ = port;
     last_in_value_ = value;
     same_in_count_ = 0;
-    changes_at_spin_start_ = VideoChanges();
   }
   return value;
 }
