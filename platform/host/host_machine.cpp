@@ -41,7 +41,9 @@ void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count) {
   struct timespec timeout {};
   timeout.tv_sec = static_cast<time_t>(wait_ns / 1'000'000'000u);
   timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000u);
-  ppoll(polled.data(), polled.size(), &timeout, nullptr);
+  if (ppoll(polled.data(), polled.size(), &timeout, nullptr) > 0 && polled[0].revents != 0) {
+    terminal_.NoteInputReady();
+  }
   terminal_.ServiceSignals();
 }
 

@@ -432,6 +432,10 @@ void HostTerminal::Beep() {
 }
 
 void HostTerminal::ReadInput() {
+  const uint64_t now_ns = MonotonicNs();
+  if (!input_ready_ && !decoder_.Pending() && now_ns - last_look_ns_ < kInputLookNs) return;
+  input_ready_ = false;
+  last_look_ns_ = now_ns;
   uint8_t buffer[256];
   bool got = false;
   for (;;) {

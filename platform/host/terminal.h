@@ -95,6 +95,11 @@ class HostTerminal : public pc::TerminalBridge {
   void ServiceSignals();
 
   int InputFd() const { return input_fd_; }
+  // The waiter saw the keyboard's descriptor readable: the next key read
+  // reads it. Otherwise a key read looks at the descriptor at most every
+  // kInputLookNs, so a program that reads keys in a loop without waiting
+  // makes no system call per read.
+  void NoteInputReady() { input_ready_ = true; }
   // Nanoseconds until an incomplete key sequence (a lone ESC) times out;
   // 0 when none waits.
   uint64_t EscapeWaitNs() const;
@@ -134,6 +139,8 @@ class HostTerminal : public pc::TerminalBridge {
   std::array<bool, 256> pair_ready_{};
   KeyDecoder decoder_;
   uint64_t last_input_ns_ = 0;
+  bool input_ready_ = true;
+  uint64_t last_look_ns_ = 0;  // when the descriptor was last read
   bool ending_ = false;
   bool suspended_ = false;
   std::function<void(int)> on_end_signal_;
@@ -141,5 +148,8 @@ class HostTerminal : public pc::TerminalBridge {
 
 // Nanoseconds of quiet after which an incomplete key sequence is resolved.
 inline constexpr uint64_t kEscapeTimeoutNs = 40'000'000;
+// The longest time between two looks at the keyboard's descriptor when no
+// wait reported it readable.
+inline constexpr uint64_t kInputLookNs = 10'000'000;
 
 }  // namespace porteye::platform::host
