@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 
 #include "platform/host/cp437.h"
 #include "platform/host/signals.h"
@@ -62,6 +65,78 @@ bool LinuxShiftState(int fd, bool& shift) {
   if (ioctl(fd, TIOCLINUX, &request) != 0) return false;
   shift = (request & 1) != 0;
   return true;
+}
+
+// A terminal description's string with its padding ("$<5>") left out:
+// terminal emulators need no delays.
+std::string WithoutDelays(const char* text) {
+  std::string out;
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out.push_back(*p);
+  }
+  return out;
+}
+
+// The string of capability name, empty when the terminal has none.
+std::string Capability(const char* name) { return WithoutDelays(tigetstr(name)); }
+
+bool HasCapability(const char* name) {
+  const char* text = tigetstr(name);
+  return text != nullptr && text != reinterpret_cast<const char*>(-1);
+}
+
+// The sequences of the terminal curses opened, from its description.
+TerminalStrings StringsFromTerminfo() {
+  TerminalStrings t;
+  const auto parameterized = [](const char* name) -> std::function<std::string(int, int)> {
+    if (!HasCapability(name)) return nullptr;
+    return [name](int a, int b) { return WithoutDelays(tiparm(tigetstr(name), a, b)); };
+  };
+  const auto single = [](const char* name) -> std::function<std::string(int)> {
+    if (!HasCapability(name)) return nullptr;
+    return [name](int a) { return WithoutDelays(tiparm(tigetstr(name), a)); };
+  };
+  t.move = parameterized("cup");
+  t.scroll_region = parameterized("csr");
+  t.scroll_forward_lines = single("indn");
+  t.scroll_reverse_lines = single("rin");
+  t.scroll_forward = Capability("ind");
+  t.scroll_reverse = Capability("ri");
+  t.normal = Capability("sgr0");
+  t.bold = Capability("bold");
+  t.blink = Capability("blink");
+  t.reverse = Capability("rev");
+  t.underline = Capability("smul");
+  if (HasCapability("setaf") && HasCapability("setab")) {
+    t.foreground = single("setaf");
+    t.background = single("setab");
+  } else if (HasCapability("setf") && HasCapability("setb")) {
+    // The older sequences number red and blue the other way round.
+    const auto swapped = [](int color) {
+      return (color & 2) | ((color & 1) << 2) | ((color & 4) >> 2) | (color & 8);
+    };
+    t.foreground = [swapped](int color) {
+      return WithoutDelays(tiparm(tigetstr("setf"), swapped(color)));
+    };
+    t.background = [swapped](int color) {
+      return WithoutDelays(tiparm(tigetstr("setb"), swapped(color)));
+    };
+  }
+  t.hide_cursor = Capability("civis");
+  t.show_cursor = Capability("cnorm");
+  t.last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  t.margins_off = Capability("rmam");
+  t.margins_on = Capability("smam");
+  t.rows = LINES;
+  return t;
 }
 
 }  // namespace
@@ -195,9 +270,6 @@ bool HostTerminal::Open() {
   keypad(stdscr, FALSE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
-  // The receive window scrolls: the terminal's own scrolling moves its rows
-  // instead of every cell being sent again.
-  idlok(stdscr, TRUE);
   // Keys are read by the program, never looked for in the middle of an
   // update (a poll() each time).
   typeahead(-1);
@@ -215,18 +287,9 @@ bool HostTerminal::Open() {
   const bool colours_wanted = no_color == nullptr || no_color[0] == '\0';
   if (colours_wanted && has_colors() && start_color() == OK) {
     colors_ = COLORS >= 16 && COLOR_PAIRS > 128 ? 16 : 8;
-    if (COLOR_PAIRS <= 64) {
-      // Too few pairs for all 64 combinations beside pair 0: pair 0 becomes
-      // grey on black.
-      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    } else {
-      // Every look has a pair of its own, so pair 0 (curses' blanks) can be
-      // the terminal's default colours: rows that a scroll brings in are
-      // then blank already rather than written over with spaces.
-      use_default_colors();
-    }
   }
   color_capable_ = colors_ > 0;
+  writer_ = std::make_unique<FrameWriter>(StringsFromTerminfo(), colors_);
 
   const char* term = std::getenv("TERM");
   bool shift = false;
@@ -235,11 +298,6 @@ bool HostTerminal::Open() {
 
   erase();
   refresh();  // enters the alternate screen
-  // Until its screen has once been left and taken back, ncurses writes out
-  // what it has at every cursor movement (a write for every row); after
-  // that a frame goes out in one write.
-  endwin();
-  refresh();
   WriteControl(kKeyProtocolsOn);
   open_ = true;
   last_input_ns_ = MonotonicNs();
@@ -262,6 +320,7 @@ void HostTerminal::Restore() {
   if (!open_) return;
   open_ = false;
   WriteControl(kKeyProtocolsOff);
+  HandToCurses();
   curs_set(1);
   attrset(A_NORMAL);
   endwin();
@@ -272,6 +331,7 @@ void HostTerminal::Restore() {
 
 void HostTerminal::Suspend() {
   WriteControl(kKeyProtocolsOff);
+  HandToCurses();
   curs_set(1);
   endwin();
   if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
@@ -311,6 +371,7 @@ void HostTerminal::ServiceSignals() {
     struct winsize size {};
     if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
       resizeterm(size.ws_row, size.ws_col);
+      writer_->SetTerminalRows(size.ws_row);
     }
     Redraw();
   }
@@ -319,22 +380,24 @@ void HostTerminal::ServiceSignals() {
 bool HostTerminal::TooSmall() const { return LINES < kPageRows || COLS < kPageColumns; }
 
 void HostTerminal::Redraw() {
+  // Curses clears the terminal (and shows the notice on one too small);
+  // the page is then drawn whole.
+  HandToCurses();
   clearok(curscr, TRUE);
   erase();
   notice_shown_ = false;
-  if (TooSmall()) {
-    DrawNotice();
-  } else if (shadow_.Valid()) {
-    const uint8_t* bytes = shadow_.Bytes();
-    for (int row = 0; row < kPageRows; ++row) {
-      for (int column = 0; column < kPageColumns; ++column) {
-        const size_t cell = static_cast<size_t>(row * kPageColumns + column) * 2;
-        DrawCell(row, column, bytes[cell], bytes[cell + 1]);
-      }
-    }
-    PlaceCursor();
-  }
+  if (TooSmall()) DrawNotice();
   refresh();
+  if (TooSmall() || !shadow_.Valid()) return;
+  const uint8_t* bytes = shadow_.Bytes();
+  for (int row = 0; row < kPageRows; ++row) {
+    for (int column = 0; column < kPageColumns; ++column) {
+      const size_t cell = static_cast<size_t>(row * kPageColumns + column) * 2;
+      writer_->Cell(row, column, bytes[cell], bytes[cell + 1]);
+    }
+  }
+  writer_->Cursor(cursor_, cursor_visible_);
+  WriteFrame();
 }
 
 void HostTerminal::DrawNotice() {
@@ -345,50 +408,29 @@ void HostTerminal::DrawNotice() {
   notice_shown_ = true;
 }
 
-int16_t HostTerminal::PairFor(const TerminalLook& look) {
-  if (colors_ == 0) return 0;
-  const bool shared_pair_zero = COLOR_PAIRS <= 64;
-  // One pair per foreground and background; pair 0 is grey on black when
-  // the terminal has too few pairs.
-  const int index = ((look.foreground ^ COLOR_WHITE) & 15) * 8 + look.background;
-  const int pair = shared_pair_zero ? index : index + 1;
-  if (pair == 0 || pair >= COLOR_PAIRS) return 0;
-  if (!pair_ready_[static_cast<size_t>(pair)]) {
-    init_pair(static_cast<short>(pair), look.foreground, look.background);
-    pair_ready_[static_cast<size_t>(pair)] = true;
+void HostTerminal::HandToCurses() {
+  if (!writer_) return;
+  // Curses takes the terminal as it left it: the normal look, the cursor
+  // shown, and a cursor place it does not know.
+  writer_->HandBack();
+  WriteFrame();
+  writer_->Forget();
+}
+
+void HostTerminal::WriteFrame() {
+  std::string& out = writer_->Output();
+  if (out.empty()) return;
+  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
+  const char* text = out.data();
+  size_t left = out.size();
+  while (left > 0) {
+    const ssize_t written = write(output_fd_, text, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    text += written;
+    left -= static_cast<size_t>(written);
   }
-  return static_cast<int16_t>(pair);
-}
-
-void HostTerminal::DrawCell(int row, int column, uint8_t character, uint8_t attribute) {
-  const TerminalLook look = LookOf(attribute, colors_);
-  attr_t attributes = A_NORMAL;
-  if (look.bold) attributes |= A_BOLD;
-  if (look.blink) attributes |= A_BLINK;
-  if (look.reverse) attributes |= A_REVERSE;
-  if (look.underline) attributes |= A_UNDERLINE;
-  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
-  cchar_t cell;
-  setcchar(&cell, text, attributes, PairFor(look), nullptr);
-  // Writing a cell this way never moves or wraps the curses cursor, so the
-  // bottom-right cell is as safe as any other.
-  mvadd_wchnstr(row, column, &cell, 1);
-}
-
-void HostTerminal::ScrollRows(const MovedRows& moved) {
-  const int top = moved.shift > 0 ? moved.first : moved.first + moved.shift;
-  const int bottom = moved.shift > 0 ? moved.last + moved.shift : moved.last;
-  scrollok(stdscr, TRUE);
-  wsetscrreg(stdscr, top, bottom);
-  wscrl(stdscr, moved.shift);
-  wsetscrreg(stdscr, 0, LINES - 1);
-  scrollok(stdscr, FALSE);
-}
-
-void HostTerminal::PlaceCursor() {
-  const bool inside = cursor_.row < kPageRows && cursor_.column < kPageColumns;
-  if (inside) move(cursor_.row, cursor_.column);
-  curs_set(cursor_visible_ && inside ? 1 : 0);
+  out.clear();
 }
 
 void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) {
@@ -402,6 +444,8 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
     // Keep track of the page so that a terminal that grows shows it.
     shadow_.Update(page, [](int, int, uint8_t, uint8_t) {});
     if (!notice_shown_) {
+      HandToCurses();
+      clearok(curscr, TRUE);
       DrawNotice();
       refresh();
     }
@@ -409,20 +453,20 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
   }
   bool any = false;
   // Rows that moved are scrolled on the terminal rather than drawn again.
-  for (int moves = 0; moves < kMaxMovesPerFrame; ++moves) {
+  for (int moves = 0; moves < kMaxMovesPerFrame && writer_->CanScroll(); ++moves) {
     const std::optional<MovedRows> moved = shadow_.FindMovedRows(page);
     if (!moved) break;
-    ScrollRows(*moved);
+    writer_->Scroll(*moved);
     shadow_.MoveRows(*moved);
     any = true;
   }
   shadow_.Update(page, [&](int row, int column, uint8_t character, uint8_t attribute) {
-    DrawCell(row, column, character, attribute);
+    writer_->Cell(row, column, character, attribute);
     any = true;
   });
   if (any || cursor_changed) {
-    PlaceCursor();
-    refresh();
+    writer_->Cursor(cursor_, cursor_visible_);
+    WriteFrame();
   }
 }
 

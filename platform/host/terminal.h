@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "platform/host/frame_writer.h"
 #include "platform/host/key_decoder.h"
 #include "platform/pc/bridges.h"
 
@@ -31,15 +33,6 @@ struct TerminalLook {
 // bright foregrounds use the terminal's bright colours, with 8 they are
 // bold; with 0 (no colours) the attribute is read as a monochrome one.
 TerminalLook LookOf(uint8_t attribute, int colors);
-
-// Rows first..last of a new page that show the shadow's rows
-// first + shift .. last + shift: a scroll up (shift > 0) or down (< 0).
-struct MovedRows {
-  int first = 0;
-  int last = 0;
-  int shift = 0;
-  bool operator==(const MovedRows&) const = default;
-};
 
 // What the terminal shows: a copy of the page as last presented. Update
 // lists the cells that differ from a new page.
@@ -112,13 +105,11 @@ class HostTerminal : public pc::TerminalBridge {
  private:
   void ReadInput();
   void Redraw();
-  void DrawCell(int row, int column, uint8_t character, uint8_t attribute);
-  // Scrolls the rows of a moved block on the curses screen as the shadow
-  // moves them.
-  void ScrollRows(const MovedRows& moved);
   void DrawNotice();
-  void PlaceCursor();
-  int16_t PairFor(const TerminalLook& look);
+  // Leaves the terminal as curses expects it before curses draws or ends.
+  void HandToCurses();
+  // Writes out what the frame writer gathered.
+  void WriteFrame();
   bool TooSmall() const;
   void Suspend();
   void Resume();
@@ -136,7 +127,7 @@ class HostTerminal : public pc::TerminalBridge {
   CursorPosition cursor_{};
   bool cursor_visible_ = true;
   bool notice_shown_ = false;
-  std::array<bool, 256> pair_ready_{};
+  std::unique_ptr<FrameWriter> writer_;
   KeyDecoder decoder_;
   uint64_t last_input_ns_ = 0;
   bool input_ready_ = true;

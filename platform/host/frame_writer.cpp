@@ -1,0 +1,157 @@
+#include "platform/host/frame_writer.h"
+
+#include <utility>
+
+#include "platform/host/cp437.h"
+#include "platform/host/terminal.h"
+
+namespace porteye::platform::host {
+
+namespace {
+
+// The UTF-8 bytes of each code's glyph.
+struct Glyphs {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<uint8_t, 256> length{};
+
+  Glyphs() {
+    for (int code = 0; code < 256; ++code) {
+      const char32_t c = Cp437ToUnicode(static_cast<uint8_t>(code));
+      std::array<char, 4>& b = bytes[static_cast<size_t>(code)];
+      uint8_t& n = length[static_cast<size_t>(code)];
+      if (c < 0x80) {
+        b[0] = static_cast<char>(c);
+        n = 1;
+      } else if (c < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (c >> 6));
+        b[1] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 2;
+      } else {
+        b[0] = static_cast<char>(0xE0 | (c >> 12));
+        b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 3;
+      }
+    }
+  }
+};
+
+const Glyphs& GlyphTable() {
+  static const Glyphs glyphs;
+  return glyphs;
+}
+
+}  // namespace
+
+FrameWriter::FrameWriter(TerminalStrings strings, int colors)
+    : strings_(std::move(strings)), colors_(colors) {
+  out_.reserve(8192);
+}
+
+void FrameWriter::Forget() {
+  place_known_ = false;
+  look_known_ = false;
+  cursor_shown_ = -1;
+}
+
+bool FrameWriter::CanScroll() const {
+  return strings_.scroll_region && strings_.move &&
+         (strings_.scroll_forward_lines || !strings_.scroll_forward.empty()) &&
+         (strings_.scroll_reverse_lines || !strings_.scroll_reverse.empty());
+}
+
+void FrameWriter::MoveTo(int row, int column) {
+  if (place_known_ && row == row_ && column == column_) return;
+  out_ += strings_.move(row, column);
+  place_known_ = true;
+  row_ = row;
+  column_ = column;
+}
+
+void FrameWriter::Scroll(const MovedRows& moved) {
+  const int top = moved.shift > 0 ? moved.first : moved.first + moved.shift;
+  const int bottom = moved.shift > 0 ? moved.last + moved.shift : moved.last;
+  const int lines = moved.shift > 0 ? moved.shift : -moved.shift;
+  // The rows brought in take the terminal's normal look.
+  out_ += strings_.normal;
+  look_known_ = false;
+  out_ += strings_.scroll_region(top, bottom);
+  // Setting the region may move the cursor anywhere.
+  place_known_ = false;
+  if (moved.shift > 0) {
+    MoveTo(bottom, 0);
+    if (strings_.scroll_forward_lines) {
+      out_ += strings_.scroll_forward_lines(lines);
+    } else {
+      for (int i = 0; i < lines; ++i) out_ += strings_.scroll_forward;
+    }
+  } else {
+    MoveTo(top, 0);
+    if (strings_.scroll_reverse_lines) {
+      out_ += strings_.scroll_reverse_lines(lines);
+    } else {
+      for (int i = 0; i < lines; ++i) out_ += strings_.scroll_reverse;
+    }
+  }
+  out_ += strings_.scroll_region(0, strings_.rows - 1);
+  place_known_ = false;
+}
+
+const std::string& FrameWriter::LookOfAttribute(uint8_t attribute) {
+  std::string& look = looks_[attribute];
+  if (look_ready_[attribute]) return look;
+  const TerminalLook l = LookOf(attribute, colors_);
+  look = strings_.normal;
+  if (l.bold) look += strings_.bold;
+  if (l.blink) look += strings_.blink;
+  if (l.reverse) look += strings_.reverse;
+  if (l.underline) look += strings_.underline;
+  if (colors_ > 0) {
+    if (strings_.foreground) look += strings_.foreground(l.foreground);
+    if (strings_.background) look += strings_.background(l.background);
+  }
+  look_ready_[attribute] = true;
+  return look;
+}
+
+void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute) {
+  const bool last_cell = row == kPageRows - 1 && column == kPageColumns - 1;
+  if (last_cell && strings_.last_cell_scrolls && strings_.margins_off.empty()) return;
+  MoveTo(row, column);
+  if (!look_known_ || look_ != attribute) {
+    out_ += LookOfAttribute(attribute);
+    look_known_ = true;
+    look_ = attribute;
+  }
+  if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_off;
+  const Glyphs& glyphs = GlyphTable();
+  out_.append(glyphs.bytes[character].data(), glyphs.length[character]);
+  if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_on;
+  if (column + 1 < kPageColumns) {
+    ++column_;
+  } else {
+    // At the right margin the terminal may wrap or wait to wrap.
+    place_known_ = false;
+  }
+}
+
+void FrameWriter::SetCursorShown(bool shown) {
+  const int wanted = shown ? 1 : 0;
+  if (cursor_shown_ == wanted) return;
+  out_ += shown ? strings_.show_cursor : strings_.hide_cursor;
+  cursor_shown_ = wanted;
+}
+
+void FrameWriter::Cursor(CursorPosition cursor, bool visible) {
+  const bool inside = cursor.row < kPageRows && cursor.column < kPageColumns;
+  if (inside) MoveTo(cursor.row, cursor.column);
+  SetCursorShown(visible && inside);
+}
+
+void FrameWriter::HandBack() {
+  out_ += strings_.normal;
+  look_known_ = false;
+  SetCursorShown(true);
+}
+
+}  // namespace porteye::platform::host

@@ -1,0 +1,178 @@
+// The frame writer over plain ANSI sequences: one move per run of cells,
+// one look per change of attribute, glyphs in UTF-8, scrolls of moved rows,
+// the hardware cursor, and the bottom-right cell of a terminal whose
+// margins would scroll.
+#include "platform/host/frame_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host/terminal.h"
+
+namespace porteye::platform::host {
+namespace {
+
+std::string Csi(const std::string& body) { return "\x1b[" + body; }
+
+TerminalStrings Ansi() {
+  TerminalStrings t;
+  t.move = [](int row, int column) {
+    return Csi(std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
+  };
+  t.scroll_region = [](int top, int bottom) {
+    return Csi(std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r");
+  };
+  t.scroll_forward_lines = [](int lines) { return Csi(std::to_string(lines) + "S"); };
+  t.scroll_reverse_lines = [](int lines) { return Csi(std::to_string(lines) + "T"); };
+  t.scroll_forward = "\n";
+  t.scroll_reverse = "\x1bM";
+  t.normal = Csi("m");
+  t.bold = Csi("1m");
+  t.blink = Csi("5m");
+  t.reverse = Csi("7m");
+  t.underline = Csi("4m");
+  t.foreground = [](int color) {
+    return color < 8 ? Csi("3" + std::to_string(color) + "m")
+                     : Csi("9" + std::to_string(color - 8) + "m");
+  };
+  t.background = [](int color) { return Csi("4" + std::to_string(color) + "m"); };
+  t.hide_cursor = Csi("?25l");
+  t.show_cursor = Csi("?25h");
+  t.rows = 25;
+  return t;
+}
+
+// What the writer gathered since the last call, taken away.
+std::string Take(FrameWriter& writer) {
+  std::string out = writer.Output();
+  writer.Output().clear();
+  return out;
+}
+
+TEST(FrameWriter, RunsOfCellsNeedOneMoveAndALookPerChange) {
+  FrameWriter writer(Ansi(), 16);
+  writer.Cell(0, 0, 'A', 0x07);
+  writer.Cell(0, 1, 'B', 0x07);
+  writer.Cell(0, 2, 0xC4, 0x4F);  // a box line, bright white on red
+  writer.Cell(0, 5, 'x', 0x4F);   // after a gap
+  EXPECT_EQ(Take(writer), Csi("1;1H") + Csi("m") + Csi("37m") + Csi("40m") + "AB" + Csi("m") +
+                              Csi("97m") + Csi("41m") + "\xE2\x94\x80" + Csi("1;6H") + "x");
+  // The cell after the last column: the terminal may wrap or wait, so the
+  // next cell is placed again even where it would follow.
+  writer.Cell(3, 79, 'y', 0x4F);
+  writer.Cell(4, 0, 'z', 0x4F);
+  EXPECT_EQ(Take(writer), Csi("4;80H") + "y" + Csi("5;1H") + "z");
+  // Curses drew in between: place and look are sent again.
+  writer.Forget();
+  writer.Cell(4, 1, 'w', 0x4F);
+  EXPECT_EQ(Take(writer), Csi("5;2H") + Csi("m") + Csi("97m") + Csi("41m") + "w");
+}
+
+TEST(FrameWriter, GlyphsOfEveryCodeInUtf8) {
+  struct Case {
+    uint8_t code;
+    std::string glyph;
+  };
+  const Case cases[] = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x41, "A"},      {0x7F, "\u2302"},
+      {0x82, "\u00E9"}, {0xB3, "\u2502"}, {0xDB, "\u2588"}, {0xFF, " "},
+  };
+  for (const Case& c : cases) {
+    FrameWriter writer(Ansi(), 16);
+    writer.Cell(2, 3, 0x20, 0x07);
+    Take(writer);
+    writer.Cell(2, 4, c.code, 0x07);
+    EXPECT_EQ(Take(writer), c.glyph) << int{c.code};
+  }
+}
+
+TEST(FrameWriter, MovedRowsScrollTheirRegionAndLeaveThePlaceUnknown) {
+  struct Case {
+    MovedRows moved;
+    bool counted;  // the terminal scrolls several lines in one sequence
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{3, 15, 3}, true, Csi("m") + Csi("4;19r") + Csi("19;1H") + Csi("3S") + Csi("1;25r")},
+      {{5, 20, -1}, true, Csi("m") + Csi("5;21r") + Csi("5;1H") + Csi("1T") + Csi("1;25r")},
+      {{3, 15, 2}, false, Csi("m") + Csi("4;18r") + Csi("18;1H") + "\n\n" + Csi("1;25r")},
+      {{4, 9, -2}, false, Csi("m") + Csi("3;10r") + Csi("3;1H") + "\x1bM\x1bM" + Csi("1;25r")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TerminalStrings strings = Ansi();
+    if (!c.counted) {
+      strings.scroll_forward_lines = nullptr;
+      strings.scroll_reverse_lines = nullptr;
+    }
+    FrameWriter writer(strings, 16);
+    ASSERT_TRUE(writer.CanScroll());
+    writer.Cell(0, 0, 'a', 0x07);
+    Take(writer);
+    writer.Scroll(c.moved);
+    EXPECT_EQ(Take(writer), c.expected);
+    writer.Cell(0, 1, 'b', 0x07);
+    EXPECT_EQ(Take(writer), Csi("1;2H") + Csi("m") + Csi("37m") + Csi("40m") + "b");
+  }
+  TerminalStrings no_region = Ansi();
+  no_region.scroll_region = nullptr;
+  EXPECT_FALSE(FrameWriter(no_region, 16).CanScroll());
+}
+
+TEST(FrameWriter, CursorIsPlacedAndShownOnlyWhenThatChanges) {
+  FrameWriter writer(Ansi(), 16);
+  writer.Cursor(CursorPosition{3, 4}, true);
+  EXPECT_EQ(Take(writer), Csi("4;5H") + Csi("?25h"));
+  writer.Cursor(CursorPosition{3, 4}, true);
+  EXPECT_EQ(Take(writer), "");
+  writer.Cursor(CursorPosition{3, 4}, false);
+  EXPECT_EQ(Take(writer), Csi("?25l"));
+  writer.Cursor(CursorPosition{30, 0}, true);  // outside the page: hidden
+  EXPECT_EQ(Take(writer), "");
+  writer.HandBack();
+  EXPECT_EQ(Take(writer), Csi("m") + Csi("?25h"));
+}
+
+TEST(FrameWriter, BottomRightCellOfATerminalWhoseMarginsScroll) {
+  TerminalStrings strings = Ansi();
+  strings.last_cell_scrolls = true;
+  strings.margins_off = Csi("?7l");
+  strings.margins_on = Csi("?7h");
+  FrameWriter writer(strings, 16);
+  writer.Cell(24, 78, 'a', 0x07);
+  writer.Cell(24, 79, 'b', 0x07);
+  EXPECT_EQ(Take(writer), Csi("25;79H") + Csi("m") + Csi("37m") + Csi("40m") + "a" + Csi("?7l") +
+                              "b" + Csi("?7h"));
+  // Without a way to switch the margins off the cell is left alone.
+  strings.margins_off.clear();
+  strings.margins_on.clear();
+  FrameWriter plain(strings, 16);
+  plain.Cell(24, 79, 'b', 0x07);
+  EXPECT_EQ(Take(plain), "");
+}
+
+TEST(FrameWriter, LooksForEightColoursAndForMonochrome) {
+  struct Case {
+    int colors;
+    uint8_t attribute;
+    std::string look;
+  };
+  const Case cases[] = {
+      {8, 0x4F, Csi("m") + Csi("1m") + Csi("37m") + Csi("41m")},
+      {8, 0x81, Csi("m") + Csi("5m") + Csi("34m") + Csi("40m")},
+      {0, 0x70, Csi("m") + Csi("7m")},
+      {0, 0x01, Csi("m") + Csi("4m")},
+      {0, 0x0F, Csi("m") + Csi("1m")},
+      {0, 0x07, Csi("m")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.colors << " colours, attribute " << int{c.attribute});
+    FrameWriter writer(Ansi(), c.colors);
+    writer.Cell(0, 0, 'q', c.attribute);
+    EXPECT_EQ(Take(writer), Csi("1;1H") + c.look + "q");
+  }
+}
+
+}  // namespace
+}  // namespace porteye::platform::host
