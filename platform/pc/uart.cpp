@@ -249,7 +249,6 @@ uint64_t Uart::NextEventNs() const {
   return next;
 }
 
-
 bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
   was_idle = false;
   if (waiting_pos_ == waiting_end_) {

@@ -96,7 +96,8 @@ std::array<uint8_t, kPageBytes> PageOfRows(const std::array<uint8_t, kPageRows>&
 
 TEST(PageShadow, FindsABlockOfMovedRows) {
   std::array<uint8_t, kPageRows> before{};
-  for (int r = 0; r < kPageRows; ++r) before[static_cast<size_t>(r)] = static_cast<uint8_t>('A' + r);
+  for (int r = 0; r < kPageRows; ++r)
+    before[static_cast<size_t>(r)] = static_cast<uint8_t>('A' + r);
   struct Case {
     const char* what;
     int first, last, shift;  // rows first..last take rows first+shift..last+shift

@@ -251,8 +251,8 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
     uint64_t wait_ns;
   };
   const Case cases[] = {
-      {100'000, platform::pc::kCoalesceNs},      // a byte soon: the window
-      {50'000'000, 50'000'000},                  // until the event
+      {100'000, platform::pc::kCoalesceNs},         // a byte soon: the window
+      {50'000'000, 50'000'000},                     // until the event
       {300'000'000, platform::pc::kIdleWaitMaxNs},  // no later than the cap
       {0, platform::pc::kIdleWaitMaxNs},
   };
