@@ -97,7 +97,13 @@ void PcMachine::CatchUpDevices() {
 void PcMachine::DeliverRequests() {
   for (int delivered = 0; delivered < kMaxDeliveriesPerCall; ++delivered) {
     const uint16_t lines = bus_.IrqLines();
-    if (lines == quiet_lines_) return;
+    // Lines that only fell since the last look that found nothing to
+    // deliver bring nothing new either (the controllers take the fallen
+    // lines at their next look).
+    if ((lines & ~quiet_lines_) == 0) {
+      quiet_lines_ = lines;
+      return;
+    }
     pics_.SetLines(lines);
     const int irq = (lines & ~pics_.Masks()) == 0 ? -1 : pics_.PendingIrq();
     if (irq < 0) {

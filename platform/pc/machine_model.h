@@ -203,7 +203,14 @@ class PcMachine final : public Keyboard,
   // found nothing to deliver.
   void DeliverPending() {
     if (!interrupts_enabled_ || dispatch_depth_ >= kMaxNesting) return;
-    if (bus_.IrqLines() == quiet_lines_) return;
+    // Lines that only fell since the last look that found nothing to
+    // deliver bring nothing new either (the controllers take the fallen
+    // lines at their next look).
+    const uint16_t lines = bus_.IrqLines();
+    if ((lines & ~quiet_lines_) == 0) {
+      quiet_lines_ = lines;
+      return;
+    }
     DeliverRequests();
   }
   void DeliverRequests();

@@ -9,12 +9,7 @@ namespace {
 uint8_t BitsBeforeLowest(uint8_t bits) { return static_cast<uint8_t>((bits & (0u - bits)) - 1u); }
 
 // Lowest set bit of a register, -1 when none (bit 0 has the highest priority).
-int HighestPriorityBit(uint8_t bits) {
-  for (int bit = 0; bit < 8; ++bit) {
-    if (bits & (1u << bit)) return bit;
-  }
-  return -1;
-}
+int HighestPriorityBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
 }  // namespace
 
 void Pic8259::WriteCommand(uint8_t value) {

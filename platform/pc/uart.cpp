@@ -225,7 +225,8 @@ void Uart::Advance(uint64_t now_ns) {
     line_inputs_ = line_->Lines();
     if (!(mcr & kMcrLoopback)) SetModemInputs(line_inputs_);
   }
-  TransmitStep(now_ns_);
+  // The transmitter has work only while a byte is being sent or waits in THR.
+  if (tx_busy_ || !(lsr & kLsrThrEmpty)) TransmitStep(now_ns_);
   ReceiveStep(now_ns_);
   UpdateInterrupts();
 }
