@@ -1,6 +1,9 @@
 // The receive path in-process: bytes from the far end through the UART
 // model (pacing off), the receive service, the ring, the main loop's
-// receive step and video memory, optionally into the capture log.
+// receive step and video memory, optionally into the capture log. The
+// paced variant takes the path the running program takes: the UART paced
+// at 115200 baud behind a line with a descriptor, the bytes of a coalescing
+// window caught up after each key wait, one receive interrupt per byte.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -56,7 +59,7 @@ std::string Chunk() {
 // directory when asked.
 class ReceiveBench {
  public:
-  explicit ReceiveBench(bool logging) {
+  explicit ReceiveBench(bool logging, bool paced = false) {
     char pattern[] = "/tmp/porteye-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir_ = pattern;
     files_ = std::make_unique<platform::pc::DosFiles>(
@@ -78,8 +81,9 @@ class ReceiveBench {
     auto line = std::make_unique<ScriptedLine>();
     line->Open();
     line_ = line.get();
+    if (paced) line->SetPollFd(99);  // a host device's: the scripted waiter never looks at it
     auto uart = std::make_unique<platform::pc::Uart>(time_, std::move(line));
-    uart->SetPacing(false);
+    uart->SetPacing(paced);
     machine_.Machine().AttachDevice(0x3F8, 4, std::move(uart));
     CurrentLineParams = LineParams{115200, 'N', 8, 1};
     SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
@@ -104,6 +108,14 @@ class ReceiveBench {
   void Pass(const std::string& chunk) {
     line_->Feed(chunk);
     MainLoopPass();
+  }
+
+  // The bytes of a chunk fed, then main loop passes until all are shown
+  // (the key waits between them let the scripted time pass).
+  void PacedPass(const std::string& chunk) {
+    line_->Feed(chunk);
+    const int32_t goal = ByteCount + static_cast<int32_t>(chunk.size());
+    for (int pass = 0; pass < 64 && ByteCount < goal; ++pass) MainLoopPass();
   }
 
  private:
@@ -133,8 +145,26 @@ void RunReceivePath(benchmark::State& state, bool logging) {
 void BM_ReceivePath(benchmark::State& state) { RunReceivePath(state, false); }
 void BM_ReceivePathWithCaptureLog(benchmark::State& state) { RunReceivePath(state, true); }
 
+void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
+  ReceiveBench bench(false, /*paced=*/true);
+  if (!bench.Ready()) {
+    state.SkipWithError("COM1 did not open");
+    return;
+  }
+  // What arrives in one coalescing window at 115200 baud.
+  const std::string chunk = Chunk().substr(0, 230);
+  const int32_t count_before = ByteCount;
+  for (auto _ : state) bench.PacedPass(chunk);
+  const int64_t taken = int64_t{ByteCount} - count_before;
+  if (taken != static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size())) {
+    state.SkipWithError("bytes were lost on the way");
+  }
+  state.SetBytesProcessed(taken);
+}
+
 BENCHMARK(BM_ReceivePath);
 BENCHMARK(BM_ReceivePathWithCaptureLog);
+BENCHMARK(BM_ReceivePathPacedCatchUp);
 
 }  // namespace
 }  // namespace porteye
