@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
-#include <vector>
 
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
@@ -13,6 +13,9 @@
 namespace porteye::platform::host {
 
 namespace {
+
+// The machine waits on 16 device descriptors at most.
+constexpr size_t kMaxDeviceFds = 16;
 
 uint64_t MonotonicNs() {
   struct timespec now {};
@@ -31,18 +34,22 @@ void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count) {
   if (const uint64_t escape_ns = terminal_.EscapeWaitNs(); escape_ns != 0) {
     wait_ns = std::min(wait_ns, escape_ns);
   }
-  std::vector<struct pollfd> polled;
-  polled.reserve(fd_count + 2);
-  polled.push_back({terminal_.InputFd(), POLLIN, 0});
-  if (SignalWakeFd() >= 0) polled.push_back({SignalWakeFd(), POLLIN, 0});
-  for (size_t i = 0; i < fd_count; ++i) {
-    if (fds[i] >= 0) polled.push_back({fds[i], POLLIN, 0});
+  // The keyboard, the signal pipe and the devices' descriptors.
+  std::array<struct pollfd, kMaxDeviceFds + 2> polled{};
+  size_t count = 0;
+  polled[count++] = {terminal_.InputFd(), POLLIN, 0};
+  if (SignalWakeFd() >= 0) polled[count++] = {SignalWakeFd(), POLLIN, 0};
+  for (size_t i = 0; i < fd_count && i < kMaxDeviceFds; ++i) {
+    if (fds[i] >= 0) polled[count++] = {fds[i], POLLIN, 0};
   }
   struct timespec timeout {};
   timeout.tv_sec = static_cast<time_t>(wait_ns / 1'000'000'000u);
   timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000u);
-  if (ppoll(polled.data(), polled.size(), &timeout, nullptr) > 0 && polled[0].revents != 0) {
+  const int ready = ppoll(polled.data(), count, &timeout, nullptr);
+  if (ready > 0 && polled[0].revents != 0) {
     terminal_.NoteInputReady();
+  } else if (ready >= 0) {
+    terminal_.NoteInputQuiet(MonotonicNs());
   }
   terminal_.ServiceSignals();
 }

@@ -93,21 +93,52 @@ bool HasCapability(const char* name) {
   return text != nullptr && text != reinterpret_cast<const char*>(-1);
 }
 
+// The decimal digits of n (0 to 9999) appended to out.
+void AppendNumber(std::string& out, int n) {
+  char digits[8];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && length < 8);
+  while (length > 0) out.push_back(digits[--length]);
+}
+
+// A two-parameter sequence. The common ANSI form ("\E[%i%p1%d;%p2%dH" and
+// the like: both numbers from 1, decimal) is formatted here; any other goes
+// through the terminal library.
+std::function<std::string(int, int)> TwoNumbers(const char* name) {
+  if (!HasCapability(name)) return nullptr;
+  const char* text = tigetstr(name);
+  const size_t length = std::strlen(text);
+  const char* ansi = "\x1b[%i%p1%d;%p2%d";
+  if (length == std::strlen(ansi) + 1 && std::strncmp(text, ansi, length - 1) == 0) {
+    const char final_byte = text[length - 1];
+    return [final_byte](int a, int b) {
+      std::string out = "\x1b[";
+      AppendNumber(out, a + 1);
+      out.push_back(';');
+      AppendNumber(out, b + 1);
+      out.push_back(final_byte);
+      return out;
+    };
+  }
+  return [text](int a, int b) { return WithoutDelays(tiparm(text, a, b)); };
+}
+
+std::function<std::string(int)> OneNumber(const char* name) {
+  if (!HasCapability(name)) return nullptr;
+  const char* text = tigetstr(name);
+  return [text](int a) { return WithoutDelays(tiparm(text, a)); };
+}
+
 // The sequences of the terminal curses opened, from its description.
 TerminalStrings StringsFromTerminfo() {
   TerminalStrings t;
-  const auto parameterized = [](const char* name) -> std::function<std::string(int, int)> {
-    if (!HasCapability(name)) return nullptr;
-    return [name](int a, int b) { return WithoutDelays(tiparm(tigetstr(name), a, b)); };
-  };
-  const auto single = [](const char* name) -> std::function<std::string(int)> {
-    if (!HasCapability(name)) return nullptr;
-    return [name](int a) { return WithoutDelays(tiparm(tigetstr(name), a)); };
-  };
-  t.move = parameterized("cup");
-  t.scroll_region = parameterized("csr");
-  t.scroll_forward_lines = single("indn");
-  t.scroll_reverse_lines = single("rin");
+  t.move = TwoNumbers("cup");
+  t.scroll_region = TwoNumbers("csr");
+  t.scroll_forward_lines = OneNumber("indn");
+  t.scroll_reverse_lines = OneNumber("rin");
   t.scroll_forward = Capability("ind");
   t.scroll_reverse = Capability("ri");
   t.normal = Capability("sgr0");
@@ -116,19 +147,17 @@ TerminalStrings StringsFromTerminfo() {
   t.reverse = Capability("rev");
   t.underline = Capability("smul");
   if (HasCapability("setaf") && HasCapability("setab")) {
-    t.foreground = single("setaf");
-    t.background = single("setab");
+    t.foreground = OneNumber("setaf");
+    t.background = OneNumber("setab");
   } else if (HasCapability("setf") && HasCapability("setb")) {
     // The older sequences number red and blue the other way round.
     const auto swapped = [](int color) {
-      return (color & 2) | ((color & 1) << 2) | ((color & 4) >> 2) | (color & 8);
+      return (color & 0x0A) | ((color & 1) << 2) | ((color & 4) >> 2);
     };
-    t.foreground = [swapped](int color) {
-      return WithoutDelays(tiparm(tigetstr("setf"), swapped(color)));
-    };
-    t.background = [swapped](int color) {
-      return WithoutDelays(tiparm(tigetstr("setb"), swapped(color)));
-    };
+    const char* setf = tigetstr("setf");
+    const char* setb = tigetstr("setb");
+    t.foreground = [=](int color) { return WithoutDelays(tiparm(setf, swapped(color))); };
+    t.background = [=](int color) { return WithoutDelays(tiparm(setb, swapped(color))); };
   }
   t.hide_cursor = Capability("civis");
   t.show_cursor = Capability("cnorm");

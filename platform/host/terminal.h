@@ -93,6 +93,8 @@ class HostTerminal : public pc::TerminalBridge {
   // kInputLookNs, so a program that reads keys in a loop without waiting
   // makes no system call per read.
   void NoteInputReady() { input_ready_ = true; }
+  // The waiter saw it quiet: as good as a look that found nothing.
+  void NoteInputQuiet(uint64_t now_ns) { last_look_ns_ = now_ns; }
   // Nanoseconds until an incomplete key sequence (a lone ESC) times out;
   // 0 when none waits.
   uint64_t EscapeWaitNs() const;
