@@ -125,7 +125,8 @@ void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute
   }
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_off;
   const Glyphs& glyphs = GlyphTable();
-  out_.append(glyphs.bytes[character].data(), glyphs.length[character]);
+  const char* glyph = glyphs.bytes[character].data();
+  for (uint8_t i = 0; i < glyphs.length[character]; ++i) out_.push_back(glyph[i]);
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_on;
   if (column + 1 < kPageColumns) {
     ++column_;

@@ -195,29 +195,6 @@ TerminalLook LookOf(uint8_t attribute, int colors) {
   return look;
 }
 
-void PageShadow::Update(const uint8_t* page,
-                        const std::function<void(int, int, uint8_t, uint8_t)>& changed) {
-  constexpr size_t kRowBytes = kPageColumns * 2;
-  for (int row = 0; row < kPageRows; ++row) {
-    const uint8_t* source = page + row * kRowBytes;
-    uint8_t* shown = bytes_.data() + row * kRowBytes;
-    const bool every_cell = !valid_ || left_behind_[static_cast<size_t>(row)];
-    if (!every_cell && std::memcmp(source, shown, kRowBytes) == 0) continue;
-    left_behind_[static_cast<size_t>(row)] = false;
-    for (int column = 0; column < kPageColumns; ++column) {
-      const uint8_t character = source[column * 2];
-      const uint8_t attribute = source[column * 2 + 1];
-      if (!every_cell && shown[column * 2] == character && shown[column * 2 + 1] == attribute) {
-        continue;
-      }
-      shown[column * 2] = character;
-      shown[column * 2 + 1] = attribute;
-      changed(row, column, character, attribute);
-    }
-  }
-  valid_ = true;
-}
-
 std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
   if (!valid_) return std::nullopt;
   constexpr size_t kRowBytes = kPageColumns * 2;
