@@ -110,14 +110,18 @@ void PcMachine::DeliverRequests() {
       quiet_lines_ = lines;
       return;
     }
-    quiet_lines_ = kNotQuiet;
     const uint8_t vector = pics_.Acknowledge(irq);
+    // With this IRQ in service, the same lines may have nothing more to
+    // deliver (the usual case): the routine's first platform calls then
+    // need no look at the controllers.
+    quiet_lines_ = pics_.PendingIrq() < 0 ? uint32_t{lines} : kNotQuiet;
     ++delivered_;
     const InterruptRoutine routine = vectors_.RoutineAt(vectors_.Get(vector));
     if (!routine) {
       // The BIOS default handler just acknowledges the interrupt.
       if (irq >= 8) pics_.Out(kSlaveCommandPort, kNonSpecificEoi);
       pics_.Out(kMasterCommandPort, kNonSpecificEoi);
+      quiet_lines_ = kNotQuiet;
       continue;
     }
     InterruptFrame frame;
