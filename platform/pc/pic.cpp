@@ -5,9 +5,6 @@
 namespace porteye::platform::pc {
 
 namespace {
-// The bits below the lowest set one (all eight when none is set).
-uint8_t BitsBeforeLowest(uint8_t bits) { return static_cast<uint8_t>((bits & (0u - bits)) - 1u); }
-
 // Lowest set bit of a register, -1 when none (bit 0 has the highest priority).
 int HighestPriorityBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
 }  // namespace
@@ -97,23 +94,6 @@ void InterruptControllers::Out(uint16_t port, uint8_t value) {
     default:
       break;
   }
-}
-
-int InterruptControllers::PendingIrq() const {
-  // In priority order 0, 1, the slave's 8-15 in place of 2, then 3-7, the
-  // first in-service IRQ holds back itself and everything after it.
-  const uint8_t master_ahead = BitsBeforeLowest(master_.isr);
-  const auto master_requests =
-      static_cast<uint8_t>(master_.irr & ~master_.imr & master_ahead & ~(1u << kCascadeIrq));
-  if (master_requests & 0x03) return std::countr_zero(master_requests);
-  if (!(master_ahead & (1u << kCascadeIrq))) return -1;
-  if (!(master_.imr & (1u << kCascadeIrq))) {
-    const auto slave_requests =
-        static_cast<uint8_t>(slave_.irr & ~slave_.imr & BitsBeforeLowest(slave_.isr));
-    if (slave_requests) return 8 + std::countr_zero(slave_requests);
-    if (slave_.isr) return -1;
-  }
-  return master_requests ? std::countr_zero(master_requests) : -1;
 }
 
 uint8_t InterruptControllers::Acknowledge(int irq) {

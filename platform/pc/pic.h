@@ -4,6 +4,7 @@
 // place of 2), then 3-7.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace porteye::platform::pc {
@@ -41,6 +42,11 @@ struct Pic8259 {
 
 class InterruptControllers {
  public:
+  // The bits below the lowest set one (all eight when none is set).
+  static uint8_t BitsBeforeLowest(uint8_t bits) {
+    return static_cast<uint8_t>((bits & (0u - bits)) - 1u);
+  }
+
   InterruptControllers();
 
   // True for 20h, 21h, A0h, A1h.
@@ -64,7 +70,23 @@ class InterruptControllers {
 
   // The IRQ the controllers would hand the CPU now, or -1: unmasked,
   // requested, and no interrupt of equal or higher priority in service.
-  int PendingIrq() const;
+  // Inline: asked at every interrupt delivery.
+  int PendingIrq() const {
+    // In priority order 0, 1, the slave's 8-15 in place of 2, then 3-7, the
+    // first in-service IRQ holds back itself and everything after it.
+    const uint8_t master_ahead = BitsBeforeLowest(master_.isr);
+    const auto master_requests =
+        static_cast<uint8_t>(master_.irr & ~master_.imr & master_ahead & ~(1u << kCascadeIrq));
+    if (master_requests & 0x03) return std::countr_zero(master_requests);
+    if (!(master_ahead & (1u << kCascadeIrq))) return -1;
+    if (!(master_.imr & (1u << kCascadeIrq))) {
+      const auto slave_requests =
+          static_cast<uint8_t>(slave_.irr & ~slave_.imr & BitsBeforeLowest(slave_.isr));
+      if (slave_requests) return 8 + std::countr_zero(slave_requests);
+      if (slave_.isr) return -1;
+    }
+    return master_requests ? std::countr_zero(master_requests) : -1;
+  }
   // The CPU takes that IRQ: request cleared, in-service bit set (on the
   // master's cascade bit too for a slave IRQ). Returns its vector.
   uint8_t Acknowledge(int irq);
