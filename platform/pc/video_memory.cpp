@@ -51,6 +51,13 @@ void VideoMemory::MoveWords(uint16_t segment, uint16_t from, uint16_t to, uint16
 
 void VideoMemory::WriteCellsOneByOne(uint16_t segment, uint16_t offset, const uint8_t* characters,
                                      uint16_t count, uint8_t attribute, bool keep_attributes) {
+  const uint32_t first = Index(segment, offset);
+  if (keep_attributes && first <= kSize - 2u * count && offset + 2u * count <= 0x10000u) {
+    uint8_t* cell = bytes_.data() + first;
+    for (uint32_t i = 0; i < count; ++i) cell[2 * i] = characters[i];
+    writes_ += count;
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const auto position = static_cast<uint16_t>(offset + 2 * i);
     if (keep_attributes) {

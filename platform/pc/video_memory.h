@@ -91,17 +91,12 @@ class VideoMemory {
                   uint8_t attribute, bool keep_attributes) {
     const uint32_t bytes = 2u * count;
     const uint32_t first = Index(segment, offset);
-    if (first <= kSize - bytes && offset + bytes <= 0x10000u) {
-      uint8_t* cell = bytes_.data() + first;
-      if (keep_attributes) {
-        for (uint32_t i = 0; i < count; ++i) cell[2 * i] = characters[i];
-      } else {
-        FillCells(cell, characters, count, attribute);
-      }
-      writes_ += count;
+    if (first > kSize - bytes || offset + bytes > 0x10000u || keep_attributes) [[unlikely]] {
+      WriteCellsOneByOne(segment, offset, characters, count, attribute, keep_attributes);
       return;
     }
-    WriteCellsOneByOne(segment, offset, characters, count, attribute, keep_attributes);
+    writes_ += count;
+    FillCells(bytes_.data() + first, characters, count, attribute);
   }
 
   // Start of the text page at segment (page 0 of that buffer).
@@ -114,7 +109,8 @@ class VideoMemory {
   uint64_t WriteCount() const { return writes_; }
 
  private:
-  // A run that leaves the video memory or wraps round its segment.
+  // A run of characters alone, or one that leaves the video memory or
+  // wraps round its segment.
   [[gnu::noinline]] void WriteCellsOneByOne(uint16_t segment, uint16_t offset,
                                             const uint8_t* characters, uint16_t count,
                                             uint8_t attribute, bool keep_attributes);
