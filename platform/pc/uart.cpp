@@ -102,7 +102,9 @@ uint8_t Uart::ReadRbr() {
     if (pacing_) rx_due_ns_ = BackToBackStart(now_ns_) + char_ns_;
     return value;
   }
-  ReceiveStep(now_ns_);
+  // The next byte's time has not come (the usual case at line rate): no
+  // look at the line.
+  if (!pacing_ || now_ns_ >= rx_due_ns_) ReceiveStep(now_ns_);
   UpdateInterrupts();
   return value;
 }
