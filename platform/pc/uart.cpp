@@ -109,6 +109,16 @@ uint8_t Uart::ReadRbr() {
   return value;
 }
 
+uint8_t Uart::ReadIir() {
+  const uint8_t value = iir;
+  // Reading IIR while it shows the transmitter cause acknowledges it.
+  if (value == kIirTransmitterEmpty) {
+    thre_interrupt_ = false;
+    UpdateInterrupts();
+  }
+  return value;
+}
+
 uint8_t Uart::ReadLsr() {
   const uint8_t value = lsr;
   if (lsr & kLsrErrors) {
@@ -119,26 +129,18 @@ uint8_t Uart::ReadLsr() {
 }
 
 uint8_t Uart::Read(uint16_t offset) {
-  // The receive service reads RBR and LSR by turns, byte after byte: they
-  // are tested first rather than dispatched through a table.
+  // The receive service reads IIR, then RBR and LSR by turns, byte after
+  // byte: they are tested first rather than dispatched through a table.
   const uint16_t reg = offset & 7;
   if (reg == kUartRbr && !(lcr & kLcrDlab)) return ReadRbr();
   if (reg == kUartLsr) return ReadLsr();
+  if (reg == kUartIir) return ReadIir();
   switch (reg) {
     case kUartRbr:
       return static_cast<uint8_t>(divisor & 0xFF);
     case kUartIer:
       if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor >> 8);
       return ier;
-    case kUartIir: {
-      const uint8_t value = iir;
-      // Reading IIR while it shows the transmitter cause acknowledges it.
-      if (value == kIirTransmitterEmpty) {
-        thre_interrupt_ = false;
-        UpdateInterrupts();
-      }
-      return value;
-    }
     case kUartLcr:
       return lcr;
     case kUartMcr:

@@ -118,6 +118,7 @@ class Uart : public IoDevice {
  private:
   void UpdateInterrupts();
   uint8_t ReadRbr();
+  uint8_t ReadIir();
   uint8_t ReadLsr();
   void ReceiveStep(uint64_t now_ns);
   // When a byte that was already waiting starts: right after the one
