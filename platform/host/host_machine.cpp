@@ -29,7 +29,7 @@ HostTime::HostTime() : start_ns_(MonotonicNs()) {}
 
 uint64_t HostTime::NowNs() { return MonotonicNs() - start_ns_; }
 
-void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count) {
+void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) {
   uint64_t wait_ns = max_ns;
   if (const uint64_t escape_ns = terminal_.EscapeWaitNs(); escape_ns != 0) {
     wait_ns = std::min(wait_ns, escape_ns);
@@ -39,9 +39,9 @@ void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count) {
   size_t count = 0;
   polled[count++] = {terminal_.InputFd(), POLLIN, 0};
   if (SignalWakeFd() >= 0) polled[count++] = {SignalWakeFd(), POLLIN, 0};
-  for (size_t i = 0; i < fd_count && i < kMaxDeviceFds; ++i) {
-    if (fds[i] >= 0) polled[count++] = {fds[i], POLLIN, 0};
-  }
+  const size_t first_device = count;
+  const size_t devices = std::min(fd_count, kMaxDeviceFds);
+  for (size_t i = 0; i < devices; ++i) polled[count++] = {fds[i], POLLIN, 0};
   struct timespec timeout {};
   timeout.tv_sec = static_cast<time_t>(wait_ns / 1'000'000'000u);
   timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000u);
@@ -50,6 +50,11 @@ void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count) {
     terminal_.NoteInputReady();
   } else if (ready >= 0) {
     terminal_.NoteInputQuiet(MonotonicNs());
+  }
+  // An interrupted wait (a signal) looked at nothing: every device may
+  // have traffic.
+  for (size_t i = 0; i < fd_count; ++i) {
+    readable[i] = ready < 0 || i >= devices || polled[first_device + i].revents != 0;
   }
   terminal_.ServiceSignals();
 }

@@ -26,7 +26,7 @@ class HostTime : public pc::TimeSource {
 class HostWaiter : public pc::Waiter {
  public:
   explicit HostWaiter(HostTerminal& terminal) : terminal_(terminal) {}
-  void Wait(uint64_t max_ns, const int* fds, size_t fd_count) override;
+  void Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) override;
 
  private:
   HostTerminal& terminal_;

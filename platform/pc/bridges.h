@@ -40,12 +40,13 @@ class TerminalBridge {
 };
 
 // Sleeps until terminal input or traffic on one of fds arrives, or max_ns
-// passed. The host implementation sleeps in poll() on the terminal's input
-// and the given descriptors (the serial devices' own).
+// passed, and tells for each descriptor whether it became readable (or
+// hung up). The host implementation sleeps in poll() on the terminal's
+// input and the given descriptors (the serial devices' own).
 class Waiter {
  public:
   virtual ~Waiter() = default;
-  virtual void Wait(uint64_t max_ns, const int* fds, size_t fd_count) = 0;
+  virtual void Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) = 0;
 };
 
 }  // namespace porteye::platform::pc

@@ -79,6 +79,20 @@ uint64_t IoBus::NextEventNs() const {
   return next;
 }
 
+void IoBus::NoteWatched(const int* fds, const bool* readable, size_t count, uint64_t now_ns) {
+  for (Slot& slot : slots_) {
+    if (!slot.device) continue;
+    const int fd = slot.device->PollFd();
+    if (fd < 0) continue;
+    for (size_t i = 0; i < count; ++i) {
+      if (fds[i] == fd) {
+        slot.device->PollFdWatched(readable[i], now_ns);
+        break;
+      }
+    }
+  }
+}
+
 size_t IoBus::PollFds(int* fds, size_t capacity) const {
   size_t count = 0;
   for (const Slot& slot : slots_) {

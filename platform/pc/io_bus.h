@@ -58,6 +58,8 @@ class IoBus {
   uint64_t NextEventNs() const;
   // The devices' descriptors to wait on (-1s left out).
   size_t PollFds(int* fds, size_t capacity) const;
+  // What the wait on those descriptors saw, passed on to their devices.
+  void NoteWatched(const int* fds, const bool* readable, size_t count, uint64_t now_ns);
 
   const std::vector<Slot>& Slots() const { return slots_; }
 

@@ -18,6 +18,12 @@ class IoDevice {
   virtual void Advance(uint64_t now_ns) { (void)now_ns; }
   // A descriptor to wait on for traffic, -1 when none.
   virtual int PollFd() const { return -1; }
+  // A wait that ended at now_ns watched that descriptor: it became
+  // readable (or hung up), or stayed quiet all through the wait.
+  virtual void PollFdWatched(bool readable, uint64_t now_ns) {
+    (void)readable;
+    (void)now_ns;
+  }
   // The earliest time at which Advance has work to do.
   virtual uint64_t NextEventNs() const { return std::numeric_limits<uint64_t>::max(); }
 

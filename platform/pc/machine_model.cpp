@@ -141,8 +141,10 @@ void PcMachine::Service() {
 void PcMachine::Sleep(uint64_t wait_ns) {
   if (wait_ns == 0) return;
   int fds[16];
+  bool readable[16];
   const size_t count = bus_.PollFds(fds, 16);
-  waiter_.Wait(wait_ns, fds, count);
+  waiter_.Wait(wait_ns, fds, count, readable);
+  if (count > 0) bus_.NoteWatched(fds, readable, count, time_.NowNs());
 }
 
 void PcMachine::WaitForDevices(uint64_t max_ns) {

@@ -11,8 +11,10 @@ constexpr uint8_t kMsrDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi | kM
 
 // A line without a descriptor to wake on is asked for bytes at least this often.
 constexpr uint64_t kQuietLinePollNs = 10'000'000;
-// An idle line is not asked again sooner than this (a read is a system call).
-constexpr uint64_t kIdleReadGapNs = 100'000;
+// An idle line with a descriptor is asked again no sooner than this unless
+// a wait saw its descriptor readable (a read is a system call); a program
+// that does not wait still sees its bytes within this time.
+constexpr uint64_t kIdleLookNs = 10'000'000;
 
 uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
 
@@ -254,6 +256,15 @@ uint64_t Uart::NextEventNs() const {
   return next;
 }
 
+void Uart::PollFdWatched(bool readable, uint64_t now_ns) {
+  if (readable) {
+    rx_retry_ns_ = 0;  // bytes (or a hang-up) wait: look at the next step
+  } else if (rx_idle_ && waiting_pos_ == waiting_end_) {
+    // As good as a look that found nothing when the wait ended.
+    rx_retry_ns_ = std::max(rx_retry_ns_, now_ns + kIdleLookNs);
+  }
+}
+
 bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
   was_idle = false;
   if (waiting_pos_ == waiting_end_) {
@@ -264,8 +275,7 @@ bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
     waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
     if (waiting_end_ == 0) {
       rx_idle_ = true;
-      const uint64_t gap = has_fd ? std::min(char_ns_, kIdleReadGapNs) : kQuietLinePollNs;
-      rx_retry_ns_ = now_ns + gap;
+      rx_retry_ns_ = now_ns + (has_fd ? kIdleLookNs : kQuietLinePollNs);
       return false;
     }
   }

@@ -89,6 +89,9 @@ class Uart : public IoDevice {
   void Advance(uint64_t now_ns) override;
   // The line's descriptor while the receiver wants its next byte, else -1.
   int PollFd() const override;
+  // A wait that saw the descriptor quiet spares the looks at the line for a
+  // while; one that saw it readable brings the next look forward.
+  void PollFdWatched(bool readable, uint64_t now_ns) override;
   uint64_t NextEventNs() const override;
 
   // With pacing off the receiver takes the next waiting byte as soon as RBR

@@ -361,6 +361,43 @@ TEST_F(UartTest, StreamReadFromTheLineInPiecesStaysBackToBack) {
   EXPECT_GE(uart_->NextEventNs(), clock_.now_ns + kMs) << "an empty line is waited on, not asked";
 }
 
+TEST_F(UartTest, AWaitThatSawTheIdleLineQuietSparesTheLooksForAWhile) {
+  Program(1, 0x03);
+  line_->SetPollFd(7);
+  AdvanceBy(kMs);  // the line asked once and found empty
+  ASSERT_EQ(uart_->PollFd(), 7);
+  enum class Watch { kNone, kQuiet, kReadable };
+  struct Step {
+    const char* what;
+    Watch watch;  // what a wait that ended now saw before the step
+    uint64_t advance_ns;
+    bool asked;  // the line was asked for bytes in the step
+  };
+  const Step steps[] = {
+      {"soon after the empty look", Watch::kNone, 9 * kMs, false},
+      {"a wait saw it quiet: no look before its time is up", Watch::kQuiet, 5 * kMs, false},
+      {"no wait for a while: looked at again", Watch::kNone, 10 * kMs, true},
+      {"a wait saw it readable: looked at at once", Watch::kReadable, kMs, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.watch != Watch::kNone)
+      uart_->PollFdWatched(step.watch == Watch::kReadable, clock_.now_ns);
+    const int reads = line_->ReadCalls();
+    AdvanceBy(step.advance_ns);
+    EXPECT_EQ(line_->ReadCalls() - reads, step.asked ? 1 : 0);
+  }
+  // Bytes that came just after a wait saw the line quiet are taken at a
+  // later look.
+  line_->Feed("q");
+  uart_->PollFdWatched(false, clock_.now_ns);
+  AdvanceBy(kMs);
+  EXPECT_FALSE(DataReady());
+  AdvanceBy(20 * kMs);
+  ASSERT_TRUE(DataReady());
+  EXPECT_EQ(uart_->Read(kUartRbr), 'q');
+}
+
 TEST_F(UartTest, TransmitsAtTheLineRate) {
   const uint64_t c = CharacterTimeNs(12, 0x03);
   uart_->Write(kUartRbr, 'A');

@@ -53,6 +53,9 @@ class RegisterProbe final : public platform::pc::IoDevice {
     SetIrqLine(inner_->IrqLine());
   }
   int PollFd() const override { return inner_->PollFd(); }
+  void PollFdWatched(bool readable, uint64_t now_ns) override {
+    inner_->PollFdWatched(readable, now_ns);
+  }
   uint64_t NextEventNs() const override { return inner_->NextEventNs(); }
 
   // The bytes written to the transmitter holding register.

@@ -6,6 +6,7 @@
 namespace porteye::testing {
 
 size_t ScriptedLine::Read(uint8_t* buffer, size_t capacity) {
+  ++read_calls_;
   if (!open_) return 0;
   const size_t n = std::min(capacity, incoming_.size() - read_pos_);
   if (n > 0) std::memcpy(buffer, incoming_.data() + read_pos_, n);

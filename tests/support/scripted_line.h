@@ -35,6 +35,8 @@ class ScriptedLine : public platform::pc::LineBackend {
   void Feed(const std::vector<uint8_t>& bytes);
   // Bytes fed and not yet taken by the UART.
   size_t Pending() const { return incoming_.size() - read_pos_; }
+  // How often the UART asked for bytes.
+  int ReadCalls() const { return read_calls_; }
   // Everything the UART transmitted, oldest first.
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
@@ -59,6 +61,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   std::string sent_;
   platform::pc::ModemInputs inputs_{};
   int lines_reads_ = 0;
+  int read_calls_ = 0;
   platform::pc::LineParameters params_{};
   int params_calls_ = 0;
   bool refuse_params_ = false;

@@ -9,9 +9,9 @@ using platform::pc::kPageCells;
 using platform::pc::kTextColumns;
 using platform::pc::kTextRows;
 
-void ScriptedWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count) {
+void ScriptedWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) {
   (void)fds;
-  (void)fd_count;
+  for (size_t i = 0; i < fd_count; ++i) readable[i] = true;
   ++waits_;
   waited_ns_ += max_ns;
   time_.now_ns_ += max_ns;

@@ -76,7 +76,9 @@ class ManualTime final : public platform::pc::TimeSource {
 class ScriptedWaiter final : public platform::pc::Waiter {
  public:
   explicit ScriptedWaiter(ManualTime& time) : time_(time) {}
-  void Wait(uint64_t max_ns, const int* fds, size_t fd_count) override;
+  // Every descriptor counts as readable: a scripted line is looked at
+  // after every wait.
+  void Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) override;
   uint64_t waits_ = 0;
   uint64_t waited_ns_ = 0;
 
