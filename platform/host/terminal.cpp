@@ -126,9 +126,22 @@ std::function<std::string(int, int)> TwoNumbers(const char* name) {
   return [text](int a, int b) { return WithoutDelays(tiparm(text, a, b)); };
 }
 
+// A one-parameter sequence; the ANSI form "\E[%p1%dS" and the like is
+// formatted here.
 std::function<std::string(int)> OneNumber(const char* name) {
   if (!HasCapability(name)) return nullptr;
   const char* text = tigetstr(name);
+  const size_t length = std::strlen(text);
+  const char* ansi = "\x1b[%p1%d";
+  if (length == std::strlen(ansi) + 1 && std::strncmp(text, ansi, length - 1) == 0) {
+    const char final_byte = text[length - 1];
+    return [final_byte](int a) {
+      std::string out = "\x1b[";
+      AppendNumber(out, a);
+      out.push_back(final_byte);
+      return out;
+    };
+  }
   return [text](int a) { return WithoutDelays(tiparm(text, a)); };
 }
 
