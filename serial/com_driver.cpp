@@ -23,15 +23,16 @@ struct DriverSetUp {
 };
 const DriverSetUp driver_set_up;
 
-// Copies j bytes from tail on into destination and hands them back to the
+// Makes destination the j bytes from tail on and hands them back to the
 // receive service.
 void TakePiece(ComPort& port, int16_t j, std::string& destination) {
   const uint8_t* bytes = platform::Pc().memory->BlockBytes(port.buffer);
-  // The main loop reads one byte at a time.
-  if (j == 1) {
-    destination.push_back(static_cast<char>(bytes[port.tail]));
+  // The main loop reads one byte at a time: the one-byte result of the last
+  // read just takes the new byte.
+  if (j == 1 && destination.size() == 1) {
+    destination[0] = static_cast<char>(bytes[port.tail]);
   } else {
-    destination.append(reinterpret_cast<const char*>(bytes + port.tail), static_cast<size_t>(j));
+    destination.assign(reinterpret_cast<const char*>(bytes + port.tail), static_cast<size_t>(j));
   }
   const int32_t new_tail = int32_t{port.tail} + j;
   port.tail = new_tail >= port.size ? int16_t{0} : static_cast<int16_t>(new_tail);
@@ -83,19 +84,23 @@ int16_t ComOverflow() {
 
 const std::string& ComRead(int16_t count) {
   std::string& result = SerialDriver.read_result;
-  result.clear();
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
-  if (!is_open) return result;
+  if (!is_open) {
+    result.clear();
+    return result;
+  }
   if (port.count == 0) {
+    result.clear();
     ComError = kComRingEmpty;
-  } else if (count > 0) {
+  } else if (count <= 0) {
+    result.clear();
+  } else {
     const int16_t k = std::min(count, port.count);
     if (int32_t{port.tail} + k <= port.size) {
       TakePiece(port, k, result);
     } else {
       std::string& scratch = SerialDriver.read_scratch;
-      scratch.clear();
       const int16_t first = static_cast<int16_t>(port.size - port.tail);
       TakePiece(port, first, scratch);
       TakePiece(port, static_cast<int16_t>(k - first), result);
