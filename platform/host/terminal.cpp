@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/cp437.h"
 #include "platform/host/signals.h"
 
 #define NCURSES_WIDECHAR 1

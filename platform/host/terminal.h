@@ -1,6 +1,9 @@
-// The host terminal: shows page 0 of the PC's video memory on an ncursesw
-// screen (changed cells only) and reads the keyboard bytes from the
-// terminal itself. It restores the terminal on every way out.
+// The host terminal: shows page 0 of the PC's video memory on the terminal
+// (changed cells only, rows that moved scrolled, one write per frame, the
+// sequences from the terminal's description) and reads the keyboard bytes
+// from the terminal itself. ncursesw keeps the terminal's modes, the
+// alternate screen, clearing and the size notice. It restores the terminal
+// on every way out.
 #pragma once
 
 #include <array>
