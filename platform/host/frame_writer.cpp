@@ -62,7 +62,8 @@ bool FrameWriter::CanScroll() const {
 
 void FrameWriter::MoveTo(int row, int column) {
   if (place_known_ && row == row_ && column == column_) return;
-  out_ += strings_.move(row, column);
+  // A terminal that cannot address its cursor gets the cells in order.
+  if (strings_.move) out_ += strings_.move(row, column);
   place_known_ = true;
   row_ = row;
   column_ = column;
