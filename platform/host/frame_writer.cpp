@@ -1,5 +1,6 @@
 #include "platform/host/frame_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -148,6 +149,35 @@ void FrameWriter::Cursor(CursorPosition cursor, bool visible) {
   const bool inside = cursor.row < kPageRows && cursor.column < kPageColumns;
   if (inside) MoveTo(cursor.row, cursor.column);
   SetCursorShown(visible && inside);
+}
+
+void FrameWriter::Clear(int columns) {
+  out_ += strings_.normal;
+  look_known_ = false;
+  if (!strings_.clear.empty()) {
+    out_ += strings_.clear;
+  } else if (strings_.move && !strings_.clear_to_end.empty()) {
+    out_ += strings_.move(0, 0);
+    out_ += strings_.clear_to_end;
+  } else if (strings_.move) {
+    // Blanks over every row but the last cell, which may scroll.
+    for (int row = 0; row < strings_.rows; ++row) {
+      out_ += strings_.move(row, 0);
+      out_.append(static_cast<size_t>(row + 1 < strings_.rows ? columns : columns - 1), ' ');
+    }
+    out_ += strings_.move(0, 0);
+  }
+  place_known_ = true;
+  row_ = 0;
+  column_ = 0;
+}
+
+void FrameWriter::Notice(const std::string& text, int columns) {
+  Clear(columns);
+  const size_t length = std::min(text.size(), static_cast<size_t>(columns > 0 ? columns : 0));
+  out_.append(text, 0, length);
+  place_known_ = false;
+  SetCursorShown(false);
 }
 
 void FrameWriter::HandBack() {

@@ -42,6 +42,8 @@ struct TerminalStrings {
   std::function<std::string(int color)> background;  // setab
   std::string hide_cursor;                           // civis
   std::string show_cursor;                           // cnorm
+  std::string clear;                                 // clear: blank screen, cursor home
+  std::string clear_to_end;                          // ed: blank from the cursor on
   // Writing the bottom-right cell scrolls the screen (automatic margins
   // without the delayed wrap); margins_off and margins_on switch them.
   bool last_cell_scrolls = false;
@@ -69,6 +71,11 @@ class FrameWriter {
   void Cell(int row, int column, uint8_t character, uint8_t attribute);
   // The hardware cursor, hidden when outside the 80x25 page.
   void Cursor(CursorPosition cursor, bool visible);
+  // The whole terminal blank in the normal look (columns wide), cursor home.
+  void Clear(int columns);
+  // A line of plain text at the top left of a blank terminal, cursor
+  // hidden, at most columns characters.
+  void Notice(const std::string& text, int columns);
   // The terminal back in its normal look with the cursor shown, for curses
   // or the shell to take over.
   void HandBack();

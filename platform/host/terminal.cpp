@@ -173,6 +173,8 @@ TerminalStrings StringsFromTerminfo() {
   }
   t.hide_cursor = Capability("civis");
   t.show_cursor = Capability("cnorm");
+  t.clear = Capability("clear");
+  t.clear_to_end = Capability("ed");
   t.last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   t.margins_off = Capability("rmam");
   t.margins_on = Capability("smam");
@@ -398,15 +400,19 @@ void HostTerminal::ServiceSignals() {
 bool HostTerminal::TooSmall() const { return LINES < kPageRows || COLS < kPageColumns; }
 
 void HostTerminal::Redraw() {
-  // Curses clears the terminal (and shows the notice on one too small);
-  // the page is then drawn whole.
-  HandToCurses();
-  clearok(curscr, TRUE);
-  erase();
+  // The terminal cleared, then the notice on one too small or the page
+  // drawn whole.
+  writer_->Forget();
   notice_shown_ = false;
-  if (TooSmall()) DrawNotice();
-  refresh();
-  if (TooSmall() || !shadow_.Valid()) return;
+  if (TooSmall()) {
+    DrawNotice();
+    return;
+  }
+  writer_->Clear(COLS);
+  if (!shadow_.Valid()) {
+    WriteFrame();
+    return;
+  }
   const uint8_t* bytes = shadow_.Bytes();
   for (int row = 0; row < kPageRows; ++row) {
     for (int column = 0; column < kPageColumns; ++column) {
@@ -419,17 +425,15 @@ void HostTerminal::Redraw() {
 }
 
 void HostTerminal::DrawNotice() {
-  erase();
-  attrset(A_NORMAL);
-  mvaddnstr(0, 0, kNotice, COLS);
-  curs_set(0);
+  writer_->Notice(kNotice, COLS);
+  WriteFrame();
   notice_shown_ = true;
 }
 
 void HostTerminal::HandToCurses() {
   if (!writer_) return;
-  // Curses takes the terminal as it left it: the normal look, the cursor
-  // shown, and a cursor place it does not know.
+  // Curses ends or suspends the screen from the normal look with the
+  // cursor shown.
   writer_->HandBack();
   WriteFrame();
   writer_->Forget();
@@ -461,12 +465,7 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
   if (TooSmall()) {
     // Keep track of the page so that a terminal that grows shows it.
     shadow_.Update(page, [](int, int, uint8_t, uint8_t) {});
-    if (!notice_shown_) {
-      HandToCurses();
-      clearok(curscr, TRUE);
-      DrawNotice();
-      refresh();
-    }
+    if (!notice_shown_) DrawNotice();
     return;
   }
   bool any = false;

@@ -1,9 +1,8 @@
 // The host terminal: shows page 0 of the PC's video memory on the terminal
 // (changed cells only, rows that moved scrolled, one write per frame, the
 // sequences from the terminal's description) and reads the keyboard bytes
-// from the terminal itself. ncursesw keeps the terminal's modes, the
-// alternate screen, clearing and the size notice. It restores the terminal
-// on every way out.
+// from the terminal itself. ncursesw keeps the terminal's modes and the
+// alternate screen. It restores the terminal on every way out.
 #pragma once
 
 #include <array>
@@ -133,7 +132,8 @@ class HostTerminal : public pc::TerminalBridge {
   void ReadInput();
   void Redraw();
   void DrawNotice();
-  // Leaves the terminal as curses expects it before curses draws or ends.
+  // Leaves the terminal as curses expects it before curses ends or
+  // suspends the screen.
   void HandToCurses();
   // Writes out what the frame writer gathered.
   void WriteFrame();

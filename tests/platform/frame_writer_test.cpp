@@ -152,6 +152,41 @@ TEST(FrameWriter, BottomRightCellOfATerminalWhoseMarginsScroll) {
   EXPECT_EQ(Take(plain), "");
 }
 
+TEST(FrameWriter, ClearAndTheSizeNotice) {
+  struct Case {
+    const char* what;
+    std::string clear;
+    std::string clear_to_end;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"clear", Csi("H") + Csi("2J"), Csi("J"), Csi("m") + Csi("H") + Csi("2J")},
+      {"home and clear to the end", "", Csi("J"), Csi("m") + Csi("1;1H") + Csi("J")},
+      {"blanks", "", "", ""},  // built below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalStrings strings = Ansi();
+    strings.rows = 3;
+    strings.clear = c.clear;
+    strings.clear_to_end = c.clear_to_end;
+    FrameWriter writer(strings, 16);
+    writer.Cursor(CursorPosition{1, 1}, true);
+    Take(writer);
+    writer.Clear(4);
+    std::string expected = c.expected;
+    if (expected.empty()) {
+      expected = Csi("m") + Csi("1;1H") + "    " + Csi("2;1H") + "    " + Csi("3;1H") + "   " +
+                 Csi("1;1H");
+    }
+    EXPECT_EQ(Take(writer), expected);
+    writer.Cell(0, 0, 'x', 0x07);  // the cursor is home after a clear
+    EXPECT_EQ(Take(writer), Csi("m") + Csi("37m") + Csi("40m") + "x");
+    writer.Notice("porteye needs room", 4);  // cut to the terminal's width
+    EXPECT_EQ(Take(writer), expected + "port" + Csi("?25l"));
+  }
+}
+
 TEST(FrameWriter, LooksForEightColoursAndForMonochrome) {
   struct Case {
     int colors;
