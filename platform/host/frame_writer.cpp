@@ -183,6 +183,14 @@ void FrameWriter::Notice(const std::string& text, int columns) {
 void FrameWriter::HandBack() {
   out_ += strings_.normal;
   look_known_ = false;
+  // At the bottom-left corner, where curses leaves the cursor when it ends:
+  // whatever way it takes from where it thinks the cursor is ends there.
+  if (strings_.move) {
+    out_ += strings_.move(strings_.rows - 1, 0);
+    place_known_ = true;
+    row_ = strings_.rows - 1;
+    column_ = 0;
+  }
   SetCursorShown(true);
 }
 

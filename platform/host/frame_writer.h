@@ -76,8 +76,8 @@ class FrameWriter {
   // A line of plain text at the top left of a blank terminal, cursor
   // hidden, at most columns characters.
   void Notice(const std::string& text, int columns);
-  // The terminal back in its normal look with the cursor shown, for curses
-  // or the shell to take over.
+  // The terminal back in its normal look with the cursor shown at the
+  // bottom-left corner, for curses or the shell to take over.
   void HandBack();
 
   // The bytes gathered so far; the caller writes them and clears them.

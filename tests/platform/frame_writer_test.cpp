@@ -130,8 +130,8 @@ TEST(FrameWriter, CursorIsPlacedAndShownOnlyWhenThatChanges) {
   EXPECT_EQ(Take(writer), Csi("?25l"));
   writer.Cursor(CursorPosition{30, 0}, true);  // outside the page: hidden
   EXPECT_EQ(Take(writer), "");
-  writer.HandBack();
-  EXPECT_EQ(Take(writer), Csi("m") + Csi("?25h"));
+  writer.HandBack();  // for curses to end the screen from the bottom-left corner
+  EXPECT_EQ(Take(writer), Csi("m") + Csi("25;1H") + Csi("?25h"));
 }
 
 TEST(FrameWriter, BottomRightCellOfATerminalWhoseMarginsScroll) {
