@@ -152,6 +152,9 @@ class PopupTest(PorteyeTestCase):
     def test_view_only_settings_only_show(self):
         app = self.porteye(["~"])
         app.wait_for(LEGEND1)  # no title screen
+        # The first look at the modem lines (an empty address reads them
+        # all high) is drawn with the next frame.
+        wait_until(lambda: app.row(25)[45:48] == "Hi ", what="DSR shown high")
         before, cursor = app.screen(), app.cursor()
         app.send_keys("F2")
         app.wait_for("COMMUNICATIONS PORT")
