@@ -232,7 +232,11 @@ void SerialDevice::Lose() {
 }
 
 void SerialDevice::Service(uint64_t now_ns) {
-  if (fd_ >= 0) {
+  // A wait that watched the descriptor lately would have seen a hang-up
+  // (the next read then finds it); otherwise it is looked for here.
+  const bool watched_lately =
+      watched_ns_ != 0 && (now_ns < watched_ns_ || now_ns - watched_ns_ < kWatchedLatelyNs);
+  if (fd_ >= 0 && !watched_lately) {
     struct pollfd p {
       fd_, POLLIN, 0
     };

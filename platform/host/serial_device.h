@@ -31,6 +31,7 @@ class SerialDevice : public pc::LineBackend {
   pc::ModemInputs Lines() override;
   int PollFd() const override { return fd_; }
   void Service(uint64_t now_ns) override;
+  void Watched(uint64_t now_ns) override { watched_ns_ = now_ns; }
   std::string Describe() const override { return path_; }
   std::string LastError() const override { return last_error_; }
 
@@ -42,6 +43,8 @@ class SerialDevice : public pc::LineBackend {
   bool NoModemLines() const { return no_modem_lines_; }
 
   static constexpr uint64_t kReopenIntervalNs = 500'000'000;
+  // A wait that watched the descriptor this recently spares the hang-up look.
+  static constexpr uint64_t kWatchedLatelyNs = 200'000'000;
 
  private:
   bool OpenDevice();
@@ -55,6 +58,7 @@ class SerialDevice : public pc::LineBackend {
   bool lost_ = false;
   bool no_modem_lines_ = false;
   uint64_t next_reopen_ns_ = 0;
+  uint64_t watched_ns_ = 0;  // when a wait last watched the descriptor (0: never)
   std::string last_error_;
   int last_errno_ = 0;
 

@@ -55,6 +55,9 @@ class LineBackend {
   virtual int PollFd() const { return -1; }
   // Housekeeping such as reopening a device that went away. Cheap to call often.
   virtual void Service(uint64_t now_ns) { (void)now_ns; }
+  // A wait that ended at now_ns watched the descriptor (a hang-up would
+  // have shown there, so Service need not look for one).
+  virtual void Watched(uint64_t now_ns) { (void)now_ns; }
 
   // What this line is ("/dev/ttyUSB0", "loopback"), and the last failure.
   virtual std::string Describe() const = 0;

@@ -257,6 +257,7 @@ uint64_t Uart::NextEventNs() const {
 }
 
 void Uart::PollFdWatched(bool readable, uint64_t now_ns) {
+  line_->Watched(now_ns);
   if (readable) {
     rx_retry_ns_ = 0;  // bytes (or a hang-up) wait: look at the next step
   } else if (rx_idle_ && waiting_pos_ == waiting_end_) {

@@ -272,6 +272,31 @@ class SocatCable {
 
 bool HaveSocat() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
 
+TEST(SerialDeviceTest, HangUpIsLookedForOnlyWhenNoWaitWatchedTheDescriptor) {
+  struct Case {
+    const char* what;
+    uint64_t watched_ago_ns;  // 0: never watched
+    bool lost;                // the hang-up found by Service
+  };
+  const Case cases[] = {
+      {"never watched", 0, true},
+      {"watched just now", 1'000'000, false},
+      {"watched long ago", SerialDevice::kWatchedLatelyNs + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto peer = std::make_unique<PtyPeer>();
+    ASSERT_TRUE(peer->ok());
+    SerialDevice device(peer->slave_path());
+    ASSERT_TRUE(device.Open());
+    const uint64_t t = 10'000'000'000;
+    if (c.watched_ago_ns != 0) device.Watched(t - c.watched_ago_ns);
+    peer.reset();  // the far end goes away
+    device.Service(t);
+    EXPECT_EQ(device.Lost(), c.lost);
+  }
+}
+
 TEST(SerialDeviceTest, SurvivesTheCableBeingReplaced) {
   if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
   const fs::path dir = fs::temp_directory_path() / ("porteye_socat_" + std::to_string(getpid()));
