@@ -6,7 +6,7 @@ no configuration file) and reads the slave side of its own pty pair. One
 writer feeds the same byte stream into every master side, paced in small
 chunks at the chosen rate, and drains whatever the monitors send back.
 
-Reported for each monitor: the CPU seconds (user+sys) of the monitor and of
+Reported for each monitor: the CPU seconds (schedstat run time) of the monitor and of
 its tmux server from the first byte written until every byte was taken,
 the monitor's peak RSS (VmHWM), whether every byte was taken, and the idle
 CPU over a quiet period afterwards.
@@ -221,7 +221,9 @@ class Monitor:
             self.Fail("the monitor has exited")
 
     def Cpu(self):
-        return CpuSeconds(self.pid), CpuSeconds(self.tmux.server_pid)
+        # The threads' run time in ns: the 10 ms ticks of /proc/<pid>/stat
+        # are as large as the difference the comparison is about.
+        return RunTimeSeconds(self.pid), RunTimeSeconds(self.tmux.server_pid)
 
     def Drain(self):
         """Read and drop whatever the monitor sent to its line."""
@@ -340,7 +342,10 @@ def Stream(monitors, payload, rate, chunk_s, drain_s):
     start = time.monotonic()
     deadline = start + stream_s + drain_s
     next_tick = start
-    next_check = start + stream_s
+    # The first look comes a little after the last byte, when a monitor
+    # that keeps up has shown it: every look at porteye's screen is a
+    # capture that costs its tmux server CPU.
+    next_check = start + stream_s + 0.1
     pending = list(monitors)
     while pending and time.monotonic() < deadline:
         now = time.monotonic()
@@ -359,8 +364,11 @@ def Stream(monitors, payload, rate, chunk_s, drain_s):
         # costs its tmux server CPU, which is part of the figures.
         if now >= next_check:
             for monitor in list(pending):
+                # The figures are read before the look, so that the look
+                # that finds every byte taken does not count.
+                cpu = monitor.Cpu()
                 if monitor.written == total and monitor.TakenCount() >= total:
-                    monitor.cpu_end = monitor.Cpu()
+                    monitor.cpu_end = cpu
                     monitor.taken_at_s = time.monotonic() - start
                     pending.remove(monitor)
             next_check = now + 0.25
@@ -379,7 +387,7 @@ def MeasureIdle(monitors, idle_s):
     """CPU of each monitor and its terminal over a quiet period, in % of a core."""
     for monitor in monitors:
         monitor.Drain()
-    before = [(m.Cpu(), RunTimeSeconds(m.pid)) for m in monitors]
+    before = [((CpuSeconds(m.pid), m.Cpu()[1]), m.Cpu()[0]) for m in monitors]
     start = time.monotonic()
     end = start + idle_s
     while (now := time.monotonic()) < end:
@@ -388,8 +396,8 @@ def MeasureIdle(monitors, idle_s):
             monitor.Drain()
     elapsed = time.monotonic() - start
     for monitor, ((mon0, term0), run0) in zip(monitors, before):
-        mon1, term1 = monitor.Cpu()
-        run1 = RunTimeSeconds(monitor.pid)
+        run1, term1 = monitor.Cpu()
+        mon1 = CpuSeconds(monitor.pid)
         monitor.idle = {"seconds": elapsed,
                         "monitor_percent": 100.0 * (mon1 - mon0) / elapsed,
                         "monitor_schedstat_percent": 100.0 * (run1 - run0) / elapsed,
