@@ -173,6 +173,7 @@ void PcMachine::Present() {
   terminal_.Present(Page0(), bios_.cursor[0], bios_.cursor_visible);
   last_present_ns_ = time_.NowNs();
   presented_changes_ = VideoChanges();
+  key_since_present_ = false;
 }
 
 void PcMachine::PresentIfDue(uint64_t now_ns) {
@@ -199,6 +200,7 @@ KeyString PcMachine::ReadKey() {
     shift_flags_ = static_cast<uint8_t>((shift_flags_ & ~(kKbLeftShift | kKbRightShift)) |
                                         (key.shift ? kKbLeftShift : 0));
     last_read_empty_ = false;
+    key_since_present_ = true;
     return key.key;
   }
   // Two empty reads with nothing drawn in between: the program waits for a
@@ -208,9 +210,10 @@ KeyString PcMachine::ReadKey() {
     if (VideoChanges() != presented_changes_) {
       // A stream of bytes makes the program wait between catch-ups; the
       // terminal is still drawn at most every kIdlePresentNs, and a change
-      // that had to wait is drawn when that time is up.
+      // that had to wait is drawn when that time is up. The answer to a
+      // key never waits.
       const uint64_t since_ns = time_.NowNs() - last_present_ns_;
-      if (since_ns >= kIdlePresentNs) {
+      if (since_ns >= kIdlePresentNs || key_since_present_) {
         Present();
       } else {
         max_wait_ns = kIdlePresentNs - since_ns;

@@ -38,9 +38,11 @@ uint32_t TicksAfterNs(uint64_t elapsed_ns);
 uint64_t NsOfTick(uint64_t ticks);
 
 // How often the terminal is brought up to date while the program is busy
-// and while it waits between keys.
-inline constexpr uint64_t kBusyPresentNs = 20'000'000;
-inline constexpr uint64_t kIdlePresentNs = 20'000'000;  // least time between two draws
+// and while it waits between keys: 25 times a second keeps a stream
+// smooth, and rows that scroll away within one draw never reach the
+// terminal. What a key changed is drawn at once.
+inline constexpr uint64_t kBusyPresentNs = 40'000'000;
+inline constexpr uint64_t kIdlePresentNs = 40'000'000;  // least time between two draws
 // A program waiting for a key sleeps at least the coalescing window (the
 // devices' events of that time are then caught up in order), at most the
 // idle cap; a key, terminal input or traffic on a device's descriptor
@@ -268,6 +270,7 @@ class PcMachine final : public Keyboard,
   uint64_t cursor_changes_ = 0;
   uint64_t presented_changes_ = ~uint64_t{0};
   bool last_read_empty_ = false;
+  bool key_since_present_ = false;  // a key was read since the last draw
   uint64_t changes_at_empty_read_ = 0;
   uint64_t changes_at_spin_start_ = 0;
   uint32_t last_ticks_ = 0;

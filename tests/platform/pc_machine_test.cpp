@@ -273,7 +273,7 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
   }
 }
 
-TEST(PcScreenTest, StreamIsDrawnAtMostEveryTwentyMsAndSettlesPromptly) {
+TEST(PcScreenTest, StreamIsDrawnAtMostAtTheDrawRateAndSettlesPromptly) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   auto device = std::make_unique<FakeDevice>();
@@ -291,8 +291,10 @@ TEST(PcScreenTest, StreamIsDrawnAtMostEveryTwentyMsAndSettlesPromptly) {
   }
   const uint64_t elapsed = pc.NowNs() - start;
   EXPECT_LE(pc.Waits(), elapsed / platform::pc::kCoalesceNs + 1) << "woken for every event";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / 20'000'000 + 2) << "drawn for every change";
-  EXPECT_GE(pc.Terminal().presents_, elapsed / 20'000'000 / 2) << "a stream must keep being drawn";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kIdlePresentNs + 2)
+      << "drawn for every change";
+  EXPECT_GE(pc.Terminal().presents_, elapsed / platform::pc::kIdlePresentNs / 2)
+      << "a stream must keep being drawn";
 
   const int last = i - 1;
   const uint8_t shown = static_cast<uint8_t>('0' + last % 10);
@@ -300,7 +302,45 @@ TEST(PcScreenTest, StreamIsDrawnAtMostEveryTwentyMsAndSettlesPromptly) {
   while (pc.Terminal().presented_[2 * (last % 80)] != shown && pc.NowNs() - stop < 100'000'000)
     m.ReadKey();
   EXPECT_EQ(pc.Terminal().presented_[2 * (last % 80)], shown);
-  EXPECT_LE(pc.NowNs() - stop, 20'500'000u);
+  EXPECT_LE(pc.NowNs() - stop, platform::pc::kIdlePresentNs + 500'000u);
+}
+
+TEST(PcScreenTest, WhatAKeyChangedIsDrawnAtOnceEvenInAStream) {
+  // A byte soon after every wait: each wait lasts the window, shorter than
+  // the time between two draws of a stream.
+  static_assert(platform::pc::kCoalesceNs < platform::pc::kIdlePresentNs);
+  struct Case {
+    bool key;
+    bool drawn_before_the_wait;  // else when the time between draws is up
+  };
+  const Case cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ScriptedMachine pc;
+    pc.SetAutoAdvanceNs(0);
+    PcMachine& m = pc.Machine();
+    auto device = std::make_unique<FakeDevice>();
+    FakeDevice* raw = device.get();
+    m.AttachDevice(0x3F8, 4, std::move(device));
+    raw->raise_at_ns = pc.NowNs() + 100'000;
+    m.WriteByte(0xB800, 0, 'S');
+    m.ReadKey();
+    m.ReadKey();  // drawn, then the window's wait
+    ASSERT_EQ(pc.Terminal().presents_, 1u);
+    raw->raise_at_ns = pc.NowNs() + 100'000;
+    if (c.key) {
+      pc.PushKey("k");
+      EXPECT_EQ(m.ReadKey(), "k");
+    }
+    m.WriteByte(0xB800, 0, 'K');
+    m.ReadKey();
+    const uint64_t before = pc.NowNs();
+    m.ReadKey();
+    EXPECT_GT(pc.NowNs(), before) << "no wait";
+    EXPECT_EQ(pc.Terminal().presents_, 2u);
+    EXPECT_EQ(pc.Terminal().presented_[0], 'K');
+    EXPECT_EQ(pc.Terminal().presented_at_ns_ == before, c.drawn_before_the_wait);
+  }
 }
 
 // Raises nothing; has an event every period_ns and counts its Advances.
@@ -356,7 +396,7 @@ TEST(PcCatchUpTest, ALongAbsencePassesAsOneStepAndTheStepsAreBounded) {
   }
 }
 
-TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {
+TEST(PcScreenTest, BusyProgramIsPresentedAtTheDrawRate) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   pc.SetAutoAdvanceNs(1'000'000);  // every clock read: 1 ms later
@@ -369,8 +409,8 @@ TEST(PcScreenTest, BusyProgramIsPresentedEveryTwentyMilliseconds) {
   const uint64_t elapsed = pc.NowNs() - start;
   ASSERT_GT(elapsed, 60'000'000u);
   EXPECT_GE(pc.Terminal().presents_, 2u) << "a busy program must still be shown";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / 20'000'000 + 1)
-      << "presented more often than every 20 ms";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kBusyPresentNs + 1)
+      << "presented more often than the draw rate";
 }
 
 TEST(PcScreenTest, TightRegisterPollSleepsBriefly) {

@@ -40,11 +40,13 @@ void ScriptedTerminal::Present(const uint8_t* page, platform::CursorPosition cur
   (void)cursor_visible;
   presented_.assign(page, page + kPageCells * 2);
   ++presents_;
+  if (clock_ != nullptr) presented_at_ns_ = clock_->now_ns_;
 }
 
 ScriptedMachine::ScriptedMachine() {
   machine_ = std::make_unique<platform::pc::PcMachine>(time_, terminal_, waiter_);
   time_.auto_step_ns_ = 1000;
+  terminal_.clock_ = &time_;
   previous_ = platform::Pc();
   Install();
 }

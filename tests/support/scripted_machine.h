@@ -96,6 +96,8 @@ class ScriptedTerminal final : public platform::pc::TerminalBridge {
   std::deque<platform::pc::DecodedKey> queue_;
   std::vector<uint8_t> presented_;  // the last page presented (4000 bytes)
   uint64_t presents_ = 0;
+  const ManualTime* clock_ = nullptr;
+  uint64_t presented_at_ns_ = 0;  // when the last page was presented
   int beeps_ = 0;
   bool color_capable_ = true;
   uint64_t empty_reads_ = 0;  // consecutive reads that found no key
