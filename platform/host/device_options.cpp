@@ -63,11 +63,11 @@ bool ParseDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
 }
 
 // ADDR[:IRQ]=DEV
-bool ParsePortSpec(const std::string& spec, DeviceMapping& mapping) {
-  const size_t eq = spec.find('=');
-  if (eq == std::string::npos || eq + 1 >= spec.size()) return false;
-  const std::string where = spec.substr(0, eq);
-  mapping.device = spec.substr(eq + 1);
+bool ParsePortOption(const std::string& option, DeviceMapping& mapping) {
+  const size_t eq = option.find('=');
+  if (eq == std::string::npos || eq + 1 >= option.size()) return false;
+  const std::string where = option.substr(0, eq);
+  mapping.device = option.substr(eq + 1);
   const size_t colon = where.find(':');
   uint32_t base = 0;
   // Eight registers from the base must fit below 10000h.
@@ -157,7 +157,7 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
       continue;
     }
     DeviceMapping mapping{};
-    if (!ParsePortSpec(value, mapping)) {
+    if (!ParsePortOption(value, mapping)) {
       options.errors.push_back(
           "--port " + value +
           ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15");
