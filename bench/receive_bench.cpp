@@ -21,17 +21,17 @@
 #include "config/settings.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/uart.h"
-#include "screen/message_box.h"
-#include "screen/pick_list.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
 #include "serial/port_setup.h"
+#include "tests/support/program_state.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
 
 namespace porteye {
 namespace {
 
+using testing::ResetProgramState;
 using testing::ScriptedLine;
 using testing::ScriptedMachine;
 
@@ -68,14 +68,7 @@ class ReceiveBench {
         });
     machine_.SetFiles(files_.get());
     machine_.SetDryLimit(std::numeric_limits<uint64_t>::max());
-    ResetVideoState();
-    ResetMessageBoxState();
-    ResetPickListState();
-    ResetTablesState();
-    ResetShellState();
-    ResetConfigState();
-    ResetSerialState();
-    ResetMainLoopState();
+    ResetProgramState();
     FillStartUpTables();
 
     auto line = std::make_unique<ScriptedLine>();

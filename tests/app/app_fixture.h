@@ -32,6 +32,7 @@
 #include "serial/com_driver.h"
 #include "serial/port_setup.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/program_state.h"
 #include "tests/support/scripted_machine.h"
 
 namespace porteye::testing {
@@ -84,14 +85,7 @@ class AppTest : public ::testing::Test {
           machine_.Machine().CallInterrupt(vector, frame);
         });
     machine_.SetFiles(files_.get());
-    ResetVideoState();
-    ResetMessageBoxState();
-    ResetPickListState();
-    ResetTablesState();
-    ResetShellState();
-    ResetConfigState();
-    ResetSerialState();
-    ResetMainLoopState();
+    ResetProgramState();
     auto keys = std::make_unique<LateKeys>(machine_);
     keys_ = keys.get();
     machine_.Machine().AttachDevice(0x100, 5, std::move(keys));

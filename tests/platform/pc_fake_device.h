@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "platform/pc/io_device.h"
+#include "platform/pc/machine_model.h"
 
 namespace porteye::testing {
 
@@ -35,5 +37,14 @@ class FakeDevice final : public platform::pc::IoDevice {
   uint64_t raised_ns = 0;  // the time of the Advance that raised the line
   uint64_t raise_at_ns = std::numeric_limits<uint64_t>::max();
 };
+
+// A fake device put on the machine's bus at base on IRQ line irq.
+inline FakeDevice* AttachFakeDevice(platform::pc::PcMachine& machine, uint16_t base = 0x3F8,
+                                    uint8_t irq = 4) {
+  auto device = std::make_unique<FakeDevice>();
+  FakeDevice* raw = device.get();
+  machine.AttachDevice(base, irq, std::move(device));
+  return raw;
+}
 
 }  // namespace porteye::testing

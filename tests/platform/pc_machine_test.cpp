@@ -37,9 +37,7 @@ TEST(PcBusTest, EmptyAddressesReadFFAndDevicesSeeTheirOffsets) {
   m.Out(0x3F8, 0x55);
   EXPECT_EQ(m.In(0x3F8), 0xFF);
 
-  auto device = std::make_unique<FakeDevice>();
-  FakeDevice* raw = device.get();
-  m.AttachDevice(0x3F8, 4, std::move(device));
+  FakeDevice* raw = AttachFakeDevice(m);
   EXPECT_EQ(m.DeviceAt(0x3F8), raw);
   EXPECT_EQ(m.DeviceAt(0x2F8), nullptr);
   m.Out(0x3FF, 0x5A);
@@ -261,9 +259,7 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
     ScriptedMachine pc;
     pc.SetAutoAdvanceNs(0);
     PcMachine& m = pc.Machine();
-    auto device = std::make_unique<FakeDevice>();
-    FakeDevice* raw = device.get();
-    m.AttachDevice(0x3F8, 4, std::move(device));
+    FakeDevice* raw = AttachFakeDevice(m);
     m.ReadKey();
     m.ReadKey();  // the first wait (the screen is drawn)
     if (c.event_in_ns != 0) raw->raise_at_ns = pc.NowNs() + c.event_in_ns;
@@ -276,9 +272,7 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
 TEST(PcScreenTest, StreamIsDrawnAtMostAtTheDrawRateAndSettlesPromptly) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
-  auto device = std::make_unique<FakeDevice>();
-  FakeDevice* raw = device.get();
-  m.AttachDevice(0x3F8, 4, std::move(device));
+  FakeDevice* raw = AttachFakeDevice(m);
   // An event every 100 us, as bytes at 115200 baud, and something drawn
   // after every wait: the waits still last the window.
   const uint64_t start = pc.NowNs();
@@ -319,9 +313,7 @@ TEST(PcScreenTest, WhatAKeyChangedIsDrawnAtOnceEvenInAStream) {
     ScriptedMachine pc;
     pc.SetAutoAdvanceNs(0);
     PcMachine& m = pc.Machine();
-    auto device = std::make_unique<FakeDevice>();
-    FakeDevice* raw = device.get();
-    m.AttachDevice(0x3F8, 4, std::move(device));
+    FakeDevice* raw = AttachFakeDevice(m);
     raw->raise_at_ns = pc.NowNs() + 100'000;
     m.WriteByte(0xB800, 0, 'S');
     m.ReadKey();

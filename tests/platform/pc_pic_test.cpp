@@ -88,10 +88,7 @@ class PicTest : public ::testing::Test {
 
   ScriptedMachine& pc() { return machine_; }
   FakeDevice* Attach(uint16_t base, uint8_t irq) {
-    auto device = std::make_unique<FakeDevice>();
-    FakeDevice* raw = device.get();
-    machine_.Machine().AttachDevice(base, irq, std::move(device));
-    return raw;
+    return AttachFakeDevice(machine_.Machine(), base, irq);
   }
   void Unmask(uint16_t mask_port, int bit) {
     PcMachine& m = pc().Machine();

@@ -12,11 +12,13 @@
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "tests/screen/screen_fixture.h"
+#include "tests/support/forwarding_video.h"
 
 namespace screen_test {
 namespace {
 
 namespace platform = porteye::platform;
+using porteye::testing::ForwardingVideo;
 
 struct VideoCalls {
   int reads = 0;       // ReadWord
@@ -28,13 +30,11 @@ struct VideoCalls {
 // Passes every call on to the machine's video and counts it. Without
 // bulk_calls it leaves MoveWords and WriteCells to the interface, which
 // breaks them into word-by-word calls.
-class CountingVideo final : public platform::TextVideo {
+class CountingVideo final : public ForwardingVideo {
  public:
-  CountingVideo(platform::TextVideo& inner, bool bulk_calls) : inner_(inner), bulk_(bulk_calls) {}
+  CountingVideo(platform::TextVideo& inner, bool bulk_calls)
+      : ForwardingVideo(inner), bulk_(bulk_calls) {}
 
-  uint8_t ReadByte(uint16_t segment, uint16_t offset) override {
-    return inner_.ReadByte(segment, offset);
-  }
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override {
     ++calls.writes;
     inner_.WriteByte(segment, offset, value);
@@ -64,23 +64,10 @@ class CountingVideo final : public platform::TextVideo {
       TextVideo::WriteCells(segment, offset, characters, count, attribute, keep_attributes);
     }
   }
-  uint8_t CrtControllerByte() override { return inner_.CrtControllerByte(); }
-  uint16_t PageLength() override { return inner_.PageLength(); }
-  platform::VideoMode GetVideoMode() override { return inner_.GetVideoMode(); }
-  platform::CursorPosition GetCursor(uint8_t page) override { return inner_.GetCursor(page); }
-  void SetCursor(uint8_t page, platform::CursorPosition position) override {
-    inner_.SetCursor(page, position);
-  }
-  void SetCursorVisible(bool visible) override { inner_.SetCursorVisible(visible); }
-  platform::DisplayCombination QueryDisplayCombination() override {
-    return inner_.QueryDisplayCombination();
-  }
-  platform::EgaInfo QueryEga() override { return inner_.QueryEga(); }
 
   VideoCalls calls;
 
  private:
-  platform::TextVideo& inner_;
   bool bulk_;
 };
 

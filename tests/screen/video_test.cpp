@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "tests/screen/screen_fixture.h"
+#include "tests/support/forwarding_video.h"
 
 namespace screen_test {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using porteye::AdapterType;
 using porteye::VideoState;
 namespace platform = porteye::platform;
+using porteye::testing::ForwardingVideo;
 
 // Decorators that write down, in order, the calls the toolkit makes on the
 // hardware, the video memory and the mouse driver.
@@ -75,31 +77,18 @@ class RecordingMouse final : public platform::Mouse {
 };
 
 // Logs only the writes; everything else goes straight through.
-class RecordingVideo final : public platform::TextVideo {
+class RecordingVideo final : public ForwardingVideo {
  public:
-  RecordingVideo(platform::TextVideo& inner, Recorder& recorder) : inner_(inner), rec_(recorder) {}
-  uint8_t ReadByte(uint16_t segment, uint16_t offset) override {
-    return inner_.ReadByte(segment, offset);
-  }
+  RecordingVideo(platform::TextVideo& inner, Recorder& recorder)
+      : ForwardingVideo(inner), rec_(recorder) {}
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override {
     rec_.log.push_back("write");
     inner_.WriteByte(segment, offset, value);
-  }
-  uint16_t ReadWord(uint16_t segment, uint16_t offset) override {
-    return inner_.ReadWord(segment, offset);
   }
   void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) override {
     rec_.log.push_back("write");
     inner_.WriteWord(segment, offset, value);
   }
-  uint8_t CrtControllerByte() override { return inner_.CrtControllerByte(); }
-  uint16_t PageLength() override { return inner_.PageLength(); }
-  platform::VideoMode GetVideoMode() override { return inner_.GetVideoMode(); }
-  platform::CursorPosition GetCursor(uint8_t page) override { return inner_.GetCursor(page); }
-  void SetCursor(uint8_t page, platform::CursorPosition position) override {
-    inner_.SetCursor(page, position);
-  }
-  void SetCursorVisible(bool visible) override { inner_.SetCursorVisible(visible); }
   platform::DisplayCombination QueryDisplayCombination() override {
     rec_.log.push_back("query");
     return inner_.QueryDisplayCombination();
@@ -110,7 +99,6 @@ class RecordingVideo final : public platform::TextVideo {
   }
 
  private:
-  platform::TextVideo& inner_;
   Recorder& rec_;
 };
 

@@ -1,0 +1,27 @@
+// Every module's state back to what the program starts with, for fixtures
+// and benchmarks that run the whole program on a scripted machine.
+#pragma once
+
+#include "app/main_loop.h"
+#include "app/shell_state.h"
+#include "app/tables.h"
+#include "config/config_string.h"
+#include "screen/message_box.h"
+#include "screen/pick_list.h"
+#include "screen/video.h"
+#include "serial/port_setup.h"
+
+namespace porteye::testing {
+
+inline void ResetProgramState() {
+  ResetVideoState();
+  ResetMessageBoxState();
+  ResetPickListState();
+  ResetTablesState();
+  ResetShellState();
+  ResetConfigState();
+  ResetSerialState();
+  ResetMainLoopState();
+}
+
+}  // namespace porteye::testing
