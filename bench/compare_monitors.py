@@ -387,7 +387,8 @@ def MeasureIdle(monitors, idle_s):
     """CPU of each monitor and its terminal over a quiet period, in % of a core."""
     for monitor in monitors:
         monitor.Drain()
-    before = [((CpuSeconds(m.pid), m.Cpu()[1]), m.Cpu()[0]) for m in monitors]
+    # The stat ticks of the monitor beside the run times of Cpu().
+    before = [(CpuSeconds(m.pid), m.Cpu()) for m in monitors]
     start = time.monotonic()
     end = start + idle_s
     while (now := time.monotonic()) < end:
@@ -395,9 +396,9 @@ def MeasureIdle(monitors, idle_s):
         for monitor in monitors:
             monitor.Drain()
     elapsed = time.monotonic() - start
-    for monitor, ((mon0, term0), run0) in zip(monitors, before):
-        run1, term1 = monitor.Cpu()
+    for monitor, (mon0, (run0, term0)) in zip(monitors, before):
         mon1 = CpuSeconds(monitor.pid)
+        run1, term1 = monitor.Cpu()
         monitor.idle = {"seconds": elapsed,
                         "monitor_percent": 100.0 * (mon1 - mon0) / elapsed,
                         "monitor_schedstat_percent": 100.0 * (run1 - run0) / elapsed,
