@@ -61,9 +61,49 @@ constexpr ErrnoCode kErrnoCodes[] = {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// The services see each directory entry itself, never what a link points
+// at. Only a regular file is a file: a link (dangling or not), FIFO,
+// device or socket is an entry nothing may open, write, create over,
+// delete or rename over, and shows as a read-only file.
+bool IsUsableFile(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+bool RefusesWriting(const struct stat& st) {
+  return !IsUsableFile(st) || IsReadOnlyMode(st.st_mode);
+}
+
 uint16_t AttributesOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return kAttrDirectory;
-  return static_cast<uint16_t>(kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0));
+  return static_cast<uint16_t>(kAttrArchive | (RefusesWriting(st) ? kAttrReadOnly : 0));
+}
+
+// Opens the regular file at path (flags: the access, O_CREAT, O_EXCL)
+// without following a link in its last component and without waiting on a
+// FIFO or a device; anything but a regular file is closed again at once and
+// refused with EACCES, and so is a read-only file when writing. What the
+// name turned into between a look-up and the open is what is checked.
+// empty: an existing file is emptied, once it is known to be one.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, bool writing, bool empty) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // ELOOP: the name is a link; ENXIO: a FIFO without a reader or a
+    // device without its driver.
+    if (errno == ELOOP || errno == ENXIO) errno = EACCES;
+    return -1;
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!IsUsableFile(st) || (writing && IsReadOnlyMode(st.st_mode))) {
+    error = EACCES;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+             (empty && ::ftruncate(fd, 0) != 0)) {
+    error = errno;
+  }
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -229,13 +269,13 @@ DosResult DosFiles::FindFirst(const std::string& name, uint16_t attributes) {
   }
   for (const std::string& candidate : candidates) {
     struct stat st;
-    if (stat(Join(dir, candidate).c_str(), &st) != 0) continue;
+    if (lstat(Join(dir, candidate).c_str(), &st) != 0) continue;
     const uint16_t found = AttributesOf(st);
     if ((found & kAttrDirectory) != 0 && (attributes & kAttrDirectory) == 0) continue;
     if (transfer_area_ != nullptr && transfer_length_ >= 43) {
       std::memset(transfer_area_, 0, 43);
       transfer_area_[0x15] = static_cast<uint8_t>(found);
-      const uint32_t size = static_cast<uint32_t>(st.st_size);
+      const uint32_t size = IsUsableFile(st) ? static_cast<uint32_t>(st.st_size) : 0;
       for (int i = 0; i < 4; ++i) transfer_area_[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
       std::memcpy(transfer_area_ + 0x1E, candidate.c_str(), std::min<size_t>(candidate.size(), 12));
     }
@@ -248,25 +288,23 @@ DosResult DosFiles::CreateCommon(const std::string& name, uint16_t attributes, b
   const Resolved resolved = Resolve(name);
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  int flags = O_RDWR | O_CREAT;
   if (exclusive) {
     // A new file only: a name that anything has, a link included (dangling
     // or not), is refused with "file exists", also when it appears between
     // the look-up and the create.
     if (resolved.exists) return FailCode(kDosFileExists, kDosFileExists);
-    flags |= O_EXCL | O_NOFOLLOW;
+    flags |= O_EXCL;
   } else if (resolved.exists) {
     struct stat st;
-    if (stat(resolved.path.c_str(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+    if (lstat(resolved.path.c_str(), &st) == 0 && RefusesWriting(st)) {
       return FailCode(kDosAccessDenied, kDosAccessDenied);
     }
-    flags |= O_TRUNC;
   } else {
     flags |= O_EXCL;
   }
   const mode_t mode = (attributes & kAttrReadOnly) != 0 ? 0444 : 0666;
-  const int fd = ::open(resolved.path.c_str(), flags, mode);
+  const int fd = OpenRegularFile(resolved.path, flags, mode, true, resolved.exists && !exclusive);
   if (fd < 0) return Fail(errno);
   return Ok(static_cast<uint16_t>(AllocateHandle(fd, false)));
 }
@@ -286,15 +324,15 @@ DosResult DosFiles::Open(const std::string& name, uint8_t access) {
   if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
   const uint8_t mode = access & 0x03;
   struct stat st;
-  if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
-  if (S_ISDIR(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
+  if (!IsUsableFile(st)) return FailCode(kDosAccessDenied, kDosAccessDenied);
   if (mode != 0 && IsReadOnlyMode(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
-  const int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-  int fd = ::open(resolved.path.c_str(), flags);
+  const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
+  int fd = OpenRegularFile(resolved.path, flags, 0, mode != 0, false);
   bool write_protected = false;
   if (fd < 0 && errno == EROFS && mode != 0) {
     // A write-protected disk opens; its writes fail as DOS fails them.
-    fd = ::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = OpenRegularFile(resolved.path, O_RDONLY, 0, false, false);
     write_protected = true;
   }
   if (fd < 0) return Fail(errno);
@@ -392,9 +430,8 @@ DosResult DosFiles::Delete(const std::string& name) {
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (!resolved.exists || HasWildcard(name)) return FailCode(kDosFileNotFound, kDosFileNotFound);
   struct stat st;
-  if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
-  if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))
-    return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
+  if (RefusesWriting(st)) return FailCode(kDosAccessDenied, kDosAccessDenied);
   if (::unlink(resolved.path.c_str()) != 0) return Fail(errno);
   return Ok();
 }
@@ -406,9 +443,10 @@ DosResult DosFiles::Rename(const std::string& from, const std::string& to) {
   const Resolved target = Resolve(to);
   if (!target.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (target.exists) {
+    // What is not a regular file stays, a link included: the new file
+    // does not take the place of a link, a FIFO or a device.
     struct stat st;
-    if (stat(target.path.c_str(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+    if (lstat(target.path.c_str(), &st) == 0 && RefusesWriting(st)) {
       return FailCode(kDosAccessDenied, kDosAccessDenied);
     }
   }
@@ -421,7 +459,7 @@ DosResult DosFiles::GetAttributes(const std::string& name) {
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (!resolved.exists) return FailCode(kDosFileNotFound, kDosFileNotFound);
   struct stat st;
-  if (stat(resolved.path.c_str(), &st) != 0) return Fail(errno);
+  if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
   return Ok(AttributesOf(st));
 }
 

@@ -3,6 +3,12 @@
 // name matches an existing file in any case, a new file is created under the
 // name as given. A file without write permission is read-only (attribute
 // bit 0) for everyone: writing to it is refused with access denied.
+// Only regular files are files. The services look at each entry itself,
+// never at what a link points to: a link (dangling or not), FIFO, device or
+// socket shows as a read-only file of length 0, and opening, creating over,
+// deleting or renaming over it is refused with access denied (5). Files are
+// opened without following a link and without waiting on a FIFO, and the
+// entry opened is checked again, so one swapped in meanwhile is refused too.
 // Failures that DOS reports through interrupt 24h (a read-only file system
 // as a write-protected disk, an I/O error as a general failure, a lock
 // conflict as a sharing or lock violation) first call the routine in vector

@@ -1,9 +1,11 @@
 #include "config/capture_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/shell_state.h"
@@ -68,16 +70,48 @@ TEST_F(CaptureLogTest, ReadOnlyLogBeepsOnceAndTurnsLoggingOff) {
 }
 
 TEST_F(CaptureLogTest, FailingWriteSwitchesLoggingOffSilentlyAndKeepsTheLogOpen) {
-  std::filesystem::create_symlink("/dev/full", Path("PORTEYE.LOG"));
+  if (!MountScratch("size=16k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   PortSettings.logging = 1;
   OpenCaptureLog();
   ASSERT_EQ(PortSettings.logging, 1);
   ASSERT_GT(CaptureLog, 0);
+  FillScratch("FILLER");
   LogReceivedByte('a');
   EXPECT_EQ(PortSettings.logging, 0);
   EXPECT_EQ(machine_.BeepCount(), 0);
   FileClose(CaptureLog);
   EXPECT_FALSE(DosError()) << "the log was still open";
+  EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), "");
+}
+
+// A log name that a link, a FIFO or a directory has is refused as a
+// read-only log is: one beep, logging off, and nothing written anywhere.
+TEST_F(CaptureLogTest, LogThatIsNotARegularFileBeepsOnceAndTurnsLoggingOff) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const std::string elsewhere = dir_ + ".elsewhere";
+  const Case cases[] = {
+      {"dangling link",
+       [&](const std::string& p) { std::filesystem::create_symlink(elsewhere, p); }},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+      {"directory", [](const std::string& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("PORTEYE.LOG"));
+    c.make(Path("PORTEYE.LOG"));
+    const int beeps = machine_.BeepCount();
+    PortSettings.logging = 1;
+    OpenCaptureLog();
+    EXPECT_EQ(machine_.BeepCount() - beeps, 1);
+    EXPECT_EQ(PortSettings.logging, 0);
+    EXPECT_EQ(CaptureLog, 0);
+    LogBytes("x");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(elsewhere)));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"PORTEYE.LOG"});
+  }
 }
 
 TEST_F(CaptureLogTest, LogInAWriteProtectedDirectoryFailsWithOneBeep) {

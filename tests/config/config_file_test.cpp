@@ -1,6 +1,10 @@
 #include "config/config_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/shell_state.h"
@@ -132,6 +136,46 @@ TEST_F(ConfigFileTest, DriveTestLeavesAnExistingScratchFileAlone) {
   EXPECT_EQ(DosErrorCode(), 77);  // invalid drive
 }
 
+// A configuration file name that a FIFO or a link has reads as a file that
+// cannot be read (the defaults, at once) and is not replaced by the save:
+// the entry stays as it was and what a link points at is not touched.
+TEST_F(ConfigFileTest, ConfigurationFileThatIsNotARegularFileGivesTheDefaultsAndStays) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::filesystem::file_type type;
+  };
+  const std::string elsewhere = dir_ + ".elsewhere";
+  const Case cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+       std::filesystem::file_type::fifo},
+      {"link to a file elsewhere",
+       [&](const std::string& p) { std::filesystem::create_symlink(elsewhere, p); },
+       std::filesystem::file_type::symlink},
+  };
+  UseSettings(PortSettingsRecord{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path("porteye.ini"));
+    std::ofstream(elsewhere, std::ios::binary | std::ios::trunc)
+        << "COM2: 2400,E,7,1 \r\n 3\r\nATZ";
+    c.make(Path("porteye.ini"));
+    ConfigString = "previous";
+    alarm(10);  // a read that waits on the FIFO ends the test here
+    EXPECT_EQ(ReadConfigFile(), -1);
+    alarm(0);
+    EXPECT_EQ(ConfigString, "");
+    EXPECT_EQ(OutputString, "");
+    SaveConfig();
+    EXPECT_EQ(std::filesystem::symlink_status(Path("porteye.ini")).type(), c.type);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"porteye.ini"}) << "the scratch file is gone";
+    std::ifstream outside(elsewhere, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}),
+              "COM2: 2400,E,7,1 \r\n 3\r\nATZ");
+  }
+  std::filesystem::remove(elsewhere);
+}
+
 // The save writes a new scratch file: whatever already has a scratch name
 // (a file, a link to a file elsewhere, a dangling link) stays as it was, and
 // the file put in place is a regular file.
@@ -194,11 +238,7 @@ TEST_F(ConfigFileTest, SaveLeavesWhatHasAScratchNameAlone) {
 TEST_F(ConfigFileTest, FullDiskDuringSaveKeepsTheOldFile) {
   if (!MountScratch("size=8k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   WriteHostFile("porteye.ini", kDefaultFile);
-  {
-    std::ofstream filler(Path("FILLER"), std::ios::binary);
-    const std::string block(1024, 'f');
-    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
-  }
+  FillScratch("FILLER");
   ASSERT_EQ(DriveWritable(""), -1) << "an empty file still fits";
   UseSettings(PortSettingsRecord{2, 0x2F8, 3, 6, 2, 7, 1, 1, 1});
   OutputString = std::string(78, 'o');

@@ -3,6 +3,7 @@
 // of the module at its program-start value.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,6 +89,15 @@ class ConfigTest : public ::testing::Test {
     if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0) return false;
     mounted_ = true;
     return true;
+  }
+  // Writes a file of the name until the mounted scratch disk is full.
+  void FillScratch(const std::string& name) {
+    const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    const std::string block(1024, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
   }
   bool RemountReadOnly() {
     return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
