@@ -13,6 +13,7 @@
 #include "config/capture_log.h"
 #include "config/config_file.h"
 #include "config/file_services.h"
+#include "config/settings.h"
 #include "config/settings_screen.h"
 #include "platform/machine.h"
 #include "screen/ascii_chart.h"
@@ -148,7 +149,10 @@ void ReceiveStep() {
   ByteCount = ByteCount == std::numeric_limits<int32_t>::max() ? 0 : ByteCount + 1;
   ShowByteCount();
   PrintHere(byte, kReceiveColor);
+  const int16_t logging = PortSettings.logging;
   LogReceivedByte(static_cast<uint8_t>(byte[0]));
+  // A failed write has switched logging off: row 1 says so at once.
+  if (PortSettings.logging != logging) ShowStatusLine();
   if (ReceiveColumn < 80) {
     ++ReceiveColumn;
   } else {

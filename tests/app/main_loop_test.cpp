@@ -222,9 +222,12 @@ TEST_F(MainLoopTest, LoggingWritesEveryByteAndAFailedWriteSwitchesItOff) {
   EXPECT_EQ(PortSettings.logging, 0);
   EXPECT_EQ(machine_.BeepCount(), beeps);
   EXPECT_EQ(ByteCount, 6);
-  EXPECT_NE(machine_.RowText(1).find("LogFile=ON "), std::string::npos);
-  ShowStatusLine();
+  // Row 1 says OFF as soon as the write failed; the receive window and its
+  // cursor go on where they were.
   EXPECT_NE(machine_.RowText(1).find("LogFile=OFF"), std::string::npos);
+  EXPECT_EQ(Text(4, 1, 6), std::string("\x00\x0d\x1a\xff", 4) + "ab");
+  EXPECT_EQ(machine_.Cursor().row, 4);
+  EXPECT_EQ(machine_.Cursor().column, 7);
 }
 
 }  // namespace
