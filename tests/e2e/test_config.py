@@ -1,8 +1,10 @@
 """The configuration file, the command line and the capture log, in the real binary."""
 
+import errno
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -153,32 +155,96 @@ class ConfigTest(PorteyeTestCase):
         self.quit(app)
         self.assertEqual(self.read(path, "PORTEYE.LOG"), b"old")
 
-    def test_log_on_a_full_device_switches_logging_off_without_a_hang(self):
-        path = self.work_dir()
-        os.symlink("/dev/full", os.path.join(path, "PORTEYE.LOG"))
-        peer = self.peer()
-        app = self.main_screen(["--com1", peer.path, "LOG=ON", "~"], through_title=False, cwd=path)
-        self.assertIn("LogFile=ON", app.row(1))
-        peer.write(b"x" * 300)
-        self.wait_count(app, 300)
-        app.send_keys("F7")  # the status line is redrawn with what is now in effect
-        app.wait_for(lambda text: "LogFile=OFF" in text.split("\n")[0])
-        self.quit(app)
-        # The failed write switched logging off, and that is what is saved.
-        self.assertEqual(self.read(path, "PortEye.Ini"), DEFAULT_FILE)
-
-    def test_read_only_directory_ends_normally_with_no_file_written(self):
-        path = self.work_dir()
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path],
+    def mount_tmpfs(self, path, size):
+        """A small tmpfs over path, taken away again however the test ends."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path],
                           stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", "-l", path], stderr=subprocess.DEVNULL)
+
+    def fill_disk(self, path):
+        """Writes a file until the disk under path is full; returns its name."""
+        filler = os.path.join(path, "FILLER")
+        with open(filler, "wb", buffering=0) as handle:
+            try:
+                while True:
+                    handle.write(b"f" * 1024)
+            except OSError as error:
+                self.assertEqual(error.errno, errno.ENOSPC)
+        return filler
+
+    def test_log_on_a_full_disk_switches_logging_off_and_row_1_says_so(self):
+        path = self.work_dir()
+        self.mount_tmpfs(path, "64k")
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path, "LOG=ON", "~"], through_title=False, cwd=path)
+        self.assertIn("LogFile=ON", app.row(1))
+        filler = self.fill_disk(path)
+        peer.write(b"x" * 300)
+        self.wait_count(app, 300)
+        # The frame that shows the count holds the status text redrawn at the
+        # first failed write, with no key pressed.
+        self.assertIn("LogFile=OFF", app.row(1))
+        os.unlink(filler)
+        self.quit(app)
+        self.assertEqual(self.read(path, "PORTEYE.LOG"), b"")
+        # The failed write switched logging off, and that is what is saved.
+        self.assertEqual(self.read(path, "PortEye.Ini"), DEFAULT_FILE)
+
+    def test_log_that_is_a_link_or_a_fifo_is_refused_and_left_as_it_was(self):
+        for kind in ("dangling link", "FIFO"):
+            with self.subTest(kind):
+                path = self.work_dir()
+                target = os.path.join(self.work_dir(), "planted")
+                log = os.path.join(path, "PORTEYE.LOG")
+                if kind == "FIFO":
+                    os.mkfifo(log)
+                else:
+                    os.symlink(target, log)
+                with open(os.path.join(path, "porteye.ini"), "wb") as handle:
+                    handle.write(b"COM1: 9600,N,8,1 LOG=ON \r\n 0\r\n")
+                peer = self.peer()
+                app = BellCountingPorteye(["--com1", peer.path], cwd=path)
+                self._started.append(app)
+                app.start()
+                app.wait_for(TITLE_PROMPT)
+                app.send_keys("Space")
+                app.wait_for(LEGEND1)
+                self.assertIn("LogFile=OFF", app.row(1))
+                peer.write(b"abc")
+                self.wait_count(app, 3)
+                self.assertEqual(app.bells(), 1)
+                self.quit(app)
+                self.assertFalse(os.path.lexists(target), "nothing is created through the link")
+                if kind == "FIFO":
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(log).st_mode))
+                else:
+                    self.assertEqual(os.readlink(log), target)
+                self.assertEqual(self.read(path, "porteye.ini"), DEFAULT_FILE)
+
+    def test_fifo_configuration_file_gives_the_main_screen_and_stays(self):
+        path = self.work_dir()
+        config = os.path.join(path, "porteye.ini")
+        os.mkfifo(config)
+        app = self.porteye(cwd=path)
+        app.wait_for(TITLE_PROMPT, timeout=3.0)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1)
+        self.assertIn("Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF", app.row(1))
+        self.quit(app)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(config).st_mode))
+        self.assertEqual(self.files_in(path), ["porteye.ini"])
+
+    def test_read_only_directory_ends_normally_with_no_file_written(self):
+        path = self.work_dir()
+        self.mount_tmpfs(path, "64k")
         self.assertEqual(subprocess.run(["mount", "-o", "remount,ro", path]).returncode, 0)
         app = self.main_screen(["LOG=ON"], cwd=path)
         self.assertIn("LogFile=OFF", app.row(1))
         self.quit(app)
         self.assertEqual(self.files_in(path), [])
-
 
 if __name__ == "__main__":
     import unittest
