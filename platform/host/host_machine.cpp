@@ -7,6 +7,7 @@
 #include <array>
 #include <ctime>
 
+#include "platform/host/monotonic_clock.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 
@@ -16,12 +17,6 @@ namespace {
 
 // The machine waits on 16 device descriptors at most.
 constexpr size_t kMaxDeviceFds = 16;
-
-uint64_t MonotonicNs() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/monotonic_clock.h"
 #include "platform/host/signals.h"
 
 #define NCURSES_WIDECHAR 1
@@ -45,12 +46,6 @@ constexpr int kMaxMovesPerFrame = 4;
 
 struct termios original_modes;
 bool original_modes_valid = false;
-
-uint64_t MonotonicNs() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 bool HasUtf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
