@@ -5,6 +5,7 @@
 #include "app/tables.h"
 #include "config/config_file.h"
 #include "config/dos_errors.h"
+#include "platform/hex_digits.h"
 #include "platform/machine.h"
 #include "serial/port_setup.h"
 
@@ -98,20 +99,11 @@ int32_t ReadNumber(const std::string& text) {
 }
 
 int16_t ParseHex(const std::string& text) {
-  static constexpr char kDigits[] = "123456789ABCDEF";
-  std::string upper;
-  for (const char c : text) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  const size_t first = upper.find_first_not_of(' ');
+  const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return 0;
-  const std::string digits = upper.substr(first, 3);
-  uint16_t value = 0;
-  for (const char c : digits) {
-    uint16_t digit = 0;
-    for (uint16_t k = 0; k < 15; ++k) {
-      if (kDigits[k] == c) digit = static_cast<uint16_t>(k + 1);
-    }
-    value = static_cast<uint16_t>(value * 16 + digit);
-  }
+  uint32_t value = 0;
+  platform::ReadHexDigits(std::string_view(text).substr(first, 3), platform::HexRule::kLenient,
+                          0xFFF, value);
   return static_cast<int16_t>(value);
 }
 

@@ -19,8 +19,9 @@ void LoadConfig();
 // entry 5 of PortAddresses when the string holds "&H"). Nothing else.
 void ApplyConfigString(const std::string& config);
 
-// Up to three hexadecimal characters after leading blanks; any character
-// that is not 1-9 or A-F (in either case) counts 0. Result 0 to FFFh.
+// Up to three hexadecimal characters after leading blanks, read by the
+// lenient rule of ReadHexDigits: any character that is not 0-9 or A-F (in
+// either case) counts 0. Result 0 to FFFh.
 int16_t ParseHex(const std::string& text);
 
 // A number read the usual way: leading blanks skipped, an optional sign,

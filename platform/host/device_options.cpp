@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/hex_digits.h"
 #include "platform/host/loopback.h"
 #include "platform/host/serial_device.h"
 #include "platform/pc/machine_model.h"
@@ -35,21 +36,7 @@ bool ParseHex(const std::string& text, uint32_t limit, uint32_t& value) {
     digits = digits.substr(2);
   if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
   if (digits.empty() || digits.size() > 8) return false;
-  value = 0;
-  for (char c : digits) {
-    uint32_t d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = static_cast<uint32_t>(c - 'A' + 10);
-    else
-      return false;
-    value = value * 16 + d;
-    if (value > limit) return false;
-  }
-  return true;
+  return ReadHexDigits(digits, HexRule::kStrict, limit, value);
 }
 
 bool ParseDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
