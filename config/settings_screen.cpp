@@ -47,21 +47,6 @@ const char kWarningText[] =
     "WARNING! This PC is not equipped with the selected serial port. Please select a valid "
     "serial port.";
 
-// The number a text starts with, as a numeric read takes it: leading blanks
-// skipped, an optional sign, then digits; no number gives 0.
-int16_t LeadingNumber(const std::string& text) {
-  size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
-  bool negative = false;
-  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
-  int32_t value = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 100000) {
-    value = value * 10 + (text[i++] - '0');
-  }
-  if (value > 32767) value = 32767;
-  return static_cast<int16_t>(negative ? -value : value);
-}
-
 template <size_t N>
 const std::string& LabelAt(const std::array<std::string, N>& table, int16_t index) {
   static const std::string none;
@@ -119,14 +104,14 @@ void SettingsForm::ChangeChoice(int16_t delta) {
   switch (row) {
     case 7:
       work.port = StepRing(work.port, delta, 1, 5);
-      work.irq = LeadingNumber(PortIrqs[work.port]);
+      work.irq = static_cast<int16_t>(ReadNumber(PortIrqs[work.port]));
       work.base_address = ParseHex(PortAddresses[work.port]);
       ShowValue(7);
       ShowValue(8);
       ShowValue(9);
       return;
     case 9:
-      work.irq = StepIrq(LeadingNumber(PortIrqs[kOtherPort]), delta);
+      work.irq = StepIrq(static_cast<int16_t>(ReadNumber(PortIrqs[kOtherPort])), delta);
       PortIrqs[kOtherPort] = std::to_string(work.irq) + " ";
       break;
     case 10:
