@@ -103,6 +103,7 @@ class Porteye:
         self._conf_dir = tempfile.mkdtemp(prefix="porteye-e2e-conf-")
         self._conf = os.path.join(self._conf_dir, "tmux.conf")
         self._status_file = os.path.join(self._conf_dir, "status")
+        self.tmux_conf = TMUX_CONF
 
     # ---- starting and ending ----
 
@@ -116,7 +117,7 @@ class Porteye:
 
     def start(self):
         with open(self._conf, "w") as conf:
-            conf.write(TMUX_CONF)
+            conf.write(self.tmux_conf)
         env_args = []
         for key, value in self.env.items():
             env_args += ["-e", "%s=%s" % (key, value)]
@@ -359,6 +360,25 @@ def parse_sgr_line(line, width=80, style=None):
     return cells[:width], style
 
 
+class BellCountingPorteye(Porteye):
+    """Counts the bells the program rings, through a tmux hook set before it starts."""
+
+    def __init__(self, args=(), **options):
+        super().__init__(args, **options)
+        handle, self.bell_file = tempfile.mkstemp(prefix="porteye-e2e-bells-")
+        os.close(handle)
+        self.tmux_conf += 'set-hook -g alert-bell "run-shell \\"echo b >> %s\\""\n' % self.bell_file
+
+    def bells(self):
+        with open(self.bell_file) as bells:
+            return bells.read().count("b")
+
+    def stop(self):
+        super().stop()
+        if os.path.exists(self.bell_file):
+            os.unlink(self.bell_file)
+
+
 class PtyPeer:
     """The far end of a serial line: a pseudo-terminal pair. Give `path`
     to porteye (--com1 PATH); read and write here."""
@@ -423,8 +443,9 @@ class PorteyeTestCase(unittest.TestCase):
         for peer in self._peers:
             peer.close()
 
-    def porteye(self, args=(), **options):
-        app = Porteye(args, **options)
+    def porteye(self, args=(), bells=False, **options):
+        """Starts porteye; with bells, one that counts its bells (app.bells())."""
+        app = (BellCountingPorteye if bells else Porteye)(args, **options)
         self._started.append(app)
         return app.start()
 

@@ -9,39 +9,12 @@ import subprocess
 import tempfile
 import time
 
-import porteye_e2e
-from porteye_e2e import Porteye, PorteyeTestCase, wait_until
+from porteye_e2e import PorteyeTestCase, wait_until
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
 DEFAULT_FILE = b"COM1: 9600,N,8,1 \r\n 0\r\n"
 LOG_BYTES = b"\x00\x0d\x1a\xff"
-
-
-class BellCountingPorteye(Porteye):
-    """Counts the bells the program rings, through a tmux hook set before it starts."""
-
-    def __init__(self, args=(), **options):
-        super().__init__(args, **options)
-        handle, self.bell_file = tempfile.mkstemp(prefix="porteye-e2e-bells-")
-        os.close(handle)
-
-    def start(self):
-        saved = porteye_e2e.TMUX_CONF
-        porteye_e2e.TMUX_CONF = saved + 'set-hook -g alert-bell "run-shell \\"echo b >> %s\\""\n' % self.bell_file
-        try:
-            return super().start()
-        finally:
-            porteye_e2e.TMUX_CONF = saved
-
-    def bells(self):
-        with open(self.bell_file) as bells:
-            return bells.read().count("b")
-
-    def stop(self):
-        super().stop()
-        if os.path.exists(self.bell_file):
-            os.unlink(self.bell_file)
 
 
 class ConfigTest(PorteyeTestCase):
@@ -142,9 +115,7 @@ class ConfigTest(PorteyeTestCase):
             handle.write(b"old")
         os.chmod(log, 0o444)
         peer = self.peer()
-        app = BellCountingPorteye(["--com1", peer.path, "LOG=ON", "~"], cwd=path)
-        self._started.append(app)
-        app.start()
+        app = self.porteye(["--com1", peer.path, "LOG=ON", "~"], bells=True, cwd=path)
         app.wait_for(LEGEND1)
         self.assertIn("LogFile=OFF", app.row(1))
         wait_until(lambda: app.bells() >= 1, what="the beep")
@@ -206,9 +177,7 @@ class ConfigTest(PorteyeTestCase):
                 with open(os.path.join(path, "porteye.ini"), "wb") as handle:
                     handle.write(b"COM1: 9600,N,8,1 LOG=ON \r\n 0\r\n")
                 peer = self.peer()
-                app = BellCountingPorteye(["--com1", peer.path], cwd=path)
-                self._started.append(app)
-                app.start()
+                app = self.porteye(["--com1", peer.path], bells=True, cwd=path)
                 app.wait_for(TITLE_PROMPT)
                 app.send_keys("Space")
                 app.wait_for(LEGEND1)

@@ -14,13 +14,13 @@ WARNING = "WARNING! This PC is not equipped"
 
 
 class PopupTest(PorteyeTestCase):
-    def main_screen(self, args=None):
+    def main_screen(self, args=None, bells=False):
         """The main screen with a pty behind COM1 unless args say otherwise,
         once the first look at the modem lines has shown them (a pty is a
         peer that is always ready: DSR high)."""
         if args is None:
             args = ["--com1", self.peer().path]
-        app = self.porteye(args)
+        app = self.porteye(args, bells=bells)
         app.wait_for(TITLE_PROMPT)
         app.send_keys("Space")
         app.wait_for(LEGEND1)
@@ -62,6 +62,52 @@ class PopupTest(PorteyeTestCase):
         self.assertNotIn("PORTEYE allows", "\n".join(rows))
         self.assertEqual(rows[4:20], before[4:20])
         self.assertEqual(app.cursor(), (4, 5, True))
+
+    def bytes_read(self, app):
+        """How many bytes porteye has read from its descriptors so far."""
+        with open("/proc/%d/io" % app.program_pid()) as io:
+            return int(next(line for line in io if line.startswith("rchar:")).split()[1])
+
+    def wait_count(self, app, count):
+        wait_until(lambda: app.row(1)[71:].rstrip() == str(count), what="the count %d" % count)
+
+    def test_help_open_without_flow_control_loses_what_the_ring_cannot_hold(self):
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path, "COM1:115200,N,8,1"], bells=True)
+        app.send_keys("F1")
+        app.wait_for("press any key...")
+        start = self.bytes_read(app)
+        peer.write(b"A" + b"b" * 2999)
+        wait_until(lambda: self.bytes_read(app) - start >= 3000, what="porteye to read the bytes")
+        # The UART reads the device again only once every byte it read before
+        # has gone through its receiver: when it has taken this one, all 3,000
+        # have been received while the box is open.
+        peer.write(b"z")
+        wait_until(lambda: self.bytes_read(app) - start >= 3001, what="the receiver to take them")
+        app.send_keys("x")
+        # The first waiting byte is shown, then one beep, and the ring is
+        # emptied: what it held is lost with what did not fit.
+        wait_until(lambda: app.bells() == 1, what="the beep")
+        peer.write(b"END")
+        app.wait_for("END")
+        self.assertIn(app.row(4).rstrip(), ("AEND", "AzEND"))
+        self.assertEqual(app.bells(), 1)
+
+    def test_help_open_with_xon_xoff_holds_the_peer_off_and_loses_nothing(self):
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path, "COM1:115200,N,8,1 XON"], bells=True)
+        data = bytes(ord("a") + i % 26 for i in range(2000))
+        app.send_keys("F1")
+        app.wait_for("press any key...")
+        peer.write(data[:800])
+        peer.wait_for(b"\x13")  # XOFF once more than 768 bytes wait
+        app.send_keys("x")
+        peer.wait_for(b"\x11")  # XON once the ring has drained
+        peer.write(data[800:])
+        self.wait_count(app, 2000)
+        # 2,000 bytes are 25 full rows: the last one is now row 19.
+        self.assertEqual(app.row(19), data[1920:].decode())
+        self.assertEqual(app.bells(), 0)
 
     def test_chart_moves_and_remembers_its_column(self):
         app = self.main_screen()
