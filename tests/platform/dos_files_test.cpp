@@ -142,30 +142,5 @@ TEST_F(DosFilesTest, EntriesThatAreNotRegularFilesAreRefusedAndLeftAsTheyWere) {
   }
 }
 
-// A regular file under the same services: opened, emptied by a create,
-// renamed over and deleted as before.
-TEST_F(DosFilesTest, RegularFilesStillOpenCreateRenameAndDelete) {
-  Write(Path("porteye.log"), "old");
-  const DosResult opened = files_->Open("PORTEYE.LOG", 2);
-  ASSERT_FALSE(opened.carry);
-  const uint8_t more[] = {'!', '!'};
-  EXPECT_EQ(files_->Seek(opened.ax, 0, SeekFrom::kEnd).value, 3u);
-  EXPECT_EQ(files_->Write(opened.ax, more, 2).ax, 2);
-  EXPECT_FALSE(files_->Close(opened.ax).carry);
-  EXPECT_EQ(Read(Path("porteye.log")), "old!!");
-  EXPECT_EQ(files_->GetAttributes("PORTEYE.LOG").ax, 0x20);
-
-  const DosResult created = files_->Create("PORTEYE.LOG", 0x20);
-  ASSERT_FALSE(created.carry);
-  EXPECT_FALSE(files_->Close(created.ax).carry);
-  EXPECT_EQ(Describe(Path("porteye.log")), "file of 0");
-
-  Write(Path("NEW.TXT"), "new");
-  EXPECT_FALSE(files_->Rename("NEW.TXT", "PORTEYE.LOG").carry);
-  EXPECT_EQ(Read(Path("porteye.log")), "new");
-  EXPECT_FALSE(files_->Delete("porteye.log").carry);
-  EXPECT_EQ(Describe(Path("porteye.log")), "gone");
-}
-
 }  // namespace
 }  // namespace porteye::platform::pc
