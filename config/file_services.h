@@ -1,6 +1,8 @@
 // The file services: the only way the system reaches files. Each one clears
 // FileError when it starts and leaves 0 there on success or an error number
-// on failure; the caller tests DosError() right after the call.
+// on failure; the caller tests DosError() right after the call. Only
+// regular files are files: a name that a link, FIFO, device or directory
+// has is refused as access denied (see DosFiles).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,7 @@ void FileSeek(int16_t handle, uint32_t position);
 // The length of the file, or kFileSizeFailed; the position is kept.
 uint32_t FileSize(int16_t handle);
 // Renames a file in place, replacing an existing file of the new name
-// unless that one is read-only.
+// unless that one is read-only or not a regular file (a link, a FIFO).
 void FileRename(const std::string& from, const std::string& to);
 
 }  // namespace porteye

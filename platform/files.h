@@ -48,8 +48,8 @@ class Files {
   // 41h
   virtual DosResult Delete(const std::string& name) = 0;
   // 56h: rename (same directory); used to put a complete file in place, so
-  // an existing file of the new name is replaced unless it is read-only
-  // (then access denied).
+  // an existing file of the new name is replaced unless it is read-only or
+  // not a regular file (then access denied).
   virtual DosResult Rename(const std::string& from, const std::string& to) = 0;
   // 43h AL=0: ax = the attributes (bit 0 read-only).
   virtual DosResult GetAttributes(const std::string& name) = 0;
