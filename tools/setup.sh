@@ -3,7 +3,8 @@
 # Usage (sourced): porteye_setup BUILD_DIR [extra cmake arguments...]
 
 porteye_packages=(build-essential cmake ninja-build pkg-config libncurses-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tmux socat python3)
+  libgtest-dev libgmock-dev libbenchmark-dev tmux socat python3
+  ncurses-term kitty-terminfo)
 
 porteye_install_missing() {
   local missing=() p

@@ -10,15 +10,45 @@ namespace porteye::platform::host {
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr uint8_t kScanShiftTab = 15;
 constexpr uint8_t kScanCtrlAt = 3;
-constexpr uint8_t kScanF11 = 133;
-constexpr uint8_t kScanF12 = 134;
 
 // The modifier value of xterm and kitty: 1 + bit mask (1 Shift, 2 Alt,
 // 4 Ctrl); 0 or absent counts as 1.
 bool ShiftOf(uint32_t modifiers) { return modifiers > 1 && ((modifiers - 1) & 1) != 0; }
+bool AltOf(uint32_t modifiers) { return modifiers > 1 && ((modifiers - 1) & 2) != 0; }
 bool CtrlOf(uint32_t modifiers) { return modifiers > 1 && ((modifiers - 1) & 4) != 0; }
+
+// The character Ctrl makes of a key, as X terminals send it: Ctrl+A is 1,
+// Ctrl+[ is ESC, Ctrl+2 and Ctrl+Space are NUL, Ctrl+3 ... Ctrl+7 are 27 ...
+// 31, Ctrl+8 is DEL, Ctrl+/ is 31; other keys are left as they are.
+uint32_t WithCtrl(uint32_t code_point) {
+  if ((code_point >= '@' && code_point < 0x7F) || code_point == ' ') return code_point & 0x1F;
+  if (code_point == '2') return 0;
+  if (code_point >= '3' && code_point <= '7') return code_point - '3' + 27;
+  if (code_point == '8') return 0x7F;
+  if (code_point == '/') return 31;
+  return code_point;
+}
+
+// The scan code of a key of the PC keyboard's main block, which Alt turns
+// into an extended key; 0 for keys without one.
+uint8_t AltScan(uint32_t code_point) {
+  struct Row {
+    const char* keys;
+    uint8_t first_scan;
+  };
+  static constexpr Row kRows[] = {
+      {"qwertyuiop[]", 16}, {"asdfghjkl;'`", 30}, {"\\zxcvbnm,./", 43}, {"-=", 130}};
+  if (code_point >= 'A' && code_point <= 'Z') code_point += 'a' - 'A';
+  for (const Row& row : kRows) {
+    for (const char* key = row.keys; *key != '\0'; ++key) {
+      if (static_cast<uint32_t>(*key) == code_point) {
+        return static_cast<uint8_t>(row.first_scan + (key - row.keys));
+      }
+    }
+  }
+  return 0;
+}
 
 // One parameter of a CSI sequence: the value before the first ':' and, for
 // kitty's modifiers, the event type after it.
@@ -176,9 +206,17 @@ int16_t Ss3Keypad(uint8_t final_byte) {
 void KeyDecoder::Reset() {
   state_ = State::kGround;
   params_.clear();
+  bytes_.clear();
   after_alt_ = false;
   utf8_left_ = 0;
   keys_.clear();
+}
+
+const KeySequence* KeyDecoder::FindSequence() const {
+  for (const KeySequence& sequence : sequences_) {
+    if (sequence.bytes == bytes_) return &sequence;
+  }
+  return nullptr;
 }
 
 bool KeyDecoder::Next(pc::DecodedKey& key) {
@@ -195,12 +233,26 @@ void KeyDecoder::EmitExtended(uint8_t scan, bool shift) {
 }
 
 void KeyDecoder::Feed(uint8_t byte) {
+  if (state_ != State::kGround && state_ != State::kUtf8) {
+    bytes_.push_back(static_cast<char>(byte));
+    if (const KeySequence* sequence = FindSequence()) {
+      state_ = State::kGround;
+      params_.clear();
+      bytes_.clear();
+      after_alt_ = false;
+      keys_.push_back(sequence->key);
+      return;
+    }
+  }
   switch (state_) {
     case State::kGround:
       Ground(byte);
       break;
     case State::kEscape:
       AfterEscape(byte);
+      break;
+    case State::kEscapeAtEnd:
+      AfterEscapeAtEnd(byte);
       break;
     case State::kEscapeEscape:
       AfterEscapeEscape(byte);
@@ -228,6 +280,10 @@ void KeyDecoder::Feed(uint8_t byte) {
   }
 }
 
+void KeyDecoder::EndOfRead() {
+  if (state_ == State::kEscape) state_ = State::kEscapeAtEnd;
+}
+
 void KeyDecoder::Timeout() {
   switch (state_) {
     case State::kGround:
@@ -236,6 +292,7 @@ void KeyDecoder::Timeout() {
       utf8_left_ = 0;
       break;
     case State::kEscape:
+    case State::kEscapeAtEnd:
       state_ = State::kGround;
       Emit(std::string(1, static_cast<char>(kEsc)), false);
       break;
@@ -271,6 +328,7 @@ void KeyDecoder::GiveUp() {
 void KeyDecoder::Ground(uint8_t byte) {
   if (byte == kEsc) {
     state_ = State::kEscape;
+    bytes_.assign(1, static_cast<char>(kEsc));
   } else if (byte == 0x7F) {
     Emit("\b", false);
   } else if (byte == 0) {
@@ -279,6 +337,7 @@ void KeyDecoder::Ground(uint8_t byte) {
     Emit(std::string(1, static_cast<char>(byte)), false);
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     state_ = State::kUtf8;
+    utf8_alt_ = false;
     utf8_left_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
     utf8_value_ = byte & (byte < 0xE0 ? 0x1Fu : byte < 0xF0 ? 0x0Fu : 0x07u);
   }
@@ -295,7 +354,7 @@ void KeyDecoder::InUtf8(uint8_t byte) {
   utf8_value_ = (utf8_value_ << 6) | (byte & 0x3Fu);
   if (--utf8_left_ == 0) {
     state_ = State::kGround;
-    EmitCodePoint(utf8_value_, 1);
+    EmitCodePoint(utf8_value_, utf8_alt_ ? 3 : 1);
   }
 }
 
@@ -309,18 +368,28 @@ void KeyDecoder::AfterEscape(uint8_t byte) {
     params_.clear();
   } else if (byte == kEsc) {
     state_ = State::kEscapeEscape;
-  } else if (byte == '\r' || byte == '\n') {
-    Emit("\r", true);  // Alt+Enter stands in for Shift+Enter
-  } else if (byte == 0x7F || byte == '\b') {
-    Emit("\b", true);  // Alt+Backspace for Shift+Backspace
-  } else if (byte >= '1' && byte <= '9') {
-    EmitExtended(static_cast<uint8_t>(kScanF1 + (byte - '1')), false);
-  } else if (byte == '0') {
-    EmitExtended(kScanF1 + 9, false);
+  } else if (byte < 0x80) {
+    // ESC and a key in one write: the key with Alt.
+    EmitAlt(byte == '\n' ? '\r' : byte, false);
+  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    Ground(byte);
+    utf8_alt_ = true;
   } else {
     Emit(std::string(1, static_cast<char>(kEsc)), false);
     Ground(byte);
   }
+}
+
+void KeyDecoder::AfterEscapeAtEnd(uint8_t byte) {
+  // A sequence may come in pieces over a slow line; anything else after an
+  // ESC that ended a read was typed after the ESC key.
+  if (byte == '[' || byte == 'O') {
+    AfterEscape(byte);
+    return;
+  }
+  state_ = State::kGround;
+  Emit(std::string(1, static_cast<char>(kEsc)), false);
+  Ground(byte);
 }
 
 void KeyDecoder::AfterEscapeEscape(uint8_t byte) {
@@ -329,6 +398,8 @@ void KeyDecoder::AfterEscapeEscape(uint8_t byte) {
   if (byte == '[' || byte == 'O') {
     state_ = byte == '[' ? State::kCsi : State::kSs3;
     params_.clear();
+    bytes_.assign(1, static_cast<char>(kEsc));
+    bytes_.push_back(static_cast<char>(byte));
     after_alt_ = true;
     return;
   }
@@ -431,12 +502,10 @@ void KeyDecoder::EmitCodePoint(uint32_t code_point, uint32_t modifiers) {
     }
     code_point = static_cast<uint32_t>(keypad);
   }
-  if (CtrlOf(modifiers)) {
-    if ((code_point >= 'a' && code_point <= 'z') || (code_point >= '@' && code_point <= '_')) {
-      code_point &= 0x1F;
-    } else if (code_point == ' ' || code_point == '2') {
-      code_point = 0;
-    }
+  if (CtrlOf(modifiers)) code_point = WithCtrl(code_point);
+  if (AltOf(modifiers)) {
+    EmitAlt(code_point, shift);
+    return;
   }
   switch (code_point) {
     case 0:
@@ -464,6 +533,33 @@ void KeyDecoder::EmitCodePoint(uint32_t code_point, uint32_t modifiers) {
   if (code >= 0) {
     Emit(std::string(1, static_cast<char>(static_cast<uint8_t>(code))), shift);
   }
+}
+
+void KeyDecoder::EmitAlt(uint32_t code_point, bool shift) {
+  switch (code_point) {
+    case '\r':
+      Emit("\r", true);  // Alt+Enter stands in for Shift+Enter
+      return;
+    case kEsc:
+      Emit(std::string(1, static_cast<char>(kEsc)), true);  // Alt+ESC for Shift+ESC
+      return;
+    case '\b':
+    case 0x7F:
+      Emit("\b", true);  // Alt+Backspace for Shift+Backspace
+      return;
+    default:
+      break;
+  }
+  if (code_point >= '0' && code_point <= '9') {
+    // Alt+1 ... Alt+9, Alt+0: F1 ... F10.
+    EmitExtended(static_cast<uint8_t>(kScanF1 + (code_point == '0' ? 9 : code_point - '1')), shift);
+    return;
+  }
+  if (const uint8_t scan = AltScan(code_point); scan != 0) {
+    EmitExtended(scan, shift || (code_point >= 'A' && code_point <= 'Z'));
+    return;
+  }
+  EmitCodePoint(code_point, shift ? 2 : 1);  // no Alt form: the key itself
 }
 
 }  // namespace porteye::platform::host

@@ -1,12 +1,21 @@
 // The keyboard decoder: turns the bytes a terminal sends into PC key strings
 // (one character, or NUL and the scan code) with the Shift state of each key.
-// It knows xterm's CSI and SS3 forms, the VT and Linux-console function keys,
-// the kitty keyboard protocol, xterm's modifyOtherKeys and UTF-8 text.
+// The sequences of the terminal's own description come first; then it knows
+// xterm's CSI and SS3 forms, the VT and Linux-console function keys, the
+// kitty keyboard protocol, xterm's modifyOtherKeys and UTF-8 text.
+//
+// Alt, however the terminal sends it (ESC before the key, kitty's and
+// xterm's modifier 3), gives the keys a PC keyboard gives with it: Alt+A to
+// Alt+Z and the punctuation keys are extended keys (NUL and the scan code).
+// Two forms stand in for keys a terminal may keep for itself or cannot
+// report: Alt+1 ... Alt+0 are F1 ... F10, and Alt+Enter, Alt+ESC and
+// Alt+Backspace are the Shift forms of those keys.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/pc/bridges.h"
 
@@ -24,11 +33,27 @@ inline constexpr uint8_t kScanDown = 80;
 inline constexpr uint8_t kScanPgDn = 81;
 inline constexpr uint8_t kScanIns = 82;
 inline constexpr uint8_t kScanDel = 83;
+inline constexpr uint8_t kScanShiftTab = 15;
+inline constexpr uint8_t kScanF11 = 133;
+inline constexpr uint8_t kScanF12 = 134;
+
+// A sequence a terminal's description gives for one of its keys.
+struct KeySequence {
+  std::string bytes;  // begins with ESC
+  pc::DecodedKey key;
+};
 
 class KeyDecoder {
  public:
+  // The terminal's own key sequences: one of them, received whole, is its
+  // key, before any built-in form.
+  void SetSequences(std::vector<KeySequence> sequences) { sequences_ = std::move(sequences); }
   // One byte from the terminal.
   void Feed(uint8_t byte);
+  // The bytes of one read are fed. A terminal sends an Alt key (ESC and the
+  // key) in one write, a person typing ESC and then a key makes two: an ESC
+  // that ends a read is the ESC key unless a sequence goes on after it.
+  void EndOfRead();
   // The input has gone quiet (some 40 ms) with a sequence still incomplete:
   // a lone ESC becomes the ESC key, a broken sequence is given up.
   void Timeout();
@@ -39,10 +64,22 @@ class KeyDecoder {
   void Reset();
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kEscapeEscape, kCsi, kSs3, kLinuxF, kUtf8 };
+  enum class State : uint8_t {
+    kGround,
+    kEscape,
+    kEscapeAtEnd,  // an ESC ended the last read
+    kEscapeEscape,
+    kCsi,
+    kSs3,
+    kLinuxF,
+    kUtf8
+  };
 
+  // The terminal's sequence that the bytes since the last ESC make, if any.
+  const KeySequence* FindSequence() const;
   void Ground(uint8_t byte);
   void AfterEscape(uint8_t byte);
+  void AfterEscapeAtEnd(uint8_t byte);
   void AfterEscapeEscape(uint8_t byte);
   void InCsi(uint8_t byte);
   void InSs3(uint8_t byte);
@@ -52,13 +89,18 @@ class KeyDecoder {
   void EmitExtended(uint8_t scan, bool shift);
   // A key given by its Unicode code point and xterm modifier value.
   void EmitCodePoint(uint32_t code_point, uint32_t modifiers);
+  // The key with Alt held, as a PC keyboard gives it.
+  void EmitAlt(uint32_t code_point, bool shift);
   void GiveUp();  // the bytes of a broken sequence become ordinary keys
 
   State state_ = State::kGround;
   std::string params_;      // the parameter bytes of a CSI sequence
+  std::string bytes_;       // every byte since the sequence's ESC
   bool after_alt_ = false;  // the sequence began with ESC ESC (Alt)
   uint32_t utf8_value_ = 0;
   uint8_t utf8_left_ = 0;
+  bool utf8_alt_ = false;  // the character came after ESC (Alt)
+  std::vector<KeySequence> sequences_;
   std::deque<pc::DecodedKey> keys_;
 };
 

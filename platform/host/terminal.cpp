@@ -18,6 +18,7 @@
 
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/signals.h"
+#include "platform/host/terminal_keys.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -31,13 +32,10 @@ namespace {
 constexpr int16_t kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Keyboard protocols: kitty's (disambiguate escape codes) and xterm's
-// modifyOtherKeys, switched on after the alternate screen is entered.
-constexpr const char* kKeyProtocolsOn = "\x1b[>1u\x1b[>4;1m";
-constexpr const char* kKeyProtocolsOff = "\x1b[<u\x1b[>4m";
 // What a second ending signal writes before the process exits at once:
-// protocols off, attributes off, cursor shown, alternate screen left.
-constexpr const char* kEmergencyRestore = "\x1b[<u\x1b[>4m\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+// key modes off, attributes off, cursor shown, alternate screen left.
+constexpr const char* kEmergencyRestore =
+    "\x1b[?1036r\x1b[>4m\x1b[<u\x1b[?1l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
 
 constexpr const char* kNotice = "porteye needs an 80x25 terminal";
 
@@ -279,6 +277,8 @@ bool HostTerminal::Open() {
   screen_ = screen;
   output_file_ = out;
   set_term(screen);
+  keys_ = LoadTerminalKeys(termname());
+  decoder_.SetSequences(keys_.sequences);
   raw();
   noecho();
   nonl();
@@ -313,7 +313,7 @@ bool HostTerminal::Open() {
 
   erase();
   refresh();  // enters the alternate screen
-  WriteControl(kKeyProtocolsOn);
+  WriteControl(keys_.modes_on.c_str());
   open_ = true;
   last_input_ns_ = MonotonicNs();
   Redraw();
@@ -334,7 +334,7 @@ void HostTerminal::WriteControl(const char* text) {
 void HostTerminal::Restore() {
   if (!open_) return;
   open_ = false;
-  WriteControl(kKeyProtocolsOff);
+  WriteControl(keys_.modes_off.c_str());
   HandToCurses();
   curs_set(1);
   attrset(A_NORMAL);
@@ -345,7 +345,7 @@ void HostTerminal::Restore() {
 }
 
 void HostTerminal::Suspend() {
-  WriteControl(kKeyProtocolsOff);
+  WriteControl(keys_.modes_off.c_str());
   HandToCurses();
   curs_set(1);
   endwin();
@@ -358,7 +358,7 @@ void HostTerminal::Resume() {
   suspended_ = false;
   reset_prog_mode();
   refresh();
-  WriteControl(kKeyProtocolsOn);
+  WriteControl(keys_.modes_on.c_str());
   Redraw();
 }
 
@@ -502,6 +502,7 @@ void HostTerminal::ReadInput() {
     if (static_cast<size_t>(count) < sizeof buffer) break;
   }
   if (got) {
+    decoder_.EndOfRead();
     last_input_ns_ = MonotonicNs();
   } else if (decoder_.Pending() && MonotonicNs() - last_input_ns_ >= kEscapeTimeoutNs) {
     decoder_.Timeout();

@@ -14,6 +14,7 @@
 
 #include "platform/host/frame_writer.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/pc/bridges.h"
 
 namespace porteye::platform::host {
@@ -155,6 +156,7 @@ class HostTerminal : public pc::TerminalBridge {
   bool cursor_visible_ = true;
   bool notice_shown_ = false;
   std::unique_ptr<FrameWriter> writer_;
+  TerminalKeys keys_;
   KeyDecoder decoder_;
   uint64_t last_input_ns_ = 0;
   bool input_ready_ = true;

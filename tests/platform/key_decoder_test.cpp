@@ -19,25 +19,25 @@ struct Key {
 std::string Ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 std::string Ch(int code) { return std::string(1, static_cast<char>(code)); }
 
-// Feeds the bytes; "|" in the table splits bursts: the decoder times out
-// between bursts and after the last one.
-std::vector<Key> Decode(const std::string& input) {
+// In the bytes of a case, R ends one read and P ends one read and lets the
+// input go quiet until the decoder times out; the last read ends with P.
+const std::string R = "\xfe";
+const std::string P = "|";
+
+std::vector<Key> Decode(const std::string& input, std::vector<KeySequence> sequences = {}) {
   KeyDecoder decoder;
+  decoder.SetSequences(std::move(sequences));
   std::vector<Key> keys;
   auto take = [&] {
     pc::DecodedKey key;
     while (decoder.Next(key)) keys.push_back({key.key, key.shift});
   };
-  for (char c : input) {
-    if (c == '|') {
-      decoder.Timeout();
-    } else {
-      decoder.Feed(static_cast<uint8_t>(c));
-    }
+  for (char c : input + P) {
+    if (c == R[0] || c == P[0]) decoder.EndOfRead();
+    if (c == P[0]) decoder.Timeout();
+    if (c != R[0] && c != P[0]) decoder.Feed(static_cast<uint8_t>(c));
     take();
   }
-  decoder.Timeout();
-  take();
   EXPECT_FALSE(decoder.Pending());
   return keys;
 }
@@ -46,15 +46,24 @@ struct Case {
   const char* name;
   std::string bytes;
   std::vector<Key> expected;
+  std::vector<KeySequence> sequences = {};  // the terminal's own
 };
 
 const std::string E = "\x1b";
+
+// Sequences a terminal's description could give: st's Delete outside
+// keypad-transmit mode, rxvt's Shift+Delete, the usual F1.
+const std::vector<KeySequence> kDescribed = {
+    {"\x1b[P", {Ext(kScanDel), false}},
+    {"\x1b[3$", {Ext(kScanDel), true}},
+    {"\x1bOP", {Ext(kScanF1), false}},
+};
 
 class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyDecoderTable, DecodesTheSequence) {
   const Case& c = GetParam();
-  const std::vector<Key> keys = Decode(c.bytes);
+  const std::vector<Key> keys = Decode(c.bytes, c.sequences);
   ASSERT_EQ(keys.size(), c.expected.size()) << c.name;
   for (size_t i = 0; i < keys.size(); ++i) {
     EXPECT_EQ(keys[i].key, c.expected[i].key) << c.name << " key " << i;
@@ -77,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
               {Ch(1), false},
               {Ch(26), false}}},
         Case{"lone ESC after the pause", E, {{E, false}}},
-        Case{"two ESCs apart", E + "|" + E, {{E, false}, {E, false}}},
+        Case{"two ESCs apart", E + P + E, {{E, false}, {E, false}}},
+        // A person's ESC ends its read: what follows in the next read is
+        // another key, at once, unless it goes on with a sequence.
+        Case{"ESC then a key in the next read",
+             E + R + "1" + E + R + "x" + E + R + E,
+             {{E, false}, {"1", false}, {E, false}, {"x", false}, {E, false}, {E, false}}},
+        Case{"a sequence split over two reads",
+             E + R + "[A" + E + R + "OP",
+             {{Ext(72), false}, {Ext(59), false}}},
         // xterm function keys and cursor keys.
         Case{"SS3 F1-F4",
              E + "OP" + E + "OQ" + E + "OR" + E + "OS",
@@ -142,19 +159,97 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"kitty keypad",
              E + "[57414u" + E + "[57399u" + E + "[57419;2u",
              {{"\r", false}, {"0", false}, {Ext(72), true}}},
-        Case{"modifyOtherKeys",
-             E + "[27;2;13~" + E + "[27;2;27~" + E + "[27;5;97~",
-             {{"\r", true}, {E, true}, {Ch(1), false}}},
+        Case{"kitty Alt forms",
+             E + "[13;3u" + E + "[27;3u" + E + "[127;3u" + E + "[49;3u" + E + "[48;3u" + E +
+                 "[97;3u" + E + "[97;4u" + E + "[233;3u" + E + "[9;3u",
+             {{"\r", true},
+              {E, true},
+              {"\b", true},
+              {Ext(59), false},
+              {Ext(68), false},
+              {Ext(30), false},
+              {Ext(30), true},
+              {Ch(130), false},
+              {"\t", false}}},
+        // xterm's modifyOtherKeys level 2: every key the editor and the
+        // pop-ups read with Shift or Alt, and Ctrl giving the bytes the keys
+        // give without it.
+        Case{"modifyOtherKeys Shift and Alt",
+             E + "[27;2;13~" + E + "[27;2;27~" + E + "[27;2;127~" + E + "[27;2;9~" + E +
+                 "[27;3;13~" + E + "[27;3;27~" + E + "[27;3;127~" + E + "[27;3;49~" + E +
+                 "[27;3;48~" + E + "[27;2;65~" + E + "[27;2;32~",
+             {{"\r", true},
+              {E, true},
+              {"\b", true},
+              {Ext(15), true},
+              {"\r", true},
+              {E, true},
+              {"\b", true},
+              {Ext(59), false},
+              {Ext(68), false},
+              {"A", true},
+              {" ", true}}},
+        Case{"modifyOtherKeys Ctrl letters digits punctuation",
+             E + "[27;5;97~" + E + "[27;6;65~" + E + "[27;5;50~" + E + "[27;5;32~" + E +
+                 "[27;5;51~" + E + "[27;5;55~" + E + "[27;5;56~" + E + "[27;5;47~" + E +
+                 "[27;5;91~" + E + "[27;5;93~" + E + "[27;5;49~" + E + "[27;5;44~" + E +
+                 "[27;5;13~" + E + "[27;5;9~",
+             {{Ch(1), false},
+              {Ch(1), true},
+              {Ext(3), false},
+              {Ext(3), false},
+              {E, false},
+              {Ch(31), false},
+              {"\b", false},
+              {Ch(31), false},
+              {E, false},
+              {Ch(29), false},
+              {"1", false},
+              {",", false},
+              {"\r", false},
+              {"\t", false}}},
+        Case{"modifyOtherKeys as CSI u",
+             E + "[97;5u" + E + "[13;2u" + E + "[27;2u" + E + "[127;2u",
+             {{Ch(1), false}, {"\r", true}, {E, true}, {"\b", true}}},
         Case{"Shift+Tab", E + "[Z", {{Ext(15), true}}},
         // Terminals without modifiers: ESC at once before a key.
         Case{"Alt forms stand for Shift",
              E + "\r" + E + E + E + "\x7f",
              {{"\r", true}, {E, true}, {"\b", true}}},
-        Case{"ESC digit is a function key",
+        Case{"Alt+digit is a function key",
              E + "1" + E + "5" + E + "9" + E + "0",
              {{Ext(59), false}, {Ext(63), false}, {Ext(67), false}, {Ext(68), false}}},
-        Case{"ESC then another key keeps both", E + "x", {{E, false}, {"x", false}}},
+        Case{"Alt+letter and punctuation are extended keys",
+             E + "x" + E + "Q" + E + "m" + E + "-" + E + "," + E + "\\",
+             {{Ext(45), false},
+              {Ext(16), true},
+              {Ext(50), false},
+              {Ext(130), false},
+              {Ext(51), false},
+              {Ext(43), false}}},
+        Case{"Alt with keys that have no Alt form",
+             E + "\xc3\xa9" + E + "\t" + E + " " + E + "\x01",
+             {{Ch(130), false}, {"\t", false}, {" ", false}, {Ch(1), false}}},
         Case{"Alt-prefixed cursor key", E + E + "[A", {{Ext(72), false}}},
+        // Meta as the eighth bit is not read as Alt: those are characters.
+        Case{"characters 80h to FFh stay text",
+             "\xc3\xa9\xc3\xbf\xc3\xa4",
+             {{Ch(130), false}, {Ch(152), false}, {Ch(132), false}}},
+        // The terminal's description first, the built-in forms after it.
+        Case{"built-in CSI P is F1", E + "[P", {{Ext(59), false}}},
+        Case{"described sequences before the built-in forms",
+             E + "[P" + E + "[3$" + E + "OP" + E + "[1;2P" + E + "[3~" + E + E + "[P",
+             {{Ext(83), false},
+              {Ext(83), true},
+              {Ext(59), false},
+              {Ext(59), true},
+              {Ext(83), false},
+              {Ext(83), false}},
+             kDescribed},
+        Case{"a described sequence cut off gives its bytes back",
+             E + "[3" + P + "x",
+             {{E, false}, {"[", false}, {"3", false}, {"x", false}},
+             kDescribed},
         // Text: UTF-8 to code page 437, characters without a code dropped.
         Case{"UTF-8 text",
              "\xc3\xa9\xe2\x94\x80\xe2\x82\xac\xc3\xbc",
@@ -169,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
             "replies are ignored", E + "[?1u" + E + "[24;80R" + E + "[>1;2c" + "q", {{"q", false}}},
         Case{"unknown sequence is ignored", E + "[99~" + E + "[200x" + "k", {{"k", false}}},
         Case{"cut-off CSI gives its bytes back",
-             E + "[1;|x",
+             E + "[1;" + P + "x",
              {{E, false}, {"[", false}, {"1", false}, {";", false}, {"x", false}}},
         Case{"ESC inside a sequence starts a new one",
              E + "[1" + E + "OP",
