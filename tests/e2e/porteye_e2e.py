@@ -1,8 +1,9 @@
 """Shared harness of the end-to-end tests: the real porteye in tmux at 80x25.
 
 Porteye(args)      starts $PORTEYE_BIN args... in a fresh tmux server (its
-                   own socket, TERM=xterm-256color, cwd a fresh temporary
-                   directory), under a small sh that notes its exit status.
+                   own socket, TERM=xterm-256color unless env gives TERM,
+                   cwd a fresh temporary directory), under a small sh that
+                   notes its exit status.
 Porteye(shell=True)
                    starts an interactive shell instead (prompt "e2e$ "); the
                    test types the command (type_line(command_line(args))) and
@@ -116,8 +117,13 @@ class Porteye:
         return result.stdout
 
     def start(self):
+        conf_text = self.tmux_conf
+        if "TERM" in self.env:
+            # tmux gives the pane its default-terminal whatever -e says.
+            conf_text = conf_text.replace("default-terminal xterm-256color",
+                                          "default-terminal " + self.env["TERM"])
         with open(self._conf, "w") as conf:
-            conf.write(self.tmux_conf)
+            conf.write(conf_text)
         env_args = []
         for key, value in self.env.items():
             env_args += ["-e", "%s=%s" % (key, value)]
