@@ -30,7 +30,7 @@ bool ComWaitSend(uint8_t cts_mask) {
   TimerStart();
   do {
     if (TimedOut()) return false;
-  } while ((Hw().In(port.lsr_port) & kLsrTransmitterEmpty) == 0);
+  } while ((Hw().In(port.lsr_port) & kLsrThre) == 0);
   while (true) {
     if (TimedOut()) return false;
     if (cts_mask != 0) {

@@ -50,7 +50,7 @@ void ComSetParams(const LineParams& params) {
   }
   if (stop_bits == 2) lcr |= 0x04;
   Hw().DisableInterrupts();
-  Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDivisorLatch));
+  Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
   Hw().Out(port.receive_port, static_cast<uint8_t>(divisor & 0xFF));
   Hw().Out(port.ier_port, static_cast<uint8_t>(divisor >> 8));
   Hw().Out(port.lcr_port, lcr);

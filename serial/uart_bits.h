@@ -1,26 +1,31 @@
 // The UART and 8259 register bits the driver uses, and its way to the
-// machine's ports.
+// machine's ports. The UART's register map is the model's own.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "platform/pc/uart.h"
 
 namespace porteye::uart_bits {
 
-inline constexpr uint8_t kIirNoInterrupt = 0x01;
-inline constexpr uint8_t kIerReceivedData = 0x01;
-inline constexpr uint8_t kLcrDivisorLatch = 0x80;
-inline constexpr uint8_t kMcrDtr = 0x01;
-inline constexpr uint8_t kMcrRts = 0x02;
-inline constexpr uint8_t kMcrOpen = 0x0B;   // DTR, RTS, OUT2
-inline constexpr uint8_t kMcrProbe = 0x1D;  // loopback, OUT2, OUT1, DTR; RTS off
-inline constexpr uint8_t kLsrDataReady = 0x01;
-inline constexpr uint8_t kLsrTransmitterEmpty = 0x20;
-inline constexpr uint8_t kMsrCts = 0x10;
-inline constexpr uint8_t kMsrDsr = 0x20;
-inline constexpr uint8_t kMsrRi = 0x40;
-inline constexpr uint8_t kMsrDcd = 0x80;
+using platform::pc::kIerReceivedData;
+using platform::pc::kIirNoInterrupt;
+using platform::pc::kLcrDlab;
+using platform::pc::kLsrDataReady;
+using platform::pc::kLsrThre;
+using platform::pc::kMcrDtr;
+using platform::pc::kMcrLoopback;
+using platform::pc::kMcrOut1;
+using platform::pc::kMcrOut2;
+using platform::pc::kMcrRts;
+using platform::pc::kMsrCts;
+using platform::pc::kMsrDcd;
+using platform::pc::kMsrDsr;
+using platform::pc::kMsrRi;
+
+inline constexpr uint8_t kMcrOpen = kMcrDtr | kMcrRts | kMcrOut2;
+inline constexpr uint8_t kMcrProbe = kMcrLoopback | kMcrOut2 | kMcrOut1 | kMcrDtr;  // RTS off
 
 inline constexpr uint16_t kMasterCommand = 0x20;
 inline constexpr uint16_t kMasterMask = 0x21;

@@ -169,11 +169,11 @@ void Uart::Write(uint16_t offset, uint8_t value) {
         return;
       }
       thr = value;
-      if (!(lsr & kLsrThrEmpty)) {
+      if (!(lsr & kLsrThre)) {
         // THR still full: the byte waiting in it is overwritten, as on the chip.
         return;
       }
-      lsr &= static_cast<uint8_t>(~(kLsrThrEmpty | kLsrTransmitterEmpty));
+      lsr &= static_cast<uint8_t>(~(kLsrThre | kLsrTemt));
       thre_interrupt_ = false;
       TransmitStep(now_ns_);
       UpdateInterrupts();
@@ -188,7 +188,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       ier = value & 0x0F;
       // Enabling the transmitter interrupt while THR is empty raises it at once.
       if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) &&
-          (lsr & kLsrThrEmpty)) {
+          (lsr & kLsrThre)) {
         thre_interrupt_ = true;
       }
       UpdateInterrupts();
@@ -232,7 +232,7 @@ void Uart::Advance(uint64_t now_ns) {
     if (!(mcr & kMcrLoopback)) SetModemInputs(line_inputs_);
   }
   // The transmitter has work only while a byte is being sent or waits in THR.
-  if (tx_busy_ || !(lsr & kLsrThrEmpty)) TransmitStep(now_ns_);
+  if (tx_busy_ || !(lsr & kLsrThre)) TransmitStep(now_ns_);
   ReceiveStep(now_ns_);
   UpdateInterrupts();
 }
@@ -322,7 +322,7 @@ void Uart::StartShifting(uint64_t start_ns) {
   tsr_ = thr;
   tx_busy_ = true;
   tx_done_ns_ = start_ns + char_ns_;
-  lsr |= kLsrThrEmpty;
+  lsr |= kLsrThre;
   thre_interrupt_ = true;
   if (!(mcr & kMcrLoopback)) {
     line_->Write(&tsr_, 1);
@@ -337,11 +337,11 @@ void Uart::FinishShifting() {
 
 void Uart::TransmitStep(uint64_t now_ns) {
   if (!pacing_) {
-    if (!(lsr & kLsrThrEmpty)) {
+    if (!(lsr & kLsrThre)) {
       StartShifting(now_ns);
       FinishShifting();
     }
-    if (!tx_busy_) lsr |= kLsrTransmitterEmpty;
+    if (!tx_busy_) lsr |= kLsrTemt;
     return;
   }
   for (;;) {
@@ -349,14 +349,14 @@ void Uart::TransmitStep(uint64_t now_ns) {
       if (now_ns < tx_done_ns_) return;
       const uint64_t done = tx_done_ns_;
       FinishShifting();
-      if (!(lsr & kLsrThrEmpty)) {
+      if (!(lsr & kLsrThre)) {
         StartShifting(done);
         continue;
       }
-      lsr |= kLsrTransmitterEmpty;
+      lsr |= kLsrTemt;
       return;
     }
-    if (lsr & kLsrThrEmpty) return;
+    if (lsr & kLsrThre) return;
     StartShifting(now_ns);
   }
 }

@@ -52,8 +52,8 @@ inline constexpr uint8_t kLsrOverrun = 0x02;
 inline constexpr uint8_t kLsrParityError = 0x04;
 inline constexpr uint8_t kLsrFramingError = 0x08;
 inline constexpr uint8_t kLsrBreak = 0x10;
-inline constexpr uint8_t kLsrThrEmpty = 0x20;
-inline constexpr uint8_t kLsrTransmitterEmpty = 0x40;
+inline constexpr uint8_t kLsrThre = 0x20;  // transmitter holding register empty
+inline constexpr uint8_t kLsrTemt = 0x40;  // transmitter empty: THR and the shift register
 
 inline constexpr uint8_t kMsrDeltaCts = 0x01;
 inline constexpr uint8_t kMsrDeltaDsr = 0x02;
@@ -113,7 +113,7 @@ class Uart : public IoDevice {
   uint8_t iir = kIirNoInterrupt;
   uint8_t lcr = 0;
   uint8_t mcr = 0;
-  uint8_t lsr = kLsrThrEmpty | kLsrTransmitterEmpty;
+  uint8_t lsr = kLsrThre | kLsrTemt;
   uint8_t msr = 0;
   uint8_t scr = 0;
   uint16_t divisor = 12;  // 9600 baud

@@ -402,7 +402,7 @@ TEST_F(UartTest, TransmitsAtTheLineRate) {
   const uint64_t c = CharacterTimeNs(12, 0x03);
   uart_->Write(kUartRbr, 'A');
   // THR handed its byte to the idle shift register at once.
-  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThrEmpty);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThre);
   EXPECT_EQ(line_->Sent(), "A");
   uart_->Write(kUartRbr, 'B');
   EXPECT_EQ(uart_->Read(kUartLsr), 0x00);
@@ -410,11 +410,11 @@ TEST_F(UartTest, TransmitsAtTheLineRate) {
   EXPECT_EQ(uart_->Read(kUartLsr), 0x00);
   EXPECT_EQ(line_->Sent(), "A");
   AdvanceBy(1);
-  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThrEmpty);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThre);
   EXPECT_EQ(line_->Sent(), "AB");
   EXPECT_EQ(uart_->NextEventNs(), clock_.now_ns + c);
   AdvanceBy(c);
-  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThrEmpty | kLsrTransmitterEmpty);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThre | kLsrTemt);
 
   // A write while THR is still full replaces the byte waiting there.
   uart_->Write(kUartRbr, 'C');
