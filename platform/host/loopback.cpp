@@ -12,7 +12,7 @@ size_t LoopbackPlug::Read(uint8_t* buffer, size_t capacity) {
 }
 
 size_t LoopbackPlug::Write(const uint8_t* data, size_t size) {
-  if (!open_) return 0;
+  if (!open_) return size;  // nothing plugged in: lost
   const size_t n = std::min(size, kCapacity - std::min(kCapacity, pending_.size()));
   pending_.insert(pending_.end(), data, data + n);
   return n;

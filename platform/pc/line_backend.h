@@ -39,8 +39,9 @@ class LineBackend {
   // Takes up to capacity bytes the far end has sent. Never blocks; 0 when
   // nothing is waiting (or the line is down).
   virtual size_t Read(uint8_t* buffer, size_t capacity) = 0;
-  // Hands bytes to the far end; returns how many were taken (a line that is
-  // down or full takes fewer, never blocks).
+  // Hands bytes to the far end; returns how many were taken. A line that is
+  // full takes fewer (the UART keeps the rest); one that is down takes them
+  // all (they are lost on the wire). Never blocks.
   virtual size_t Write(const uint8_t* data, size_t size) = 0;
 
   // Applies a line format. False when the line cannot take it (it keeps

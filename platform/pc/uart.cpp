@@ -1,6 +1,7 @@
 #include "platform/pc/uart.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace porteye::platform::pc {
 
@@ -15,6 +16,7 @@ constexpr uint64_t kQuietLinePollNs = 10'000'000;
 // a wait saw its descriptor readable (a read is a system call); a program
 // that does not wait still sees its bytes within this time.
 constexpr uint64_t kIdleLookNs = 10'000'000;
+constexpr uint64_t kNoEventNs = std::numeric_limits<uint64_t>::max();
 
 uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
 
@@ -52,12 +54,7 @@ Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line)
   lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
   char_ns_ = CharacterTimeNs(divisor, lcr);
   now_ns_ = time_.NowNs();
-  ApplyParameters();
-  ApplyLines();
-  line_inputs_ = line_->Lines();
-  SetModemInputs(line_inputs_);
-  msr &= static_cast<uint8_t>(~kMsrDeltas);
-  lines_poll_ns_ = now_ns_ + kLinesPollNs;
+  lines_poll_ns_ = kNoEventNs;  // the line is not open
 }
 
 Uart::~Uart() = default;
@@ -67,7 +64,8 @@ int Uart::PollFd() const {
   // from it and has found the line empty; otherwise a readable descriptor
   // would only wake the machine over and over while a byte sits unread in
   // RBR or bytes already taken from the line wait for their time.
-  if ((lsr & kLsrDataReady) || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_ || !rx_idle_) {
+  if (!line_open_ || (lsr & kLsrDataReady) || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_ ||
+      !rx_idle_) {
     return -1;
   }
   return line_->PollFd();
@@ -187,8 +185,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       const uint8_t before = ier;
       ier = value & 0x0F;
       // Enabling the transmitter interrupt while THR is empty raises it at once.
-      if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) &&
-          (lsr & kLsrThre)) {
+      if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr & kLsrThre)) {
         thre_interrupt_ = true;
       }
       UpdateInterrupts();
@@ -199,18 +196,27 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     case kUartLcr:
       lcr = value;
       FormatChanged();
-      if (!(lcr & kLcrDlab)) ApplyParameters();
+      if (!(lcr & kLcrDlab)) {
+        format_written_ = true;
+        if (line_open_) {
+          ApplyParameters();
+        } else {
+          OpenLineWhenInUse();
+        }
+      }
       return;
     case kUartMcr: {
       const bool was_loopback = (mcr & kMcrLoopback) != 0;
       mcr = value & 0x1F;
       const bool loopback = (mcr & kMcrLoopback) != 0;
+      if (line_open_ && !(mcr & kMcrOut2)) CloseLine();
       if (loopback) {
         SetModemInputs(LoopbackInputs());
       } else {
         if (ApplyLines()) lines_poll_ns_ = now_ns_;  // a loopback plug answers at once
         if (was_loopback) SetModemInputs(line_inputs_);
       }
+      OpenLineWhenInUse();
       UpdateInterrupts();
       return;
     }
@@ -225,7 +231,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
 
 void Uart::Advance(uint64_t now_ns) {
   now_ns_ = std::max(now_ns_, now_ns);
-  if (now_ns_ >= lines_poll_ns_) {
+  if (line_open_ && now_ns_ >= lines_poll_ns_) {
     lines_poll_ns_ = now_ns_ + kLinesPollNs;
     line_->Service(now_ns_);
     line_inputs_ = line_->Lines();
@@ -238,9 +244,10 @@ void Uart::Advance(uint64_t now_ns) {
 }
 
 uint64_t Uart::NextEventNs() const {
-  uint64_t next = lines_poll_ns_;
+  uint64_t next = line_open_ ? lines_poll_ns_ : kNoEventNs;
   if (tx_busy_) next = std::min(next, tx_done_ns_);
-  if (!(lsr & kLsrDataReady) && !(mcr & kMcrLoopback)) {
+  if (!tx_busy_ && !(lsr & kLsrThre)) next = std::min(next, std::max(tx_retry_ns_, now_ns_));
+  if (line_open_ && !(lsr & kLsrDataReady) && !(mcr & kMcrLoopback)) {
     if (waiting_pos_ < waiting_end_) {
       next = std::min(next, pacing_ ? std::max(rx_due_ns_, now_ns_) : now_ns_);
     } else if (!rx_idle_) {
@@ -257,6 +264,7 @@ uint64_t Uart::NextEventNs() const {
 }
 
 void Uart::PollFdWatched(bool readable, uint64_t now_ns) {
+  if (!line_open_) return;
   line_->Watched(now_ns);
   if (readable) {
     rx_retry_ns_ = 0;  // bytes (or a hang-up) wait: look at the next step
@@ -289,7 +297,7 @@ bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
 void Uart::ReceiveStep(uint64_t now_ns) {
   // Bytes wait on the host side while RBR is full and while the chip is in
   // loopback (its receiver then hears only its own transmitter).
-  if ((lsr & kLsrDataReady) || (mcr & kMcrLoopback)) return;
+  if (!line_open_ || (lsr & kLsrDataReady) || (mcr & kMcrLoopback)) return;
   if (pacing_ && now_ns < rx_due_ns_) return;
   uint8_t byte = 0;
   bool was_idle = false;
@@ -317,17 +325,24 @@ void Uart::DeliverToReceiver(uint8_t byte) {
   lsr |= kLsrDataReady;
 }
 
-void Uart::StartShifting(uint64_t start_ns) {
-  // THR moves into the shift register; the line starts carrying the byte.
+bool Uart::StartShifting(uint64_t start_ns) {
+  // The line is handed the byte as its character starts. A line that cannot
+  // take it yet (a device whose output is full) leaves it in THR with THRE
+  // clear, as a slower line would, and it is offered again later.
+  if (line_open_ && !(mcr & kMcrLoopback)) {
+    if (line_->Write(&thr, 1) == 0) {
+      tx_retry_ns_ = start_ns + std::max(char_ns_, kHeldByteRetryNs);
+      return false;
+    }
+    if (line_->PollFd() < 0) rx_retry_ns_ = 0;  // a plug may hand it straight back
+  }
+  // THR moves into the shift register.
   tsr_ = thr;
   tx_busy_ = true;
   tx_done_ns_ = start_ns + char_ns_;
   lsr |= kLsrThre;
   thre_interrupt_ = true;
-  if (!(mcr & kMcrLoopback)) {
-    line_->Write(&tsr_, 1);
-    if (line_->PollFd() < 0) rx_retry_ns_ = 0;  // a plug may hand it straight back
-  }
+  return true;
 }
 
 void Uart::FinishShifting() {
@@ -337,11 +352,8 @@ void Uart::FinishShifting() {
 
 void Uart::TransmitStep(uint64_t now_ns) {
   if (!pacing_) {
-    if (!(lsr & kLsrThre)) {
-      StartShifting(now_ns);
-      FinishShifting();
-    }
-    if (!tx_busy_) lsr |= kLsrTemt;
+    if (!(lsr & kLsrThre) && now_ns >= tx_retry_ns_ && StartShifting(now_ns)) FinishShifting();
+    if (lsr & kLsrThre) lsr |= kLsrTemt;
     return;
   }
   for (;;) {
@@ -350,18 +362,19 @@ void Uart::TransmitStep(uint64_t now_ns) {
       const uint64_t done = tx_done_ns_;
       FinishShifting();
       if (!(lsr & kLsrThre)) {
-        StartShifting(done);
-        continue;
+        if (StartShifting(done)) continue;
+        return;
       }
       lsr |= kLsrTemt;
       return;
     }
-    if (lsr & kLsrThre) return;
-    StartShifting(now_ns);
+    if ((lsr & kLsrThre) || now_ns < tx_retry_ns_) return;
+    if (!StartShifting(now_ns)) return;
   }
 }
 
 void Uart::ApplyParameters() {
+  if (!line_open_) return;
   const LineParameters params = Parameters();
   if (params_applied_ && params == applied_params_) return;
   line_->SetParams(params);
@@ -370,13 +383,43 @@ void Uart::ApplyParameters() {
 }
 
 bool Uart::ApplyLines() {
-  if (mcr & kMcrLoopback) return false;  // the line keeps what it had
+  if (!line_open_ || (mcr & kMcrLoopback)) return false;  // the line keeps what it had
   const uint8_t lines = mcr & (kMcrDtr | kMcrRts);
   if (lines_applied_ && lines == applied_lines_) return false;
   line_->SetLines((lines & kMcrDtr) != 0, (lines & kMcrRts) != 0);
   applied_lines_ = lines;
   lines_applied_ = true;
   return true;
+}
+
+void Uart::OpenLineWhenInUse() {
+  if (line_open_ || !format_written_ || (mcr & (kMcrOut2 | kMcrLoopback)) != kMcrOut2) return;
+  line_open_ = true;
+  // A device that is not there yet is looked for by the line itself; until
+  // it appears the line reads empty and its inputs low.
+  line_->Open();
+  params_applied_ = false;
+  lines_applied_ = false;
+  ApplyParameters();
+  ApplyLines();
+  line_inputs_ = line_->Lines();
+  SetModemInputs(line_inputs_);
+  lines_poll_ns_ = now_ns_ + kLinesPollNs;
+  rx_idle_ = true;
+  rx_retry_ns_ = 0;  // what the device holds already is taken at the next step
+}
+
+void Uart::CloseLine() {
+  line_open_ = false;
+  format_written_ = false;
+  line_->Close();
+  // Bytes taken from the device and not yet received go with it.
+  waiting_pos_ = 0;
+  waiting_end_ = 0;
+  rx_idle_ = true;
+  line_inputs_ = ModemInputs{};
+  lines_poll_ns_ = kNoEventNs;
+  if (!(mcr & kMcrLoopback)) SetModemInputs(line_inputs_);
 }
 
 ModemInputs Uart::LoopbackInputs() const {

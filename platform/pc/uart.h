@@ -1,5 +1,17 @@
 // An 8250/16450 UART: the registers the driver sees, the receiver and the
 // transmitter running at the programmed line rate, and the line behind it.
+//
+// The line behind the UART is opened when a program takes the port into
+// use: once the UART's interrupt output is enabled (MCR OUT2 set, loopback
+// off) and its line format has been written (LCR with DLAB clear), whichever
+// of the two comes second since the line was last closed. With the driver
+// that is the format write of ComSetParams right after ComOpen, so the
+// device starts at the format the program asked for and every byte it
+// holds goes to a program that is ready for it. The line is closed when OUT2
+// goes off again (the driver's close puts MCR back). Until then the UART
+// never touches the line: reading the registers (the presence check), the
+// loopback probe and changes of DTR and RTS leave the device as it is, and
+// the modem inputs read low.
 #pragma once
 
 #include <cstddef>
@@ -100,6 +112,8 @@ class Uart : public IoDevice {
   bool Pacing() const { return pacing_; }
 
   LineBackend& Line() { return *line_; }
+  // True while the port is in use and the line is open (see the top).
+  bool LineOpen() const { return line_open_; }
   // The latest time the UART has been taken to (device time).
   uint64_t NowNs() const { return now_ns_; }
   // The line format the registers describe now.
@@ -134,23 +148,31 @@ class Uart : public IoDevice {
   void DeliverToReceiver(uint8_t byte);
   void FormatChanged();
   void TransmitStep(uint64_t now_ns);
-  void StartShifting(uint64_t start_ns);
+  // False when the line does not take the byte yet: it stays in THR.
+  bool StartShifting(uint64_t start_ns);
   void FinishShifting();
   void ApplyParameters();
   // Hands DTR and RTS to the line; true when they changed.
   bool ApplyLines();
   void SetModemInputs(ModemInputs inputs);
   ModemInputs LoopbackInputs() const;
+  void OpenLineWhenInUse();
+  void CloseLine();
 
   // How far a byte that was already waiting may be dated back to keep the
   // line rate when the machine lets time pass in coarse steps; bytes inside
   // this window reach RBR as soon as the program has read the previous one.
   static constexpr uint64_t kBackDateNs = 2'000'000;
+  // A byte the line did not take is offered again after a character time,
+  // but no sooner than this (each offer is a system call).
+  static constexpr uint64_t kHeldByteRetryNs = 1'000'000;
 
   TimeSource& time_;
   std::unique_ptr<LineBackend> line_;
   bool pacing_ = true;
   bool thre_interrupt_ = false;  // the THRE cause, until IIR shows it or THR is written
+  bool line_open_ = false;       // the port is in use: the line is open
+  bool format_written_ = false;  // LCR written (DLAB clear) since the line was last closed
 
   uint64_t now_ns_ = 0;       // the latest time the UART has seen
   uint64_t char_ns_ = 0;      // one character at the current format
@@ -160,6 +182,7 @@ class Uart : public IoDevice {
   uint8_t tsr_ = 0;           // the transmitter shift register
   bool tx_busy_ = false;
   uint64_t tx_done_ns_ = 0;     // when the shift register has sent its byte
+  uint64_t tx_retry_ns_ = 0;    // when a byte the line did not take is offered again
   uint64_t lines_poll_ns_ = 0;  // when the modem inputs are read next
   ModemInputs line_inputs_{};   // the line's inputs as last read
   bool params_applied_ = false;

@@ -26,6 +26,14 @@ class UartTest : public ::testing::Test {
     auto line = std::make_unique<ScriptedLine>();
     line_ = line.get();
     uart_ = std::make_unique<Uart>(clock_, std::move(line));
+    TakeIntoUse();
+  }
+
+  // What the driver's open and set-up write: OUT2 with DTR and RTS, then the
+  // format. The line opens at the format write.
+  void TakeIntoUse() {
+    uart_->Write(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    Program(12, 0x03);
   }
 
   void AdvanceTo(uint64_t t) {
@@ -47,16 +55,105 @@ class UartTest : public ::testing::Test {
   std::unique_ptr<Uart> uart_;
 };
 
-TEST_F(UartTest, RestStateAnswersLikeAnIdleChip) {
-  EXPECT_EQ(uart_->Read(kUartIer), 0x00);
-  EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
-  EXPECT_EQ(uart_->Read(kUartLcr), 0x03);
-  EXPECT_EQ(uart_->Read(kUartMcr), 0x00);
-  EXPECT_EQ(uart_->Read(kUartLsr), 0x60);
-  EXPECT_FALSE(uart_->IrqLine());
-  EXPECT_EQ(line_->LastParams(), (LineParameters{9600, 8, 'N', 1}));
-  EXPECT_FALSE(line_->Dtr());
-  EXPECT_FALSE(line_->Rts());
+TEST(UartInUse, RestStateAnswersLikeAnIdleChipAndLeavesTheLineAlone) {
+  TestClock clock;
+  auto owned = std::make_unique<ScriptedLine>();
+  ScriptedLine& line = *owned;
+  line.SetPollFd(7);
+  line.Feed("held by the device");
+  Uart uart(clock, std::move(owned));
+  EXPECT_EQ(uart.Read(kUartIer), 0x00);
+  EXPECT_EQ(uart.Read(kUartIir), kIirNoInterrupt);
+  EXPECT_EQ(uart.Read(kUartLcr), 0x03);
+  EXPECT_EQ(uart.Read(kUartMcr), 0x00);
+  EXPECT_EQ(uart.Read(kUartLsr), 0x60);
+  EXPECT_EQ(uart.Read(kUartMsr), 0x00);  // the line's inputs read low
+  EXPECT_FALSE(uart.IrqLine());
+  // The loopback probe, with its IER and MCR save and restore, and time
+  // passing: the device is neither opened, programmed nor read.
+  uart.Write(kUartIer, 0);
+  uart.Write(kUartMcr, 0x1D);
+  EXPECT_EQ(uart.Read(kUartMsr) & 0xF0, 0xE0);
+  uart.Write(kUartMcr, 0x00);
+  uart.Write(kUartIer, 0);
+  uart.Read(kUartRbr);
+  clock.now_ns += 500 * kMs;
+  uart.Advance(clock.now_ns);
+  EXPECT_EQ(uart.PollFd(), -1);
+  EXPECT_FALSE(uart.LineOpen());
+  EXPECT_EQ(line.OpenCalls(), 0);
+  EXPECT_EQ(line.ParamsCalls(), 0);
+  EXPECT_EQ(line.LinesCalls(), 0);
+  EXPECT_EQ(line.LinesReads(), 0);
+  EXPECT_EQ(line.ReadCalls(), 0);
+  EXPECT_EQ(line.Pending(), 18u);
+}
+
+TEST(UartInUse, LineOpensAtTheEnableAndTheFormatWhicheverComesSecond) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, uint8_t>> writes;  // register, value
+    bool open;
+  };
+  const Case cases[] = {
+      {"OUT2 then the format (the driver's open and set-up)",
+       {{kUartMcr, 0x0B}, {kUartLcr, 0x83}, {kUartRbr, 3}, {kUartLcr, 0x03}},
+       true},
+      {"the format then OUT2", {{kUartLcr, 0x1A}, {kUartMcr, 0x0B}}, true},
+      {"OUT2 alone", {{kUartMcr, 0x0B}, {kUartIer, 0x01}}, false},
+      {"the divisor latch open", {{kUartMcr, 0x0B}, {kUartLcr, 0x83}}, false},
+      {"the format in loopback", {{kUartMcr, 0x1B}, {kUartLcr, 0x03}}, false},
+      {"loopback left", {{kUartMcr, 0x1B}, {kUartLcr, 0x03}, {kUartMcr, 0x0B}}, true},
+      {"DTR and RTS without OUT2", {{kUartLcr, 0x03}, {kUartMcr, 0x03}}, false},
+      {"closed by OUT2 off",
+       {{kUartMcr, 0x0B}, {kUartLcr, 0x03}, {kUartMcr, 0x00}, {kUartMcr, 0x0B}},
+       false},
+      {"reopened by the next format",
+       {{kUartMcr, 0x0B}, {kUartLcr, 0x03}, {kUartMcr, 0x00}, {kUartMcr, 0x0B}, {kUartLcr, 0x03}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestClock clock;
+    auto owned = std::make_unique<ScriptedLine>();
+    ScriptedLine& line = *owned;
+    Uart uart(clock, std::move(owned));
+    for (const auto& [reg, value] : c.writes) uart.Write(reg, value);
+    EXPECT_EQ(uart.LineOpen(), c.open);
+    EXPECT_EQ(line.IsOpen(), c.open);
+    if (!c.open) continue;
+    // The device starts with the format and the lines the registers hold.
+    EXPECT_EQ(line.LastParams(), uart.Parameters());
+    EXPECT_TRUE(line.Dtr());
+    EXPECT_TRUE(line.Rts());
+  }
+}
+
+TEST(UartInUse, BytesTheDeviceHeldBeforeItOpenedAreAllReceived) {
+  TestClock clock;
+  auto owned = std::make_unique<ScriptedLine>();
+  ScriptedLine& line = *owned;
+  line.SetPollFd(7);
+  std::string held;
+  for (int i = 0; i < 3500; ++i) held.push_back(static_cast<char>(i * 13));
+  line.Feed(held);
+  Uart uart(clock, std::move(owned));
+  uart.Write(kUartMcr, 0x0B);
+  uart.Read(kUartLsr);
+  uart.Read(kUartRbr);
+  uart.Write(kUartIer, kIerReceivedData);
+  uart.Write(kUartLcr, 0x83);
+  uart.Write(kUartRbr, 1);
+  uart.Write(kUartIer, 0);
+  uart.Write(kUartLcr, 0x03);
+  std::string got;
+  for (int step = 0; step < 2000 && got.size() < held.size(); ++step) {
+    clock.now_ns += kMs;
+    uart.Advance(clock.now_ns);
+    while (uart.Read(kUartLsr) & kLsrDataReady)
+      got.push_back(static_cast<char>(uart.Read(kUartRbr)));
+  }
+  EXPECT_EQ(got, held);
 }
 
 TEST_F(UartTest, DivisorLatchSharesOffsetsZeroAndOne) {
@@ -137,6 +234,7 @@ TEST_F(UartTest, InterruptCausesComeByPriorityAndOut2GatesTheLine) {
   uart_->Write(kUartRbr, 'b');
   AdvanceBy(2 * kMs);
   uart_->Write(kUartMcr, kMcrOut2);
+  uart_->Write(kUartLcr, 0x03);  // OUT2 went off in loopback: the format opens the line again
   uart_->Write(kUartIer, 0x0F);
   line_->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = false});
   AdvanceBy(kLinesPollNs);
@@ -153,7 +251,8 @@ TEST_F(UartTest, InterruptCausesComeByPriorityAndOut2GatesTheLine) {
   EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
   EXPECT_FALSE(uart_->IrqLine());
 
-  // A pending cause reaches the interrupt controller only through OUT2.
+  // A pending cause reaches the interrupt controller only through OUT2
+  // (turning it off also closes the line; the byte in RBR stays).
   line_->Feed("x");
   AdvanceBy(2 * kMs);
   EXPECT_EQ(uart_->Read(kUartIir), kIirReceivedData);
@@ -184,14 +283,14 @@ TEST_F(UartTest, WritingThrClearsTheTransmitterCause) {
 
 TEST_F(UartTest, LoopbackProbeSeesOutputsOnInputsAndNothingReachesTheLine) {
   line_->SetInputs({.cts = true, .dsr = true, .ri = true, .dcd = true});
-  uart_->Write(kUartMcr, 0x03);
+  uart_->Write(kUartMcr, 0x09);
   AdvanceBy(20 * kMs);
   const int lines_calls = line_->LinesCalls();
 
   uart_->Write(kUartMcr, 0x1D);  // loopback, OUT2, OUT1, DTR; RTS off
   EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, 0xE0);
-  uart_->Write(kUartMcr, 0x12);  // loopback, RTS only
-  EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, kMsrCts);
+  uart_->Write(kUartMcr, 0x1A);  // loopback, OUT2, RTS
+  EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, kMsrCts | kMsrDcd);
   uart_->Write(kUartRbr, 0x41);
   AdvanceBy(20 * kMs);
   EXPECT_EQ(line_->Sent(), "");
@@ -200,7 +299,7 @@ TEST_F(UartTest, LoopbackProbeSeesOutputsOnInputsAndNothingReachesTheLine) {
   EXPECT_EQ(uart_->Read(kUartRbr), 0x41);
   EXPECT_FALSE(uart_->IrqLine());  // OUT2's pin is inactive in loopback
 
-  uart_->Write(kUartMcr, 0x01);
+  uart_->Write(kUartMcr, 0x09);
   EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, 0xF0);  // the line's own inputs again
   EXPECT_TRUE(line_->Dtr());
   EXPECT_FALSE(line_->Rts());
@@ -233,14 +332,14 @@ TEST_F(UartTest, ModemInputsArePolledEveryTenthOfASecond) {
 TEST_F(UartTest, ChangingDtrOrRtsReadsTheInputsAtTheNextStep) {
   AdvanceBy(kLinesPollNs);
   const int before = line_->LinesReads();
-  uart_->Write(kUartMcr, kMcrDtr);
+  uart_->Write(kUartMcr, kMcrDtr | kMcrOut2);
   AdvanceBy(kMs);
   EXPECT_EQ(line_->LinesReads(), before + 1);
-  uart_->Write(kUartMcr, kMcrDtr | kMcrOut2);  // DTR and RTS as they were: no new look
+  uart_->Write(kUartMcr, kMcrDtr | kMcrOut2 | kMcrOut1);  // DTR and RTS as they were: no new look
   AdvanceBy(kMs);
   EXPECT_EQ(line_->LinesReads(), before + 1);
   line_->SetInputs({.cts = false, .dsr = true, .ri = false, .dcd = true});
-  uart_->Write(kUartMcr, kMcrDtr | kMcrRts);
+  uart_->Write(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
   AdvanceBy(kMs);
   EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, kMsrDsr | kMsrDcd);
 }
@@ -422,6 +521,32 @@ TEST_F(UartTest, TransmitsAtTheLineRate) {
   uart_->Write(kUartRbr, 'E');
   AdvanceBy(3 * c);
   EXPECT_EQ(line_->Sent(), "ABCE");
+}
+
+TEST_F(UartTest, AByteTheLineDoesNotTakeStaysInThrUntilItDoes) {
+  for (const bool pacing : {true, false}) {
+    SCOPED_TRACE(pacing ? "paced" : "without pacing");
+    uart_->SetPacing(pacing);
+    line_->ClearSent();
+    const uint64_t c = CharacterTimeNs(12, 0x03);
+    line_->SetFull(true);
+    const int writes = line_->WriteCalls();
+    uart_->Write(kUartRbr, 'A');
+    for (int i = 0; i < 20; ++i) {
+      AdvanceBy(c);
+      EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrThre | kLsrTemt), 0) << "THRE stays clear";
+    }
+    EXPECT_EQ(line_->Sent(), "");
+    EXPECT_LE(line_->WriteCalls() - writes, 22)
+        << "offered about once a character, not at every look";
+    EXPECT_LE(uart_->NextEventNs(), clock_.now_ns + c + kMs);
+    line_->SetFull(false);
+    AdvanceTo(uart_->NextEventNs());
+    EXPECT_EQ(line_->Sent(), "A");
+    EXPECT_EQ(uart_->Read(kUartLsr) & kLsrThre, kLsrThre);
+    AdvanceBy(c);
+    EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
+  }
 }
 
 TEST_F(UartTest, WithoutPacingBytesFlowAsFastAsTheyAreRead) {

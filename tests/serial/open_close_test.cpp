@@ -95,6 +95,7 @@ TEST_F(OpenCloseTest, VectorAndMaskBitForEachIrq) {
     if (c.irq != 2) {
       // Two interrupts in turn: the second comes only if the first got its
       // end of interrupt at the right controllers.
+      ComSetParams(LineParams{});  // opens the line
       Receive(uart, "a");
       Receive(uart, "b");
       EXPECT_EQ(ComRead(5), "ab");
@@ -157,6 +158,7 @@ TEST_F(OpenCloseTest, IrqClaims) {
   AttachUart(0x3E8, 4);
   ComOpen(0x3F8, 4);
   ASSERT_EQ(ComError, 0);
+  ComSetParams(LineParams{});
 
   ComOpen(0x3F8, 4);
   EXPECT_EQ(ComError, kComNotOpen);
@@ -181,8 +183,10 @@ TEST_F(OpenCloseTest, EachPortIsServedByItsOwnEntry) {
   AttachedUart com1 = AttachUart(0x3F8, 4);
   AttachedUart com2 = AttachUart(0x2F8, 3);
   ComOpen(0x3F8, 4);
+  ComSetParams(LineParams{});
   ComSelect(2);
   ComOpen(0x2F8, 3);
+  ComSetParams(LineParams{});
   ASSERT_EQ(ComError, 0);
 
   Receive(com1, "one");

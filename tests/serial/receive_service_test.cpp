@@ -188,6 +188,7 @@ TEST_F(ReceiveServiceTest, AnInterruptItMustIgnoreStillGetsItsEndOfInterrupt) {
     AttachedUart com1 = AttachUart(0x3F8, c.irq);
     ComOpen(0x3F8, c.irq);
     ASSERT_EQ(ComError, 0);
+    ComSetParams(LineParams{});  // opens the line
     if (c.closed) {
       Record().open_flag = 0;
     } else {

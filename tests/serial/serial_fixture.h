@@ -117,11 +117,13 @@ class SerialTest : public ::testing::Test {
     return {uart_ptr, line_ptr, probe_ptr};
   }
 
-  // COM1 at 3F8h, IRQ 4, opened.
+  // COM1 at 3F8h, IRQ 4, opened and given its line format (which opens
+  // the line behind the UART).
   AttachedUart OpenCom1() {
     AttachedUart com1 = AttachUart(0x3F8, 4);
     ComOpen(0x3F8, 4);
     EXPECT_EQ(ComError, 0);
+    ComSetParams(LineParams{});
     com1.probe->writes.clear();
     return com1;
   }
@@ -135,7 +137,6 @@ class SerialTest : public ::testing::Test {
   ComPort& Record(int16_t port_number = 1) {
     return SerialDriver.ports[static_cast<size_t>(port_number - 1)];
   }
-
 
   ScriptedMachine machine_;
 };

@@ -19,7 +19,9 @@ size_t ScriptedLine::Read(uint8_t* buffer, size_t capacity) {
 }
 
 size_t ScriptedLine::Write(const uint8_t* data, size_t size) {
-  if (!open_) return 0;
+  ++write_calls_;
+  if (!open_) return size;  // nothing at the far end: lost
+  if (full_) return 0;
   sent_.append(reinterpret_cast<const char*>(data), size);
   return size;
 }

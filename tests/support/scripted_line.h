@@ -12,6 +12,7 @@ namespace porteye::testing {
 class ScriptedLine : public platform::pc::LineBackend {
  public:
   bool Open() override {
+    ++open_calls_;
     open_ = true;
     return true;
   }
@@ -35,6 +36,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   void Feed(const std::vector<uint8_t>& bytes);
   // Bytes fed and not yet taken by the UART.
   size_t Pending() const { return incoming_.size() - read_pos_; }
+  int OpenCalls() const { return open_calls_; }
   // How often the UART asked for bytes.
   int ReadCalls() const { return read_calls_; }
   // Everything the UART transmitted, oldest first.
@@ -50,11 +52,15 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
   int LinesCalls() const { return lines_calls_; }
+  // A full line takes no byte (as a device answering EAGAIN).
+  void SetFull(bool full) { full_ = full; }
+  int WriteCalls() const { return write_calls_; }
   // Makes SetParams answer false (the format is not applied).
   void RefuseParams(bool refuse) { refuse_params_ = refuse; }
 
  private:
-  bool open_ = true;
+  bool open_ = false;
+  int open_calls_ = 0;
   int poll_fd_ = -1;  // a scripted line is ready without Open
   std::vector<uint8_t> incoming_;
   size_t read_pos_ = 0;
@@ -65,6 +71,8 @@ class ScriptedLine : public platform::pc::LineBackend {
   platform::pc::LineParameters params_{};
   int params_calls_ = 0;
   bool refuse_params_ = false;
+  bool full_ = false;
+  int write_calls_ = 0;
   bool dtr_ = false;
   bool rts_ = false;
   int lines_calls_ = 0;
