@@ -119,9 +119,12 @@ int main(int argc, char** argv) {
   static const std::vector<std::string> messages = host::AttachDevices(machine, time, devices);
   porteye::platform::InstallMachine(machine.Facilities());
 
-  machine.SetEndHook([](int exit_code) {
+  machine.SetEndHook([&devices](int exit_code) {
     terminal.Restore();
     for (const std::string& message : messages) std::cerr << "porteye: " << message << "\n";
+    for (const std::string& note : host::DeviceNotes(machine, devices)) {
+      std::cerr << "porteye: " << note << "\n";
+    }
     std::cerr.flush();
     std::exit(exit_code);
   });

@@ -1,7 +1,12 @@
 #include "platform/host/device_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "platform/hex_digits.h"
@@ -79,14 +84,8 @@ std::string PortName(uint16_t base) {
   return text;
 }
 
-bool IsStandardDefault(const DeviceMapping& m) {
-  for (const StandardPort& p : kStandardPorts) {
-    if (p.base == m.base && p.irq == m.irq && m.device == p.device) return true;
-  }
-  return false;
-}
-
 void Put(std::vector<DeviceMapping>& ports, DeviceMapping mapping) {
+  mapping.named = true;
   for (DeviceMapping& m : ports) {
     if (m.base == mapping.base) {
       m = std::move(mapping);
@@ -172,38 +171,95 @@ std::string DeviceOptionsHelp() {
          "DTR and RTS change nothing, and it takes 8 data bits without parity only.\n";
 }
 
+namespace {
+
+std::string Told(const DeviceMapping& m, const std::string& what) {
+  return PortName(m.base) + ": " + m.device + ": " + what;
+}
+
+// A serial core port with a UART found behind it: sysfs gives its type,
+// 0 (unknown) for a placeholder.
+bool SysfsShowsAUart(const std::string& device, const std::string& sysfs_root) {
+  const size_t slash = device.rfind('/');
+  const std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+  std::ifstream type(sysfs_root + "/class/tty/" + name + "/type");
+  int value = 0;
+  return type && (type >> value) && value != 0;
+}
+
+std::string FormatText(const pc::LineParameters& p) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%u %c %u %u", static_cast<unsigned>(p.baud), p.parity,
+                static_cast<unsigned>(p.data_bits), static_cast<unsigned>(p.stop_bits));
+  return text;
+}
+
+}  // namespace
+
+DeviceCheck CheckDevice(const DeviceMapping& m, const std::string& sysfs_root) {
+  if (m.device == "loopback") return {true, {}};
+  struct stat st {};
+  if (::stat(m.device.c_str(), &st) != 0) {
+    const int error = errno;
+    // A PC's standard ports that this host does not have are simply absent.
+    if (!m.named) return {false, {}};
+    if (error != ENOENT && error != ENOTDIR) return {false, Told(m, std::strerror(error))};
+    // A pty's number goes to whichever program asks next: one that is not
+    // there is not waited for.
+    if (m.device.rfind("/dev/pts/", 0) == 0) {
+      return {false, Told(m, std::string(std::strerror(error)) +
+                                 " (a pty that is not there is not waited for: its number may "
+                                 "be given to another program)")};
+    }
+    return {true, {}};  // not plugged in yet: opened when it appears
+  }
+  if (!S_ISCHR(st.st_mode)) return {false, Told(m, "not a serial device")};
+  if (::access(m.device.c_str(), R_OK | W_OK) != 0) {
+    const int error = errno;
+    std::string text = Told(m, std::strerror(error));
+    if (error == EACCES || error == EPERM) {
+      text +=
+          " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
+          "again)";
+    }
+    return {false, text};
+  }
+  if (!m.named && !SysfsShowsAUart(m.device, sysfs_root)) return {false, {}};
+  return {true, {}};
+}
+
 std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& time,
-                                       const DeviceOptions& options) {
+                                       const DeviceOptions& options,
+                                       const std::string& sysfs_root) {
   std::vector<std::string> messages;
   for (const DeviceMapping& m : options.ports) {
+    const DeviceCheck check = CheckDevice(m, sysfs_root);
+    if (!check.message.empty()) messages.push_back(check.message);
+    if (!check.present) continue;
     std::unique_ptr<pc::LineBackend> line;
     if (m.device == "loopback") {
       line = std::make_unique<LoopbackPlug>();
     } else {
       line = std::make_unique<SerialDevice>(m.device);
     }
-    if (!line->Open()) {
-      int error = 0;
-      if (auto* device = dynamic_cast<SerialDevice*>(line.get())) error = device->LastErrno();
-      // A PC's standard ports that this host does not have are simply
-      // absent; only a problem with one that exists is worth telling.
-      const bool no_such_port =
-          error == ENOENT || error == ENXIO || error == ENODEV || error == EIO;
-      if (IsStandardDefault(m) && no_such_port) continue;
-      std::string text = PortName(m.base) + ": " + line->LastError();
-      if (error == EACCES || error == EPERM) {
-        text +=
-            " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
-            "again)";
-      } else if (error == EBUSY) {
-        text += " (another program has it open)";
-      }
-      messages.push_back(text);
-      continue;
-    }
     machine.AttachDevice(m.base, m.irq, std::make_unique<pc::Uart>(time, std::move(line)));
   }
   return messages;
+}
+
+std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions& options) {
+  std::vector<std::string> notes;
+  for (const DeviceMapping& m : options.ports) {
+    auto* uart = dynamic_cast<pc::Uart*>(machine.DeviceAt(m.base));
+    if (uart == nullptr) continue;
+    const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line());
+    if (device == nullptr || !device->Refused()) continue;
+    const RefusedFormat& refused = *device->Refused();
+    notes.push_back(Told(m, "ran at " + FormatText(refused.running) + " while " +
+                                FormatText(refused.asked) +
+                                " was set (the device does not take that format)"));
+  }
+  return notes;
 }
 
 }  // namespace porteye::platform::host

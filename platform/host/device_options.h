@@ -17,6 +17,7 @@ struct DeviceMapping {
   uint16_t base;
   uint8_t irq;
   std::string device;  // a device path or "loopback"
+  bool named = false;  // given on the command line (not one of the defaults)
 };
 
 struct DeviceOptions {
@@ -35,10 +36,29 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args);
 // The --help paragraph for these options.
 std::string DeviceOptionsHelp();
 
-// Puts a UART with the right line behind every mapping into the machine. A
-// device that cannot be opened gets no UART (its address reads FFh) and
-// yields a message for stderr, to be printed after the screen has closed.
+// Whether a device stands behind a port, decided without opening it (an
+// open could raise DTR or take bytes meant for another program). A device
+// named on the command line that does not exist yet is present, as an
+// unplugged one: it is opened when it appears. One of the defaults
+// /dev/ttyS0-3 is present only where sysfs shows a UART behind it. A device
+// the user may not open, or that is no character device, is absent with a
+// message for stderr.
+struct DeviceCheck {
+  bool present = false;
+  std::string message;  // for stderr after exit; empty when nothing is worth telling
+};
+DeviceCheck CheckDevice(const DeviceMapping& mapping, const std::string& sysfs_root = "/sys");
+
+// Puts a UART with the right line behind every mapping whose device is
+// present; the UART opens the device when the program opens the port. An
+// absent device gets no UART (its address reads FFh); the messages are for
+// stderr, to be printed after the screen has closed.
 std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& time,
-                                       const DeviceOptions& options);
+                                       const DeviceOptions& options,
+                                       const std::string& sysfs_root = "/sys");
+
+// What the user should know after the run, one line per device: a line
+// format the device did not take, and the one it ran instead.
+std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions& options);
 
 }  // namespace porteye::platform::host

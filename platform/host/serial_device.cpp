@@ -9,7 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace porteye::platform::host {
@@ -106,7 +108,62 @@ bool HungUp(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
 }
 
+// A device's state as found when it was opened: its termios and, where it
+// has them, DTR and RTS.
+struct FoundState {
+  struct termios2 termios {};
+  bool have_lines = false;
+  int lines = 0;
+};
+
+// Puts a device back; ioctl only, so that the emergency path may call it.
+void PutBack(int fd, const FoundState& state) {
+  if (state.have_lines) {
+    int on = state.lines & (TIOCM_DTR | TIOCM_RTS);
+    int off = ~state.lines & (TIOCM_DTR | TIOCM_RTS);
+    ioctl(fd, TIOCMBIS, &on);
+    ioctl(fd, TIOCMBIC, &off);
+  }
+  ioctl(fd, TCSETS2, &state.termios);
+}
+
+// Every open device's descriptor and found state, for the path that ends
+// the process from a signal handler. A slot is filled before it is marked
+// used and unmarked before it is emptied.
+struct EmergencySlot {
+  volatile sig_atomic_t used = 0;
+  int fd = -1;
+  FoundState state;
+};
+constexpr size_t kEmergencySlots = 32;
+EmergencySlot emergency_slots[kEmergencySlots];
+
+int TakeEmergencySlot(int fd, const FoundState& state) {
+  for (size_t i = 0; i < kEmergencySlots; ++i) {
+    EmergencySlot& slot = emergency_slots[i];
+    if (slot.used != 0) continue;
+    slot.fd = fd;
+    slot.state = state;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.used = 1;
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void FreeEmergencySlot(int index) {
+  if (index < 0) return;
+  emergency_slots[static_cast<size_t>(index)].used = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 }  // namespace
+
+void PutBackOpenDevices() {
+  for (EmergencySlot& slot : emergency_slots) {
+    if (slot.used != 0) PutBack(slot.fd, slot.state);
+  }
+}
 
 std::optional<pc::LineParameters> TtyFormat(int fd) {
   struct termios2 t {};
@@ -139,24 +196,20 @@ std::optional<pc::LineParameters> TtyFormat(int fd) {
   return p;
 }
 
-// The device's state as found when it was opened; put back on close.
+// The device's state as found when it was opened; put back on close, or
+// from the emergency path through its slot.
 struct SerialDevice::SavedState {
-  struct termios2 termios {};
-  bool have_lines = false;
-  int lines = 0;
+  FoundState found;
+  int slot = -1;
 
   void Take(int fd) {
-    ioctl(fd, TCGETS2, &termios);
-    have_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+    ioctl(fd, TCGETS2, &found.termios);
+    found.have_lines = ioctl(fd, TIOCMGET, &found.lines) == 0;
+    slot = TakeEmergencySlot(fd, found);
   }
   void Put(int fd) const {
-    if (have_lines) {
-      int on = lines & (TIOCM_DTR | TIOCM_RTS);
-      int off = ~lines & (TIOCM_DTR | TIOCM_RTS);
-      ioctl(fd, TIOCMBIS, &on);
-      ioctl(fd, TIOCMBIC, &off);
-    }
-    ioctl(fd, TCSETS2, &termios);
+    FreeEmergencySlot(slot);
+    PutBack(fd, found);
   }
 };
 
@@ -166,7 +219,14 @@ SerialDevice::~SerialDevice() { Close(); }
 
 bool SerialDevice::Open() {
   lost_ = false;
-  return OpenDevice();
+  if (OpenDevice()) return true;
+  // Not there (yet), or not to be had now: looked for again from time to
+  // time, as a device that went away is. What is no tty never becomes one.
+  if (last_errno_ != ENOTTY) {
+    lost_ = true;
+    next_reopen_ns_ = 0;
+  }
+  return false;
 }
 
 bool SerialDevice::OpenDevice() {
@@ -193,7 +253,7 @@ bool SerialDevice::OpenDevice() {
   }
   auto saved = std::make_unique<SavedState>();
   saved->Take(fd);
-  no_modem_lines_ = !saved->have_lines;
+  no_modem_lines_ = !saved->found.have_lines;
   fd_ = fd;
   saved_ = std::move(saved);
   MakeRaw(t);
@@ -272,11 +332,14 @@ size_t SerialDevice::Read(uint8_t* buffer, size_t capacity) {
 }
 
 size_t SerialDevice::Write(const uint8_t* data, size_t size) {
-  if (fd_ < 0 || size == 0) return 0;
+  // A device that is away takes everything: the bytes are lost on the wire,
+  // as on a cable with nothing at its end.
+  if (fd_ < 0 || size == 0) return size;
   const ssize_t n = ::write(fd_, data, size);
-  if (n > 0) return static_cast<size_t>(n);
-  if (n < 0 && HungUp(errno)) Lose();
-  return 0;
+  if (n >= 0) return static_cast<size_t>(n);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;  // full: kept
+  if (HungUp(errno)) Lose();
+  return size;
 }
 
 bool SerialDevice::SetParams(const pc::LineParameters& params) {
@@ -290,13 +353,20 @@ bool SerialDevice::ApplyParams() {
   struct termios2 t {};
   if (ioctl(fd_, TCGETS2, &t) != 0) return false;
   SetFormat(t, params_);
+  bool taken = false;
   if (ioctl(fd_, TCSETS2, &t) != 0) {
     last_error_ = ErrorText(path_, errno);
-    return false;
+  } else {
+    struct termios2 got {};
+    taken = ioctl(fd_, TCGETS2, &got) == 0 && FormatTaken(t, got);
   }
-  struct termios2 got {};
-  if (ioctl(fd_, TCGETS2, &got) != 0) return false;
-  return FormatTaken(t, got);
+  if (!taken) {
+    // The line runs another format than the one shown: told after exit.
+    if (const std::optional<pc::LineParameters> now = TtyFormat(fd_)) {
+      refused_ = RefusedFormat{params_, *now};
+    }
+  }
+  return taken;
 }
 
 bool SerialDevice::SetLines(bool dtr, bool rts) {

@@ -14,6 +14,17 @@ namespace porteye::platform::host {
 // end of a pty shows the pair's settings); nullopt when fd is no tty.
 std::optional<pc::LineParameters> TtyFormat(int fd);
 
+// Puts every open device back as it was found (termios, DTR and RTS) with
+// async-signal-safe calls only: for the path that ends the process from a
+// signal handler. The devices stay open.
+void PutBackOpenDevices();
+
+// A line format the device did not take, and the one it ran instead.
+struct RefusedFormat {
+  pc::LineParameters asked;
+  pc::LineParameters running;
+};
+
 class SerialDevice : public pc::LineBackend {
  public:
   explicit SerialDevice(std::string path);
@@ -41,6 +52,8 @@ class SerialDevice : public pc::LineBackend {
   bool Lost() const { return lost_; }
   // True when the device has no modem lines (a pty).
   bool NoModemLines() const { return no_modem_lines_; }
+  // The latest format the device refused, if any.
+  const std::optional<RefusedFormat>& Refused() const { return refused_; }
 
   static constexpr uint64_t kReopenIntervalNs = 500'000'000;
   // A wait that watched the descriptor this recently spares the hang-up look.
@@ -61,6 +74,7 @@ class SerialDevice : public pc::LineBackend {
   uint64_t watched_ns_ = 0;  // when a wait last watched the descriptor (0: never)
   std::string last_error_;
   int last_errno_ = 0;
+  std::optional<RefusedFormat> refused_;
 
   bool have_params_ = false;
   pc::LineParameters params_{};

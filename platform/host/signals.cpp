@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/host/serial_device.h"
+
 namespace porteye::platform::host {
 
 namespace {
@@ -35,11 +37,12 @@ void Wake() {
 }
 
 // A second ending signal while the first still waits: the program is not
-// reaching its platform calls, so the terminal is put back from here with
-// async-signal-safe calls only, and the process ends.
+// reaching its platform calls, so the serial devices and the terminal are
+// put back from here with async-signal-safe calls only, and the process ends.
 void PutTerminalBack();
 
 void EmergencyExit(int signal_number) {
+  PutBackOpenDevices();
   PutTerminalBack();
   _exit(128 + signal_number);
 }
@@ -54,6 +57,7 @@ void PutTerminalBack() {
 }
 
 void OnCrash(int signal_number) {
+  PutBackOpenDevices();
   PutTerminalBack();
   signal(signal_number, SIG_DFL);
   raise(signal_number);

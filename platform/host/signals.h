@@ -7,15 +7,16 @@
 namespace porteye::platform::host {
 
 // Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT and
-// SIGWINCH. `emergency_restore` is written to `fd` (async-signal-safe) when a
-// second ending signal arrives before the first was handled; then the
+// SIGWINCH. When a second ending signal arrives before the first was
+// handled, the open serial devices are put back as they were found,
+// `emergency_restore` is written to `fd` (all async-signal-safe) and the
 // process exits at once.
 void InstallSignalHandlers(int fd, const char* emergency_restore);
 void RemoveSignalHandlers();
 
-// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes the restore
-// text given to InstallSignalHandlers and the saved terminal modes back,
-// then lets the signal take its course.
+// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the open serial
+// devices back, writes the restore text given to InstallSignalHandlers and
+// the saved terminal modes back, then lets the signal take its course.
 void InstallCrashRestore();
 
 // The read end of the wake-up pipe (-1 before InstallSignalHandlers).

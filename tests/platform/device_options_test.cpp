@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,11 @@
 namespace porteye::platform::host {
 
 bool operator==(const DeviceMapping& a, const DeviceMapping& b) {
-  return a.base == b.base && a.irq == b.irq && a.device == b.device;
+  return a.base == b.base && a.irq == b.irq && a.device == b.device && a.named == b.named;
 }
 
 void PrintTo(const DeviceMapping& m, std::ostream* os) {
-  *os << std::hex << m.base << ":" << int{m.irq} << "=" << m.device;
+  *os << std::hex << m.base << ":" << int{m.irq} << "=" << m.device << (m.named ? " named" : "");
 }
 
 namespace {
@@ -32,6 +35,7 @@ const std::vector<DeviceMapping> kDefaults = {{0x3F8, 4, "/dev/ttyS0"},
                                               {0x2E8, 3, "/dev/ttyS3"}};
 
 std::vector<DeviceMapping> With(std::vector<DeviceMapping> ports, size_t index, DeviceMapping m) {
+  m.named = true;
   if (index < ports.size()) {
     ports[index] = m;
   } else {
@@ -114,48 +118,153 @@ TEST(DeviceOptionsTest, HelpNamesEveryOptionAndThePtyLimits) {
   }
 }
 
-TEST(AttachDevicesTest, OpenDevicesGetAUartAndTheOthersAMessage) {
-  testing::ScriptedMachine pc;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  DeviceOptions options;
-  options.ports = {
-      {0x3F8, 4, "loopback"}, {0x2F8, 3, "/nonexistent/ttyX"}, {0x3A8, 5, ptsname(master)}};
+namespace fs = std::filesystem;
 
-  const std::vector<std::string> messages = AttachDevices(pc.Machine(), pc.DeviceClock(), options);
+// A pty pair whose slave stands for a device another program uses.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+  }
+  struct termios Termios() const {
+    struct termios t {};
+    tcgetattr(master, &t);
+    return t;
+  }
+  int master = -1;
+  std::string slave;
+};
+
+// A scratch directory with a fake sysfs tree.
+struct Scratch {
+  Scratch() : dir(fs::temp_directory_path() / ("porteye_devopt_" + std::to_string(getpid()))) {
+    fs::create_directories(dir);
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  void TtyType(const std::string& name, const std::string& type) const {
+    fs::create_directories(dir / "sys/class/tty" / name);
+    std::ofstream(dir / "sys/class/tty" / name / "type") << type << "\n";
+  }
+  std::string Sysfs() const { return (dir / "sys").string(); }
+  fs::path dir;
+};
+
+TEST(CheckDeviceTest, PresenceIsDecidedWithoutOpening) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  Scratch scratch;
+  const std::string pty_name = fs::path(pty.slave).filename().string();
+  scratch.TtyType(pty_name, "4");  // a 16550A behind it
+  scratch.TtyType("ttyS7", "0");   // a placeholder without a UART
+  std::ofstream(scratch.dir / "file") << "x";
+  const std::string missing = (scratch.dir / "adapter").string();
+  struct Case {
+    const char* what;
+    DeviceMapping mapping;
+    bool present;
+    const char* told;  // in the message; nullptr: no message
+  };
+  const Case cases[] = {
+      {"loopback", {0x3F8, 4, "loopback", true}, true, nullptr},
+      {"named, not there yet", {0x3F8, 4, missing, true}, true, nullptr},
+      {"named pty number not there", {0x3F8, 4, "/dev/pts/987654", true}, false, "not waited for"},
+      {"default not there", {0x3F8, 4, missing, false}, false, nullptr},
+      {"not a character device",
+       {0x2F8, 3, (scratch.dir / "file").string(), true},
+       false,
+       "not a serial device"},
+      {"named tty", {0x2F8, 3, pty.slave, true}, true, nullptr},
+      {"default with a UART behind it", {0x2F8, 3, pty.slave, false}, true, nullptr},
+      {"default without sysfs entry", {0x2F8, 3, "/dev/null", false}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeviceCheck check = CheckDevice(c.mapping, scratch.Sysfs());
+    EXPECT_EQ(check.present, c.present);
+    if (c.told == nullptr) {
+      EXPECT_EQ(check.message, "");
+    } else {
+      EXPECT_NE(check.message.find(c.told), std::string::npos) << check.message;
+      EXPECT_NE(check.message.find(c.mapping.device), std::string::npos) << check.message;
+    }
+  }
+  // A placeholder port (type 0) is absent; the same node named is present.
+  scratch.TtyType(pty_name, "0");
+  EXPECT_FALSE(CheckDevice({0x2F8, 3, pty.slave, false}, scratch.Sysfs()).present);
+  EXPECT_TRUE(CheckDevice({0x2F8, 3, pty.slave, true}, scratch.Sysfs()).present);
+}
+
+TEST(AttachDevicesTest, DevicesAreLeftAloneUntilTheProgramTakesThePortIntoUse) {
+  testing::ScriptedMachine pc;
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  const struct termios before = pty.Termios();
+  ASSERT_EQ(::write(pty.master, "PQ", 2), 2);  // waiting in the device
+  Scratch scratch;
+  DeviceOptions options;
+  options.ports = {{0x3F8, 4, "loopback", true},
+                   {0x2F8, 3, (scratch.dir / "file").string(), true},
+                   {0x3A8, 5, pty.slave, true}};
+  std::ofstream(scratch.dir / "file") << "x";
+
+  const std::vector<std::string> messages =
+      AttachDevices(pc.Machine(), pc.DeviceClock(), options, scratch.Sysfs());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("COM2 (2F8h)"), std::string::npos) << messages[0];
-  EXPECT_NE(messages[0].find("/nonexistent/ttyX"), std::string::npos) << messages[0];
-  EXPECT_NE(messages[0].find("No such file"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("not a serial device"), std::string::npos) << messages[0];
 
   Hardware& io = *Pc().hardware;
   EXPECT_EQ(io.In(0x2F8 + pc::kUartLsr), 0xFF);  // no UART: nothing answers
   EXPECT_EQ(io.In(0x3F8 + pc::kUartLsr), 0x60);
-  EXPECT_EQ(io.In(0x3A8 + pc::kUartLsr), 0x60);
 
-  // The loopback plug: the probe answers, and DTR/RTS come back as inputs.
+  // The presence check's reads and the loopback probe, time passing: the
+  // pty keeps its settings and its bytes.
+  for (uint16_t r = 0; r < 8; ++r) io.In(static_cast<uint16_t>(0x3A8 + r));
+  io.Out(0x3A8 + pc::kUartMcr, 0x1D);
+  io.Out(0x3A8 + pc::kUartMcr, 0x00);
+  pc.AdvanceNs(300'000'000);
+  const struct termios untouched = pty.Termios();
+  EXPECT_EQ(untouched.c_lflag, before.c_lflag);
+  EXPECT_EQ(untouched.c_cflag, before.c_cflag);
+  EXPECT_EQ(io.In(0x3A8 + pc::kUartLsr) & pc::kLsrDataReady, 0);
+
+  // The loopback plug: the probe answers, and DTR/RTS come back as inputs
+  // once the port is in use.
   io.Out(0x3F8 + pc::kUartMcr, 0x1D);
   EXPECT_EQ(io.In(0x3F8 + pc::kUartMsr) & 0xF0, 0xE0);
   io.Out(0x3F8 + pc::kUartMcr, 0x0B);
+  io.Out(0x3F8 + pc::kUartLcr, 0x03);
   io.Out(0x3F8 + pc::kUartRbr, 'Q');
-  pc.AdvanceNs(20'000'000);
+  pc.AdvanceNs(200'000'000);
   EXPECT_EQ(io.In(0x3F8 + pc::kUartMsr) & 0xF0, pc::kMsrCts | pc::kMsrDsr | pc::kMsrDcd);
   EXPECT_EQ(io.In(0x3F8 + pc::kUartLsr) & pc::kLsrDataReady, pc::kLsrDataReady);
   EXPECT_EQ(io.In(0x3F8 + pc::kUartRbr), 'Q');
 
-  // The pty: what its far end writes reaches RBR.
-  ASSERT_EQ(::write(master, "P", 1), 1);
-  uint8_t got = 0;
-  for (int i = 0; i < 200 && got == 0; ++i) {
+  // Taken into use, the pty gives the bytes it held and a 7E1 it cannot run
+  // is noted for after the run; closed, it is as it was.
+  io.Out(0x3A8 + pc::kUartMcr, 0x0B);
+  io.Out(0x3A8 + pc::kUartLcr, 0x1A);
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < 2; ++i) {
     usleep(1000);
-    pc.AdvanceNs(1'000'000);
-    if (io.In(0x3A8 + pc::kUartLsr) & pc::kLsrDataReady) got = io.In(0x3A8 + pc::kUartRbr);
+    pc.AdvanceNs(2'000'000);
+    if (io.In(0x3A8 + pc::kUartLsr) & pc::kLsrDataReady)
+      got.push_back(static_cast<char>(io.In(0x3A8)));
   }
-  EXPECT_EQ(got, 'P');
+  EXPECT_EQ(got, "PQ");
+  const std::vector<std::string> notes = DeviceNotes(pc.Machine(), options);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(pty.slave + ": ran at 9600 N 8 1 while 9600 E 7 1 was set"),
+            std::string::npos)
+      << notes[0];
+  io.Out(0x3A8 + pc::kUartMcr, 0x00);
+  const struct termios after = pty.Termios();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
   pc.Machine().DetachDevice(0x3A8);
-  ::close(master);
 }
 
 }  // namespace

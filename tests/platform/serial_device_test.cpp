@@ -132,6 +132,98 @@ TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {
   EXPECT_EQ(cfgetospeed(&plain), static_cast<speed_t>(B9600));  // a plain rate keeps its constant
 }
 
+TEST(SerialDeviceTest, ARefusedFormatIsKeptWithTheOneThatRuns) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open());
+  ASSERT_TRUE(device.SetParams({38400, 8, 'N', 1}));
+  EXPECT_FALSE(device.Refused().has_value());
+  EXPECT_FALSE(device.SetParams({2400, 7, 'E', 1}));  // a pty runs 8 data bits, no parity
+  ASSERT_TRUE(device.Refused().has_value());
+  EXPECT_EQ(device.Refused()->asked, (pc::LineParameters{2400, 7, 'E', 1}));
+  EXPECT_EQ(device.Refused()->running, (pc::LineParameters{2400, 8, 'N', 1}));
+  EXPECT_EQ(TtyFormat(peer.master()), device.Refused()->running);
+}
+
+TEST(SerialDeviceTest, AFullDeviceKeepsTheByteOutAndOneThatIsAwayTakesIt) {
+  PtyPeer peer;  // its master is never read: the pty fills up
+  ASSERT_TRUE(peer.ok());
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open());
+  const std::string block(4096, 'f');
+  size_t taken = 0;
+  size_t last = 1;
+  for (int i = 0; i < 1024 && last != 0; ++i) {
+    last = device.Write(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    taken += last;
+  }
+  ASSERT_EQ(last, 0u) << "the pty never filled up";
+  const uint8_t byte = 'x';
+  EXPECT_EQ(device.Write(&byte, 1), 0u);  // not taken: the UART keeps it
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_FALSE(device.Lost());
+  // What the device did take reaches the far end whole.
+  EXPECT_EQ(peer.Receive(taken).size(), taken);
+  EXPECT_EQ(device.Write(&byte, 1), 1u);
+}
+
+TEST(SerialDeviceTest, ANamedDeviceThatIsNotThereYetIsOpenedWhenItAppears) {
+  const fs::path dir = fs::temp_directory_path() / ("porteye_sd_late_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "adapter";
+  SerialDevice device(link.string());
+  device.SetParams({38400, 8, 'N', 1});
+  EXPECT_FALSE(device.Open());
+  EXPECT_EQ(device.LastErrno(), ENOENT);
+  EXPECT_TRUE(device.Lost());
+  EXPECT_EQ(device.Lines(), pc::ModemInputs{});  // unplugged: every input low
+  uint64_t t = 1'000'000'000;
+  device.Service(t);
+  device.Service(t + SerialDevice::kReopenIntervalNs);
+  EXPECT_FALSE(device.IsOpen());
+
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  fs::create_symlink(peer.slave_path(), link);
+  device.Service(t + 2 * SerialDevice::kReopenIntervalNs);
+  ASSERT_TRUE(device.IsOpen()) << device.LastError();
+  EXPECT_EQ(TtyFormat(peer.master())->baud, 38400u);
+  peer.Send("plugged");
+  EXPECT_EQ(ReceiveFrom(device, 7), "plugged");
+  fs::remove_all(dir);
+}
+
+TEST(SerialDeviceTest, TheEmergencyPathPutsBackEveryOpenDevice) {
+  PtyPeer one;
+  PtyPeer two;
+  ASSERT_TRUE(one.ok() && two.ok());
+  const struct termios one_before = one.Termios();
+  const struct termios two_before = two.Termios();
+  SerialDevice a(one.slave_path());
+  SerialDevice b(two.slave_path());
+  ASSERT_TRUE(a.Open() && b.Open());
+  a.SetParams({300, 8, 'N', 2});
+  b.SetParams({57600, 8, 'N', 1});
+  ASSERT_NE(one.Termios().c_lflag, one_before.c_lflag);
+
+  PutBackOpenDevices();
+  for (const auto& [peer, before] : {std::pair{&one, one_before}, std::pair{&two, two_before}}) {
+    const struct termios now = peer->Termios();
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&before));
+  }
+  // A device closed is out of the emergency table: what its next user set stays.
+  a.Close();
+  struct termios raw = one.Termios();
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(one.master(), TCSANOW, &raw), 0);
+  PutBackOpenDevices();
+  EXPECT_EQ(one.Termios().c_lflag, raw.c_lflag);
+}
+
 TEST(SerialDeviceTest, PtyStandsForAPeerThatIsAlwaysReady) {
   PtyPeer peer;
   ASSERT_TRUE(peer.ok());
@@ -215,7 +307,7 @@ TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
   EXPECT_EQ(device.PollFd(), -1);
   EXPECT_EQ(device.Lines(), pc::ModemInputs{});
   const uint8_t byte = 'x';
-  EXPECT_EQ(device.Write(&byte, 1), 0u);
+  EXPECT_EQ(device.Write(&byte, 1), 1u);  // lost on the wire, as on an unplugged cable
 
   // Changes made while it is away are kept for its return.
   EXPECT_TRUE(device.SetParams({57600, 8, 'N', 1}));
