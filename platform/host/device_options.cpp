@@ -164,17 +164,30 @@ std::string DeviceOptionsHelp() {
          "  --list-ports               list the host's serial ports and exit\n"
          "DEV is a tty (/dev/ttyUSB0, a /dev/serial/by-id name, a pty) or 'loopback',\n"
          "a loopback plug: what is sent comes back, RTS drives CTS, DTR drives DSR and\n"
-         "DCD. Without options COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3. A device that\n"
-         "cannot be opened leaves its port absent; the reason is told on exit. A device\n"
+         "DCD. Without options COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3 (those this\n"
+         "machine has). A device is opened only while its port is open and is put back\n"
+         "as it was found. A DEV that does not exist yet is taken up when it appears; one\n"
+         "that may not be used leaves its port absent, the reason told on exit. A device\n"
          "that goes away (unplugged, the far end of a pty closed) is opened again when\n"
          "it is back. A pty has no modem lines: it shows CTS, DSR and DCD on and RI off,\n"
-         "DTR and RTS change nothing, and it takes 8 data bits without parity only.\n";
+         "DTR and RTS change nothing, and it takes 8 data bits without parity only; a\n"
+         "format a device does not take is told on exit with the one it ran.\n";
 }
 
 namespace {
 
 std::string Told(const DeviceMapping& m, const std::string& what) {
   return PortName(m.base) + ": " + m.device + ": " + what;
+}
+
+// What the user can do about an error that keeps a device from being used.
+std::string Advice(int error) {
+  if (error == EACCES || error == EPERM) {
+    return " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
+           "again)";
+  }
+  if (error == EBUSY) return " (another program has it open)";
+  return {};
 }
 
 // A serial core port with a UART found behind it: sysfs gives its type,
@@ -216,13 +229,7 @@ DeviceCheck CheckDevice(const DeviceMapping& m, const std::string& sysfs_root) {
   if (!S_ISCHR(st.st_mode)) return {false, Told(m, "not a serial device")};
   if (::access(m.device.c_str(), R_OK | W_OK) != 0) {
     const int error = errno;
-    std::string text = Told(m, std::strerror(error));
-    if (error == EACCES || error == EPERM) {
-      text +=
-          " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
-          "again)";
-    }
-    return {false, text};
+    return {false, Told(m, std::strerror(error)) + Advice(error)};
   }
   if (!m.named && !SysfsShowsAUart(m.device, sysfs_root)) return {false, {}};
   return {true, {}};
@@ -253,7 +260,14 @@ std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions
     auto* uart = dynamic_cast<pc::Uart*>(machine.DeviceAt(m.base));
     if (uart == nullptr) continue;
     const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line());
-    if (device == nullptr || !device->Refused()) continue;
+    if (device == nullptr) continue;
+    // The last try to open it failed for a reason other than its not being
+    // there (which the lines already showed): busy, not allowed, no tty.
+    const int error = device->LastErrno();
+    if (error != 0 && error != ENOENT && error != ENXIO && error != ENODEV && error != EIO) {
+      notes.push_back(PortName(m.base) + ": " + device->LastError() + Advice(error));
+    }
+    if (!device->Refused()) continue;
     const RefusedFormat& refused = *device->Refused();
     notes.push_back(Told(m, "ran at " + FormatText(refused.running) + " while " +
                                 FormatText(refused.asked) +

@@ -57,8 +57,9 @@ std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& t
                                        const DeviceOptions& options,
                                        const std::string& sysfs_root = "/sys");
 
-// What the user should know after the run, one line per device: a line
-// format the device did not take, and the one it ran instead.
+// What the user should know after the run: a device the program could not
+// open when it opened its port (busy, not allowed, no tty), and a line
+// format a device did not take with the one it ran instead.
 std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions& options);
 
 }  // namespace porteye::platform::host

@@ -1,7 +1,9 @@
 """The pop-ups in the real binary: title screen, help, ASCII chart, output
 editor and settings screen, as a new user meets them."""
 
+import os
 import subprocess
+import tempfile
 import unittest
 
 from porteye_e2e import PorteyeTestCase, wait_until
@@ -181,7 +183,12 @@ class PopupTest(PorteyeTestCase):
         wait_until(speed, what="the pty at 2400 baud")
 
     def test_settings_refuse_a_port_that_is_not_there(self):
-        app = self.main_screen(["--com2", "/nonexistent/porteye-e2e"])
+        # A file that is no serial device leaves COM2 without a UART (a
+        # device path that does not exist yet would be waited for).
+        handle, not_a_tty = tempfile.mkstemp(prefix="porteye-e2e-")
+        os.close(handle)
+        self.addCleanup(os.unlink, not_a_tty)
+        app = self.main_screen(["--com2", not_a_tty])
         app.send_keys("F2")
         app.wait_for(SETTINGS_HELP)
         app.send_keys("Right")

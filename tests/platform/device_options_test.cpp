@@ -267,5 +267,19 @@ TEST(AttachDevicesTest, DevicesAreLeftAloneUntilTheProgramTakesThePortIntoUse) {
   pc.Machine().DetachDevice(0x3A8);
 }
 
+TEST(AttachDevicesTest, ADeviceThatFailsWhenThePortOpensIsToldAfterTheRun) {
+  testing::ScriptedMachine pc;
+  DeviceOptions options;
+  options.ports = {{0x3F8, 4, "/dev/null", true}};  // a character device, but no tty
+  EXPECT_TRUE(AttachDevices(pc.Machine(), pc.DeviceClock(), options).empty());
+  Hardware& io = *Pc().hardware;
+  io.Out(0x3F8 + pc::kUartMcr, 0x0B);
+  io.Out(0x3F8 + pc::kUartLcr, 0x03);
+  pc.AdvanceNs(200'000'000);
+  EXPECT_EQ(io.In(0x3F8 + pc::kUartMsr) & 0xF0, 0);
+  EXPECT_EQ(DeviceNotes(pc.Machine(), options),
+            std::vector<std::string>{"COM1 (3F8h): /dev/null: not a serial device"});
+}
+
 }  // namespace
 }  // namespace porteye::platform::host
