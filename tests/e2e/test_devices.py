@@ -90,7 +90,11 @@ class DevicesTest(PorteyeTestCase):
         peer = self.peer()
         data = bytes(i * 7 % 256 for i in range(3500))
         peer.write(data)
-        app = self.main_screen(["--com1", peer.path, "COM1:115200,N,8,1"], cwd=self.work_dir())
+        # View-only (~) goes straight to the main screen: bytes that came
+        # while the title screen waited would fill the ring, and the ones
+        # past it are lost by design.
+        app = self.porteye(["--com1", peer.path, "COM1:38400,N,8,1", "~"], cwd=self.work_dir())
+        app.wait_for(LEGEND1.split("  ")[0])
         wait_until(lambda: self.count(app) == "3500", timeout=10,
                    what="a count of 3500 (got %s)" % self.count(app))
         # 43 full rows and 60 bytes: the window shows the last 16 full rows
