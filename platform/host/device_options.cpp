@@ -1,5 +1,6 @@
 #include "platform/host/device_options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,7 +228,7 @@ DeviceCheck CheckDevice(const DeviceMapping& m, const std::string& sysfs_root) {
     return {true, {}};  // not plugged in yet: opened when it appears
   }
   if (!S_ISCHR(st.st_mode)) return {false, Told(m, "not a serial device")};
-  if (::access(m.device.c_str(), R_OK | W_OK) != 0) {
+  if (::faccessat(AT_FDCWD, m.device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     const int error = errno;
     return {false, Told(m, std::strerror(error)) + Advice(error)};
   }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -195,6 +197,27 @@ TEST(CheckDeviceTest, PresenceIsDecidedWithoutOpening) {
   scratch.TtyType(pty_name, "0");
   EXPECT_FALSE(CheckDevice({0x2F8, 3, pty.slave, false}, scratch.Sysfs()).present);
   EXPECT_TRUE(CheckDevice({0x2F8, 3, pty.slave, true}, scratch.Sysfs()).present);
+}
+
+TEST(CheckDeviceTest, ADeviceTheUserMayNotOpenIsAbsentWithTheDialoutHint) {
+  // Checked by an unprivileged user in a child: the superuser may open
+  // anything.
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  ASSERT_EQ(chmod(pty.slave.c_str(), 0), 0);  // not even for its owner
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const DeviceCheck check = CheckDevice({0x3F8, 4, pty.slave, true});
+    const bool told = check.message.find("Permission denied") != std::string::npos &&
+                      check.message.find("'dialout' group") != std::string::npos;
+    _exit(!check.present && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(AttachDevicesTest, DevicesAreLeftAloneUntilTheProgramTakesThePortIntoUse) {
