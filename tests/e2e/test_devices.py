@@ -155,6 +155,32 @@ class DevicesTest(PorteyeTestCase):
                 self.assertEqual(exit_status, status)
                 self.assertEqual(after, before)
 
+    def test_a_byte_the_full_device_does_not_take_is_sent_once_it_has_room(self):
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path], cwd=self.work_dir())
+        peer.write(b"x")
+        wait_until(lambda: self.count(app) == "1", what="the device in use")
+        # The device's output fills up (the test writes into it from the
+        # device's side, and nobody reads the far end for now).
+        os.set_blocking(peer.slave, False)
+        filler = 0
+        while True:
+            try:
+                filler += os.write(peer.slave, b"f" * 4096)
+            except BlockingIOError:
+                break
+        self.assertGreater(filler, 0)
+        app.send_keys("F10")  # XON: the device cannot take it now
+        app.send_keys("F3")  # handled after F10: the count cleared shows F10 was taken
+        wait_until(lambda: self.count(app) == "0", what="the keys handled")
+        got = bytearray()
+
+        def drained():
+            got.extend(read_all(peer.master, 0.2))
+            return len(got) > filler
+        wait_until(drained, what="a byte after the filler")
+        self.assertEqual(bytes(got), b"f" * filler + b"\x11")
+
     def test_a_format_the_device_refuses_is_told_after_exit(self):
         peer = self.peer()
         work = self.work_dir()
