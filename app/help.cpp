@@ -1,9 +1,10 @@
 #include "app/help.h"
 
 #include "app/cursor.h"
-#include "app/tables.h"
+#include "app/display_texts.h"
 #include "app/title_screen.h"
 #include "screen/message_box.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

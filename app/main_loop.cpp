@@ -5,21 +5,23 @@
 #include <string>
 
 #include "app/cursor.h"
+#include "app/display_texts.h"
 #include "app/help.h"
 #include "app/output_editor.h"
+#include "app/settings_screen.h"
 #include "app/shell_state.h"
 #include "app/status_line.h"
-#include "app/tables.h"
 #include "config/capture_log.h"
 #include "config/config_file.h"
+#include "config/config_state.h"
 #include "config/file_services.h"
-#include "config/settings.h"
-#include "config/settings_screen.h"
 #include "platform/machine.h"
 #include "screen/ascii_chart.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

@@ -5,9 +5,10 @@
 #include "app/start_up.h"
 #include "app/status_line.h"
 #include "app/title_screen.h"
-#include "config/settings.h"
+#include "config/config_state.h"
 #include "platform/machine.h"
 #include "screen/video.h"
+#include "shared/settings.h"
 
 namespace porteye {
 

@@ -1,13 +1,14 @@
 #include "app/output_editor.h"
 
 #include "app/cursor.h"
+#include "app/display_texts.h"
 #include "app/shell_state.h"
 #include "app/status_line.h"
-#include "app/tables.h"
 #include "platform/machine.h"
 #include "screen/ascii_chart.h"
 #include "screen/message_box.h"
 #include "screen/video.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

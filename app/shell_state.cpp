@@ -10,8 +10,12 @@ int16_t RtsFlag = 0;
 ModemLinesRecord ModemLines;
 ModemLinesRecord PreviousModemLines;
 int16_t ChartColumn = 28;
-std::string OutputString;
-int16_t CaptureLog = 0;
+
+void NoteModemOutputs(const std::optional<ModemOutputs>& outputs) {
+  if (!outputs) return;
+  DtrFlag = outputs->dtr;
+  RtsFlag = outputs->rts;
+}
 
 void ResetShellState() {
   ByteCount = 0;
@@ -22,8 +26,6 @@ void ResetShellState() {
   ModemLines = {};
   PreviousModemLines = {};
   ChartColumn = 28;
-  OutputString.clear();
-  CaptureLog = 0;
 }
 
 }  // namespace porteye

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
+
+#include "serial/port_setup.h"
 
 namespace porteye {
 
@@ -21,8 +23,10 @@ extern int16_t RtsFlag;
 extern ModemLinesRecord ModemLines;
 extern ModemLinesRecord PreviousModemLines;
 extern int16_t ChartColumn;
-extern std::string OutputString;
-extern int16_t CaptureLog;  // handle of the open capture log, 0 when none
+
+// Takes the DTR and RTS state a port set-up gives back into DtrFlag and
+// RtsFlag; nothing when the set-up left the lines as they were.
+void NoteModemOutputs(const std::optional<ModemOutputs>& outputs);
 
 void ResetShellState();
 

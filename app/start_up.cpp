@@ -1,12 +1,14 @@
 #include "app/start_up.h"
 
-#include "app/tables.h"
+#include "app/shell_state.h"
 #include "config/capture_log.h"
+#include "config/config_state.h"
 #include "config/config_string.h"
-#include "config/settings.h"
 #include "platform/machine.h"
 #include "screen/video.h"
 #include "serial/port_setup.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye {
 
@@ -51,7 +53,7 @@ void StartUp() {
     ColorScheme.TitleForeground = 7;
     ColorScheme.TitleBackground = 0;
   }
-  LoadConfig();
+  NoteModemOutputs(LoadConfig());
   OpenCaptureLog();
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/shell_state.h"
-#include "app/tables.h"
-#include "config/settings.h"
 #include "screen/video.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

@@ -3,10 +3,10 @@
 #include <cassert>
 
 #include "app/cursor.h"
-#include "app/tables.h"
 #include "platform/machine.h"
 #include "screen/regions.h"
 #include "screen/video.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

@@ -15,15 +15,15 @@
 
 #include "app/main_loop.h"
 #include "app/shell_state.h"
-#include "app/tables.h"
 #include "config/capture_log.h"
 #include "config/config_string.h"
-#include "config/settings.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/uart.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
 #include "serial/port_setup.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 #include "tests/support/program_state.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
@@ -79,7 +79,7 @@ class ReceiveBench {
     uart->SetPacing(paced);
     machine_.Machine().AttachDevice(0x3F8, 4, std::move(uart));
     CurrentLineParams = LineParams{115200, 'N', 8, 1};
-    SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+    NoteModemOutputs(SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams));
     PortSettings.logging = logging ? 1 : 0;
     if (logging) OpenCaptureLog();
     DrawMainScreen();

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/shell_state.h"
+#include "config/config_state.h"
 #include "config/dos_errors.h"
 #include "config/file_services.h"
-#include "config/settings.h"
 #include "platform/machine.h"
+#include "shared/settings.h"
 
 namespace porteye {
 

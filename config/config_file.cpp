@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/tables.h"
+#include "config/config_state.h"
 #include "config/config_string.h"
 #include "config/dos_errors.h"
 #include "config/file_services.h"
-#include "config/settings.h"
 #include "platform/machine.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

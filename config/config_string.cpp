@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
-#include "app/tables.h"
 #include "config/config_file.h"
+#include "config/config_state.h"
 #include "config/dos_errors.h"
 #include "platform/hex_digits.h"
 #include "platform/machine.h"
 #include "serial/port_setup.h"
+#include "shared/tables.h"
 
 namespace porteye {
 
@@ -170,7 +171,7 @@ std::string MakeCommandTail(const std::string& command_line) {
 
 void ReadCommandTail() { CommandTail = MakeCommandTail(platform::Pc().console->CommandLine()); }
 
-void LoadConfig() {
+std::optional<ModemOutputs> LoadConfig() {
   ReadCommandTail();
   if (Has(CommandTail, "~")) ViewOnly = -1;
   ConfigString = TrimBlanks(CommandTail);
@@ -178,11 +179,14 @@ void LoadConfig() {
   platform::Pc().console->ClearScreen();
   ApplyConfigString(ConfigString);
   CurrentLineParams = LineParamsFrom(PortSettings);
-  SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+  return SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
 }
 
 void ResetConfigState() {
-  ResetSettingsState();
+  ViewOnly = 0;
+  CommandTail.clear();
+  ConfigString.clear();
+  CaptureLog = 0;
   ResetDosErrorState();
 }
 

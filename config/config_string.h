@@ -3,17 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "config/settings.h"
-#include "serial/line_params.h"
+#include "serial/port_setup.h"
+#include "shared/line_params.h"
+#include "shared/settings.h"
 
 namespace porteye {
 
 // Fills ViewOnly, ConfigString, PortSettings, CurrentLineParams (and, from
 // the configuration file, OutputString), clears the screen and sets up the
-// port through SetupPort.
-void LoadConfig();
+// port through SetupPort; gives back the DTR and RTS state SetupPort gives.
+std::optional<ModemOutputs> LoadConfig();
 
 // The keyword search on one configuration string: fills PortSettings (and
 // entry 5 of PortAddresses when the string holds "&H"). Nothing else.
@@ -43,7 +45,8 @@ LineParams LineParamsFrom(const PortSettingsRecord& settings);
 std::string MakeCommandTail(const std::string& command_line);
 
 // Puts every global of the configuration module back to program start:
-// the settings, the error word and hook state, the capture log state.
+// the start-up configuration, the capture log handle, the error word and
+// the hook state.
 void ResetConfigState();
 
 }  // namespace porteye

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/tables.h"
 #include "platform/machine.h"
 #include "screen/cell_access.h"
 #include "screen/pick_list.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tables.h"
+#include "shared/tables.h"
 
 namespace porteye {
 

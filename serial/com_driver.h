@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/types.h"
-#include "serial/line_params.h"
+#include "shared/line_params.h"
 
 namespace porteye {
 

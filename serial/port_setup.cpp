@@ -1,13 +1,12 @@
 // The application's port set-up on top of the driver.
 #include "serial/port_setup.h"
 
-#include "app/shell_state.h"
-#include "app/tables.h"
-#include "config/settings.h"
 #include "platform/machine.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
 #include "serial/uart_bits.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye {
 
@@ -23,8 +22,9 @@ void BeepOnError() {
 
 }  // namespace
 
-void SetupPort(int16_t base_address, int16_t irq, LineParams& params) {
+std::optional<ModemOutputs> SetupPort(int16_t base_address, int16_t irq, LineParams& params) {
   PortSetupStateRecord& state = PortSetupState;
+  std::optional<ModemOutputs> outputs;
   if (base_address != state.last_address || irq != state.last_irq) {
     ComClose();
     state.reopen_flag = -1;
@@ -37,8 +37,7 @@ void SetupPort(int16_t base_address, int16_t irq, LineParams& params) {
     if (ComError != 0) {
       platform::Pc().console->Beep();
     } else {
-      DtrFlag = -1;
-      RtsFlag = -1;
+      outputs = ModemOutputs{-1, -1};  // the open raises DTR and RTS
       PauseTicks(3);
       ComSetBuffer(1024, 256, 768);
     }
@@ -55,6 +54,7 @@ void SetupPort(int16_t base_address, int16_t irq, LineParams& params) {
   const size_t flow = static_cast<size_t>(PortSettings.flow_index);
   ComSetHandshake(flow < FlowNames.size() ? FlowNames[flow].substr(0, 3) : std::string());
   BeepOnError();
+  return outputs;
 }
 
 int16_t UartPresent(int16_t base_address) {

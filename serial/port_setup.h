@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "serial/line_params.h"
+#include "shared/line_params.h"
 
 namespace porteye {
 
@@ -17,10 +18,18 @@ struct PortSetupStateRecord {
 };
 extern PortSetupStateRecord PortSetupState;
 
+// The DTR and RTS outputs of the port (-1 raised, 0 dropped).
+struct ModemOutputs {
+  int16_t dtr = 0;
+  int16_t rts = 0;
+};
+
 // Brings the current port in line with the settings; beeps once for each
 // failed open, parameter or handshake step. The flow-control index is read
-// from PortSettings. params is left as it was.
-void SetupPort(int16_t base_address, int16_t irq, LineParams& params);
+// from PortSettings. params is left as it was. Gives back the DTR and RTS
+// state when the set-up changed it (an open raises both), nothing when they
+// are as they were.
+std::optional<ModemOutputs> SetupPort(int16_t base_address, int16_t irq, LineParams& params);
 
 // -1 when the registers at base_address look like an 8250/16450, else 0.
 // Reads only; writes nothing.

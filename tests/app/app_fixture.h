@@ -20,9 +20,8 @@
 #include "app/shell_state.h"
 #include "app/start_up.h"
 #include "app/status_line.h"
-#include "app/tables.h"
+#include "config/config_state.h"
 #include "config/config_string.h"
-#include "config/settings.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/uart.h"
@@ -31,8 +30,10 @@
 #include "screen/video.h"
 #include "serial/com_driver.h"
 #include "serial/port_setup.h"
-#include "tests/support/scripted_line.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 #include "tests/support/program_state.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
 
 namespace porteye::testing {
@@ -117,7 +118,7 @@ class AppTest : public ::testing::Test {
   ScriptedLine& OpenCom1() {
     AttachUart(0x3F8, 4);
     CurrentLineParams = LineParamsFrom(PortSettings);
-    SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+    NoteModemOutputs(SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams));
     EXPECT_EQ(ComError, 0);
     return *com1_line_;
   }
@@ -171,7 +172,6 @@ class AppTest : public ::testing::Test {
     std::ifstream in(Path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
 
   ScriptedMachine machine_;
   std::unique_ptr<platform::pc::DosFiles> files_;

@@ -8,7 +8,7 @@
 
 #include "app/main_loop.h"
 #include "app/shell_state.h"
-#include "app/tables.h"
+#include "shared/tables.h"
 #include "tests/app/app_fixture.h"
 
 namespace porteye::testing {
@@ -36,10 +36,10 @@ class ByteCountTest : public AppTest {
 
 TEST_F(ByteCountTest, EverySequenceOfCountsShowsTheCountItself) {
   const int32_t sequences[][8] = {
-      {0, 1, 2, 3, 9, 10, 11, 12},                   // counting up from the start
-      {98, 99, 100, 101, 999, 1000, 1001, 1002},     // counting up past new digits
+      {0, 1, 2, 3, 9, 10, 11, 12},                // counting up from the start
+      {98, 99, 100, 101, 999, 1000, 1001, 1002},  // counting up past new digits
       {99999999, 100000000, 999999998, 999999999, 1000000000, 1000000001, 1999999999,
-       2000000000},                                  // into ten digits, the sign cell taken
+       2000000000},                                       // into ten digits, the sign cell taken
       {2147483646, 2147483647, 0, 1, 2, 5000, 5001, 17},  // wrapping, jumps up and down
       {-1, 0, 1, -2147483647 - 1, -2147483647, 7, 8, 8},  // negative and repeated counts
   };

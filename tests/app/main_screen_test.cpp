@@ -1,6 +1,7 @@
 // The main screen's cells, the status line and the start-up colour choice.
 #include <gtest/gtest.h>
 
+#include "app/display_texts.h"
 #include "app/start_up.h"
 #include "app/status_line.h"
 #include "tests/app/app_fixture.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "app/shell_state.h"
+#include "config/config_state.h"
 #include "config/dos_errors.h"
 #include "config/file_services.h"
-#include "config/settings.h"
+#include "shared/settings.h"
 #include "tests/config/config_fixture.h"
 
 namespace porteye::testing {

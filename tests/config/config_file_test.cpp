@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/tables.h"
+#include "config/config_state.h"
 #include "config/config_string.h"
 #include "config/dos_errors.h"
-#include "config/settings.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 #include "tests/config/config_fixture.h"
 
 namespace porteye::testing {

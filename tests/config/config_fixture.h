@@ -16,11 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/tables.h"
+#include "config/config_state.h"
 #include "config/config_string.h"
 #include "platform/pc/dos_files.h"
 #include "serial/port_setup.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 #include "tests/support/scripted_machine.h"
 
 namespace porteye::testing {
@@ -34,7 +35,7 @@ class ConfigTest : public ::testing::Test {
     UseFiles(std::make_unique<platform::pc::DosFiles>(dir_, Caller()));
     ResetTablesState();
     FillStartUpTables();
-    ResetShellState();
+    ResetSettingsState();
     ResetConfigState();
     ResetSerialState();
   }

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/tables.h"
 #include "config/config_file.h"
-#include "config/settings.h"
+#include "config/config_state.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 #include "tests/config/config_fixture.h"
 
 namespace porteye::testing {
@@ -82,8 +82,8 @@ TEST_F(ConfigStringTest, ParseHexAndReadNumber) {
     int32_t value;
   };
   const NumberCase numbers[] = {
-      {" 12", 12}, {"5 ", 5},  {"5:", 5},  {"", 0},   {"x1", 0},
-      {" -3", -3}, {"2.6", 3}, {"1 2", 1}, {"+7", 7}, {"99999999999999", INT32_MAX},
+      {" 12", 12}, {"5 ", 5},  {"5:", 5},    {"", 0},     {"x1", 0},
+      {" -3", -3}, {"2.6", 3}, {"1 2", 1},   {"+7", 7},   {"99999999999999", INT32_MAX},
       {"2.5", 2},  {"3.5", 4}, {"-2.5", -2}, {"-2.6", -3}};
   for (const NumberCase& c : numbers)
     EXPECT_EQ(ReadNumber(c.text), c.value) << "\"" << c.text << "\"";

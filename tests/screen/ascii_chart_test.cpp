@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tables.h"
 #include "platform/machine.h"
+#include "shared/tables.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace screen_test {

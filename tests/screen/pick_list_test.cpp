@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tables.h"
+#include "shared/tables.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace screen_test {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/tables.h"
 #include "screen/message_box.h"
 #include "screen/pick_list.h"
 #include "screen/video.h"
+#include "shared/tables.h"
 #include "tests/support/scripted_machine.h"
 
 namespace screen_test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/machine.h"
 #include "tests/serial/serial_fixture.h"
@@ -19,7 +20,7 @@ TEST_F(PortSetupTest, FirstCallOpensAndProgramsThePort) {
   LineParams params{9600, 'N', 8, 1};
   const uint32_t start = platform::Pc().clock->Ticks();
 
-  SetupPort(0x3F8, 4, params);
+  const std::optional<ModemOutputs> outputs = SetupPort(0x3F8, 4, params);
   EXPECT_EQ(machine_.BeepCount(), 0);
   EXPECT_EQ(Record().open_flag, -1);
   EXPECT_EQ(Record().size, 1024);
@@ -28,8 +29,9 @@ TEST_F(PortSetupTest, FirstCallOpensAndProgramsThePort) {
   EXPECT_EQ(Record().handshake_mode, kHandshakeNone);
   EXPECT_EQ(com1.uart->lcr, 0x03);
   EXPECT_EQ(com1.uart->divisor, 12);
-  EXPECT_EQ(DtrFlag, -1);
-  EXPECT_EQ(RtsFlag, -1);
+  ASSERT_TRUE(outputs.has_value());
+  EXPECT_EQ(outputs->dtr, -1);
+  EXPECT_EQ(outputs->rts, -1);
   EXPECT_EQ(PortSetupState.reopen_flag, 0);
   // The probe waits for one tick, the pause after the open for three.
   EXPECT_GE(platform::Pc().clock->Ticks() - start, 4u);
@@ -42,14 +44,13 @@ TEST_F(PortSetupTest, SameAddressAndIrqKeepsThePortAndItsRing) {
   SetupPort(0x3F8, 4, params);
   Receive(com1, "kept");
   const uint16_t buffer = Record().buffer;
-  DtrFlag = 0;
 
   params.baud_rate = 2400;
-  SetupPort(0x3F8, 4, params);
+  const std::optional<ModemOutputs> outputs = SetupPort(0x3F8, 4, params);
   EXPECT_EQ(machine_.BeepCount(), 0);
   EXPECT_EQ(com1.uart->divisor, 48);
   EXPECT_EQ(Record().buffer, buffer);
-  EXPECT_EQ(DtrFlag, 0);
+  EXPECT_FALSE(outputs.has_value());
   EXPECT_EQ(ComRead(10), "kept");
 }
 
@@ -106,14 +107,13 @@ TEST_F(PortSetupTest, FlowIndexChoosesTheHandshake) {
 
 TEST_F(PortSetupTest, FailedOpenBeepsThreeTimesAndIsRetried) {
   LineParams params{9600, 'N', 8, 1};
-  SetupPort(0x3F8, 4, params);
+  EXPECT_FALSE(SetupPort(0x3F8, 4, params).has_value());
   EXPECT_EQ(machine_.BeepCount(), 3);
   EXPECT_EQ(PortSetupState.reopen_flag, kComNoUart);
   EXPECT_EQ(Record().open_flag, 0);
-  EXPECT_EQ(DtrFlag, 0);
 
   AttachedUart com1 = AttachUart(0x3F8, 4);
-  SetupPort(0x3F8, 4, params);
+  EXPECT_TRUE(SetupPort(0x3F8, 4, params).has_value());
   EXPECT_EQ(machine_.BeepCount(), 3);
   EXPECT_EQ(Record().open_flag, -1);
   EXPECT_EQ(com1.uart->divisor, 12);

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/tables.h"
-#include "config/settings.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/port_setup.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
 
@@ -95,7 +94,6 @@ class SerialTest : public ::testing::Test {
  protected:
   SerialTest() {
     ResetSerialState();
-    ResetShellState();
     ResetSettingsState();
     FillStartUpTables();
   }

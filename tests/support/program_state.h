@@ -4,12 +4,13 @@
 
 #include "app/main_loop.h"
 #include "app/shell_state.h"
-#include "app/tables.h"
 #include "config/config_string.h"
 #include "screen/message_box.h"
 #include "screen/pick_list.h"
 #include "screen/video.h"
 #include "serial/port_setup.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye::testing {
 
@@ -18,6 +19,7 @@ inline void ResetProgramState() {
   ResetMessageBoxState();
   ResetPickListState();
   ResetTablesState();
+  ResetSettingsState();
   ResetShellState();
   ResetConfigState();
   ResetSerialState();

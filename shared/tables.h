@@ -1,6 +1,6 @@
-// The start-up tables: colour scheme, key table, label tables and display
-// texts. Set once at start-up; only entry 5 of PortAddresses and PortIrqs
-// changes later (the other port's address and IRQ).
+// The tables several layers read: the colour scheme, the key table and the
+// label tables. Set once at start-up; only entry 5 of PortAddresses and
+// PortIrqs changes later (the other port's address and IRQ).
 #pragma once
 
 #include <array>
@@ -47,12 +47,8 @@ extern std::array<std::string, 2> YesNoNames;     // 0-1
 inline constexpr int16_t kBaudCount = 12;
 
 extern std::string ControlCodeNames;  // 96 characters, 3 per code 0-31
-extern std::string LegendLine1;
-extern std::string LegendLine2;
-extern std::string MainHelpText;
-extern std::string EditorHelpText;
 
-// Fills the key table, label tables and display texts (StartUp steps 1-5).
+// Fills the key table and the label tables.
 void FillStartUpTables();
 // Puts every table back to its program-start contents (for tests).
 void ResetTablesState();

@@ -1,6 +1,6 @@
 // The settings screen: row walk, choice rings, the address field, the check
 // for a UART and the store, view-only mode, and the screen put back.
-#include "config/settings_screen.h"
+#include "app/settings_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +203,22 @@ TEST_F(SettingsScreenTest, EnterStoresReprogramsAndReopensTheLog) {
   EXPECT_EQ(line.LastParams().baud, 2400u);
   EXPECT_NE(CaptureLog, 0);
   EXPECT_EQ(Text(1, 2, 49), "COM1 Port Address:3F8,IRQ4,2400,N,8,1 LogFile=ON ");
+}
+
+TEST_F(SettingsScreenTest, NewPortOpensWithDtrAndRtsRaised) {
+  OpenCom1();
+  AttachUart(0x2F8, 3);
+  ToggleDTR();
+  ToggleRTS();
+  ASSERT_EQ(DtrFlag, 0);
+  Type(kRightKey);  // COM2
+  Type(KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(PortSettings.base_address, 0x2F8);
+  EXPECT_EQ(DtrFlag, -1);
+  EXPECT_EQ(RtsFlag, -1);
+  EXPECT_EQ(Text(25, 38, 3), "Hi ");
+  EXPECT_EQ(Text(25, 54, 3), "Hi ");
 }
 
 TEST_F(SettingsScreenTest, BaudRingCoversAllTwelveRates) {

@@ -1,19 +1,15 @@
-#include "config/settings.h"
+#include "shared/settings.h"
 
 namespace porteye {
 
 PortSettingsRecord PortSettings;
 LineParams CurrentLineParams;
-int16_t ViewOnly = 0;
-std::string CommandTail;
-std::string ConfigString;
+std::string OutputString;
 
 void ResetSettingsState() {
   PortSettings = PortSettingsRecord{};
   CurrentLineParams = LineParams{};
-  ViewOnly = 0;
-  CommandTail.clear();
-  ConfigString.clear();
+  OutputString.clear();
 }
 
 }  // namespace porteye

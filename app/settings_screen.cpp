@@ -1,21 +1,23 @@
-#include "config/settings_screen.h"
+#include "app/settings_screen.h"
 
 #include <array>
 #include <cctype>
 #include <cstdlib>
 
 #include "app/cursor.h"
+#include "app/shell_state.h"
 #include "app/status_line.h"
-#include "app/tables.h"
 #include "app/title_screen.h"
 #include "config/capture_log.h"
+#include "config/config_state.h"
 #include "config/config_string.h"
-#include "config/settings.h"
 #include "platform/machine.h"
 #include "screen/message_box.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "serial/port_setup.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
 
 namespace porteye {
 
@@ -193,7 +195,7 @@ platform::KeyString CheckAndStore(const SettingsForm& form) {
   }
   PortSettings = form.work;
   CurrentLineParams = LineParamsFrom(PortSettings);
-  SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+  NoteModemOutputs(SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams));
   OpenCaptureLog();
   return KeyTable.Enter;
 }

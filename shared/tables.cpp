@@ -1,4 +1,4 @@
-#include "app/tables.h"
+#include "shared/tables.h"
 
 namespace porteye {
 
@@ -16,10 +16,6 @@ std::array<std::string, 3> StopBitsNames;
 std::array<std::string, 3> FlowNames;
 std::array<std::string, 2> YesNoNames;
 std::string ControlCodeNames;
-std::string LegendLine1;
-std::string LegendLine2;
-std::string MainHelpText;
-std::string EditorHelpText;
 
 namespace {
 
@@ -50,36 +46,6 @@ void FillKeyTable() {
   for (uint8_t i = 0; i < 10; ++i) *function_keys[i] = Extended(static_cast<uint8_t>(59 + i));
 }
 
-// The help texts, joined from their fragments with nothing between them.
-void FillHelpTexts() {
-  MainHelpText =
-      "PORTEYE allows you to view data inputted from any serial port. "
-      "All data is displayed exactly as received with control codes "
-      "appearing as their displayable ASCII characters (carriage "
-      "returns appear as a musical notes, etc.). The current COM parameters "
-      "are displayed in the upper left corner. Pressing "
-      "F2 allows you to change the communications settings. "
-      "The total number of characters received is displayed in the upper right corner. "
-      "Function key F3 clears the screen and resets the number of bytes "
-      "received to 0.  Function key F4 will pop up a movable ASCII chart. "
-      "Function key F5 moves the cursor to the output "
-      "box so that you can edit an 'output' string. Pressing F6 causes the output string to be "
-      "sent "
-      "out the serial port. F7 & F8 are used to toggle the serial port Data Terminal Ready line "
-      "and Request to Send line respectively. "
-      "F9 transmits an XOFF and F10 transmits an XON character. To exit from this HELP screen "
-      "press any key...";
-  EditorHelpText =
-      "Edit the output data string using the cursor control keys. Use Shift+Backspace to backspace "
-      "over characters. "
-      "To enter control codes or characters that cannot be typed, "
-      "press function key F4 to pop up an ASCII character menu. "
-      "When finished editing the output string press Shift+Enter to save "
-      "the string or press Shift+ESC to abort. "
-      "To send the output string, exit from the output editor and "
-      "press function key F6.";
-}
-
 }  // namespace
 
 void FillColorScheme() {
@@ -100,9 +66,6 @@ void FillColorScheme() {
 }
 
 void FillStartUpTables() {
-  FillHelpTexts();
-  LegendLine1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send  F7=DTR~  F8=RTS~  ";
-  LegendLine2 = "ESC=Quit F9=SndXOFF  F10=SndXON  DTR=Hi  DSR=Low RTS=Low CTS=Hi  DCD=Low RI=Low ";
   FillKeyTable();
   ControlCodeNames =
       "NULSOHSTXETXEOTENQACKBELBS HT LF VT FF CR SO SI DLEDC1DC2DC3DC4NAKSYNETBCANEM SUBESCFS GS "

@@ -1,0 +1,35 @@
+// The settings in effect, which the port set-up, the configuration and the
+// application all read: the settings record, the line parameters derived
+// from it and the output string the configuration file keeps with them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/line_params.h"
+
+namespace porteye {
+
+struct PortSettingsRecord {
+  int16_t port = 1;  // 1-4 = COM1-COM4, 5 = other
+  int16_t base_address = 0x3F8;
+  int16_t irq = 4;
+  int16_t baud_index = 8;    // 1-12 into BaudNames
+  int16_t parity_index = 1;  // 1-5 = none, even, odd, mark, space
+  int16_t data_bits = 8;     // 5-8
+  int16_t stop_bits = 1;     // 1-2
+  int16_t flow_index = 0;    // 0 none, 1 XON/XOFF, 2 RTS/CTS
+  int16_t logging = 0;       // 0 or 1
+  friend bool operator==(const PortSettingsRecord&, const PortSettingsRecord&) = default;
+};
+
+extern PortSettingsRecord PortSettings;
+// The line parameters in effect, derived from PortSettings.
+extern LineParams CurrentLineParams;
+// The user's output string, 0 to 78 bytes of any value.
+extern std::string OutputString;
+
+// Puts the globals above back to their program-start values.
+void ResetSettingsState();
+
+}  // namespace porteye
