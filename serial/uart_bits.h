@@ -1,28 +1,28 @@
 // The UART and 8259 register bits the driver uses, and its way to the
-// machine's ports. The UART's register map is the model's own.
+// machine's ports. The UART's register map is the platform's.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/machine.h"
-#include "platform/pc/uart.h"
+#include "platform/uart_registers.h"
 
 namespace porteye::uart_bits {
 
-using platform::pc::kIerReceivedData;
-using platform::pc::kIirNoInterrupt;
-using platform::pc::kLcrDlab;
-using platform::pc::kLsrDataReady;
-using platform::pc::kLsrThre;
-using platform::pc::kMcrDtr;
-using platform::pc::kMcrLoopback;
-using platform::pc::kMcrOut1;
-using platform::pc::kMcrOut2;
-using platform::pc::kMcrRts;
-using platform::pc::kMsrCts;
-using platform::pc::kMsrDcd;
-using platform::pc::kMsrDsr;
-using platform::pc::kMsrRi;
+using platform::kIerReceivedData;
+using platform::kIirNoInterrupt;
+using platform::kLcrDlab;
+using platform::kLsrDataReady;
+using platform::kLsrThre;
+using platform::kMcrDtr;
+using platform::kMcrLoopback;
+using platform::kMcrOut1;
+using platform::kMcrOut2;
+using platform::kMcrRts;
+using platform::kMsrCts;
+using platform::kMsrDcd;
+using platform::kMsrDsr;
+using platform::kMsrRi;
 
 inline constexpr uint8_t kMcrOpen = kMcrDtr | kMcrRts | kMcrOut2;
 inline constexpr uint8_t kMcrProbe = kMcrLoopback | kMcrOut2 | kMcrOut1 | kMcrDtr;  // RTS off

@@ -240,41 +240,41 @@ TEST(AttachDevicesTest, DevicesAreLeftAloneUntilTheProgramTakesThePortIntoUse) {
   EXPECT_NE(messages[0].find("not a serial device"), std::string::npos) << messages[0];
 
   Hardware& io = *Pc().hardware;
-  EXPECT_EQ(io.In(0x2F8 + pc::kUartLsr), 0xFF);  // no UART: nothing answers
-  EXPECT_EQ(io.In(0x3F8 + pc::kUartLsr), 0x60);
+  EXPECT_EQ(io.In(0x2F8 + platform::kUartLsr), 0xFF);  // no UART: nothing answers
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartLsr), 0x60);
 
   // The presence check's reads and the loopback probe, time passing: the
   // pty keeps its settings and its bytes.
   for (uint16_t r = 0; r < 8; ++r) io.In(static_cast<uint16_t>(0x3A8 + r));
-  io.Out(0x3A8 + pc::kUartMcr, 0x1D);
-  io.Out(0x3A8 + pc::kUartMcr, 0x00);
+  io.Out(0x3A8 + platform::kUartMcr, 0x1D);
+  io.Out(0x3A8 + platform::kUartMcr, 0x00);
   pc.AdvanceNs(300'000'000);
   const struct termios untouched = pty.Termios();
   EXPECT_EQ(untouched.c_lflag, before.c_lflag);
   EXPECT_EQ(untouched.c_cflag, before.c_cflag);
-  EXPECT_EQ(io.In(0x3A8 + pc::kUartLsr) & pc::kLsrDataReady, 0);
+  EXPECT_EQ(io.In(0x3A8 + platform::kUartLsr) & platform::kLsrDataReady, 0);
 
   // The loopback plug: the probe answers, and DTR/RTS come back as inputs
   // once the port is in use.
-  io.Out(0x3F8 + pc::kUartMcr, 0x1D);
-  EXPECT_EQ(io.In(0x3F8 + pc::kUartMsr) & 0xF0, 0xE0);
-  io.Out(0x3F8 + pc::kUartMcr, 0x0B);
-  io.Out(0x3F8 + pc::kUartLcr, 0x03);
-  io.Out(0x3F8 + pc::kUartRbr, 'Q');
+  io.Out(0x3F8 + platform::kUartMcr, 0x1D);
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartMsr) & 0xF0, 0xE0);
+  io.Out(0x3F8 + platform::kUartMcr, 0x0B);
+  io.Out(0x3F8 + platform::kUartLcr, 0x03);
+  io.Out(0x3F8 + platform::kUartRbr, 'Q');
   pc.AdvanceNs(200'000'000);
-  EXPECT_EQ(io.In(0x3F8 + pc::kUartMsr) & 0xF0, pc::kMsrCts | pc::kMsrDsr | pc::kMsrDcd);
-  EXPECT_EQ(io.In(0x3F8 + pc::kUartLsr) & pc::kLsrDataReady, pc::kLsrDataReady);
-  EXPECT_EQ(io.In(0x3F8 + pc::kUartRbr), 'Q');
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartMsr) & 0xF0, platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd);
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartLsr) & platform::kLsrDataReady, platform::kLsrDataReady);
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartRbr), 'Q');
 
   // Taken into use, the pty gives the bytes it held and a 7E1 it cannot run
   // is noted for after the run; closed, it is as it was.
-  io.Out(0x3A8 + pc::kUartMcr, 0x0B);
-  io.Out(0x3A8 + pc::kUartLcr, 0x1A);
+  io.Out(0x3A8 + platform::kUartMcr, 0x0B);
+  io.Out(0x3A8 + platform::kUartLcr, 0x1A);
   std::string got;
   for (int i = 0; i < 200 && got.size() < 2; ++i) {
     usleep(1000);
     pc.AdvanceNs(2'000'000);
-    if (io.In(0x3A8 + pc::kUartLsr) & pc::kLsrDataReady)
+    if (io.In(0x3A8 + platform::kUartLsr) & platform::kLsrDataReady)
       got.push_back(static_cast<char>(io.In(0x3A8)));
   }
   EXPECT_EQ(got, "PQ");
@@ -283,7 +283,7 @@ TEST(AttachDevicesTest, DevicesAreLeftAloneUntilTheProgramTakesThePortIntoUse) {
   EXPECT_NE(notes[0].find(pty.slave + ": ran at 9600 N 8 1 while 9600 E 7 1 was set"),
             std::string::npos)
       << notes[0];
-  io.Out(0x3A8 + pc::kUartMcr, 0x00);
+  io.Out(0x3A8 + platform::kUartMcr, 0x00);
   const struct termios after = pty.Termios();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
@@ -296,10 +296,10 @@ TEST(AttachDevicesTest, ADeviceThatFailsWhenThePortOpensIsToldAfterTheRun) {
   options.ports = {{0x3F8, 4, "/dev/null", true}};  // a character device, but no tty
   EXPECT_TRUE(AttachDevices(pc.Machine(), pc.DeviceClock(), options).empty());
   Hardware& io = *Pc().hardware;
-  io.Out(0x3F8 + pc::kUartMcr, 0x0B);
-  io.Out(0x3F8 + pc::kUartLcr, 0x03);
+  io.Out(0x3F8 + platform::kUartMcr, 0x0B);
+  io.Out(0x3F8 + platform::kUartLcr, 0x03);
   pc.AdvanceNs(200'000'000);
-  EXPECT_EQ(io.In(0x3F8 + pc::kUartMsr) & 0xF0, 0);
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartMsr) & 0xF0, 0);
   EXPECT_EQ(DeviceNotes(pc.Machine(), options),
             std::vector<std::string>{"COM1 (3F8h): /dev/null: not a serial device"});
 }

@@ -16,11 +16,11 @@ namespace porteye::testing {
 namespace {
 
 using platform::pc::CharacterTimeNs;
-using platform::pc::kLsrOverrun;
-using platform::pc::kUartIir;
-using platform::pc::kUartLsr;
-using platform::pc::kUartMcr;
-using platform::pc::kUartRbr;
+using platform::kLsrOverrun;
+using platform::kUartIir;
+using platform::kUartLsr;
+using platform::kUartMcr;
+using platform::kUartRbr;
 
 constexpr uint64_t kCharNs = 86'805;  // 10 bits at 115200 baud
 
@@ -38,7 +38,7 @@ class CatchUpTest : public SerialTest {
     EXPECT_EQ(CharacterTimeNs(com1.uart->divisor, com1.uart->lcr), kCharNs);
     platform::pc::Uart* uart = com1.uart;
     com1.probe->read_filter = [this, uart](uint16_t offset, uint8_t value) {
-      if (offset == kUartRbr && !(uart->lcr & platform::pc::kLcrDlab)) {
+      if (offset == kUartRbr && !(uart->lcr & platform::kLcrDlab)) {
         rbr_read_ns_.push_back(uart->NowNs());
       }
       if (offset == kUartLsr && (value & kLsrOverrun)) ++overruns_;

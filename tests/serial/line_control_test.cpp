@@ -7,9 +7,9 @@
 namespace porteye::testing {
 namespace {
 
-using platform::pc::kUartIer;
-using platform::pc::kUartLcr;
-using platform::pc::kUartRbr;
+using platform::kUartIer;
+using platform::kUartLcr;
+using platform::kUartRbr;
 
 using LineControlTest = SerialTest;
 

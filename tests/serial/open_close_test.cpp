@@ -234,7 +234,7 @@ TEST_F(OpenCloseTest, ProbeFindsOnlyAUartThatLoopsBackAndRestoresIt) {
   EXPECT_EQ(ComProbe(0x2F8), 0);  // nothing there: every register reads FFh
 
   com1.probe->read_filter = [](uint16_t offset, uint8_t value) {
-    return offset == platform::pc::kUartMsr ? uint8_t{0xF0} : value;  // CTS follows too
+    return offset == platform::kUartMsr ? uint8_t{0xF0} : value;  // CTS follows too
   };
   EXPECT_EQ(ComProbe(0x3F8), 0);
 }

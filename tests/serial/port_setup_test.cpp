@@ -11,7 +11,7 @@
 namespace porteye::testing {
 namespace {
 
-using platform::pc::kUartLcr;
+using platform::kUartLcr;
 
 using PortSetupTest = SerialTest;
 

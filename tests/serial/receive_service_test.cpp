@@ -8,8 +8,8 @@
 namespace porteye::testing {
 namespace {
 
-using platform::pc::kUartIir;
-using platform::pc::kUartMcr;
+using platform::kUartIir;
+using platform::kUartMcr;
 
 class ReceiveServiceTest : public SerialTest {
  protected:

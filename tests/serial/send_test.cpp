@@ -8,7 +8,7 @@
 namespace porteye::testing {
 namespace {
 
-using platform::pc::kUartMsr;
+using platform::kUartMsr;
 
 class SendTest : public SerialTest {
  protected:
@@ -164,7 +164,7 @@ TEST_F(SendTest, DtrAndRtsChangeOnlyTheirOwnBit) {
       ComSetRTS(c.flag);
     }
     EXPECT_EQ(ComError, 0);
-    EXPECT_EQ(com1.probe->WritesTo(platform::pc::kUartMcr), std::vector<uint8_t>{c.mcr_after});
+    EXPECT_EQ(com1.probe->WritesTo(platform::kUartMcr), std::vector<uint8_t>{c.mcr_after});
   }
   ComSetDTR(0);
   ComSetRTS(-1);

@@ -42,7 +42,7 @@ class RegisterProbe final : public platform::pc::IoDevice {
   void Write(uint16_t offset, uint8_t value) override {
     if (write_watch) write_watch(offset, value, dlab_);
     writes.push_back({offset, value, dlab_});
-    if (offset == platform::pc::kUartLcr) dlab_ = (value & platform::pc::kLcrDlab) != 0;
+    if (offset == platform::kUartLcr) dlab_ = (value & platform::kLcrDlab) != 0;
     inner_->Write(offset, value);
     SetIrqLine(inner_->IrqLine());
   }
@@ -61,7 +61,7 @@ class RegisterProbe final : public platform::pc::IoDevice {
   std::string Transmitted() const {
     std::string bytes;
     for (const RegisterWrite& w : writes) {
-      if (w.offset == platform::pc::kUartRbr && !w.dlab)
+      if (w.offset == platform::kUartRbr && !w.dlab)
         bytes.push_back(static_cast<char>(w.value));
     }
     return bytes;

@@ -1,0 +1,63 @@
+// The register map of an 8250/16450 UART: the offsets from its base address
+// and the bits of each register, by their datasheet names. The serial
+// driver programs these registers through the hardware facility and the PC
+// model answers them, so both use this one map.
+#pragma once
+
+#include <cstdint>
+
+namespace porteye::platform {
+
+// Register offsets from the base address.
+inline constexpr uint16_t kUartRbr = 0;  // receiver buffer (read), THR (write), DLL with DLAB
+inline constexpr uint16_t kUartIer = 1;  // interrupt enable, DLM with DLAB
+inline constexpr uint16_t kUartIir = 2;  // interrupt identification (read)
+inline constexpr uint16_t kUartLcr = 3;
+inline constexpr uint16_t kUartMcr = 4;
+inline constexpr uint16_t kUartLsr = 5;
+inline constexpr uint16_t kUartMsr = 6;
+inline constexpr uint16_t kUartScr = 7;
+
+inline constexpr uint8_t kIerReceivedData = 0x01;
+inline constexpr uint8_t kIerTransmitterEmpty = 0x02;
+inline constexpr uint8_t kIerLineStatus = 0x04;
+inline constexpr uint8_t kIerModemStatus = 0x08;
+
+inline constexpr uint8_t kIirNoInterrupt = 0x01;
+inline constexpr uint8_t kIirModemStatus = 0x00;
+inline constexpr uint8_t kIirTransmitterEmpty = 0x02;
+inline constexpr uint8_t kIirReceivedData = 0x04;
+inline constexpr uint8_t kIirLineStatus = 0x06;
+
+inline constexpr uint8_t kLcrWordLength = 0x03;  // 0..3 = 5..8 data bits
+inline constexpr uint8_t kLcrStopBits = 0x04;
+inline constexpr uint8_t kLcrParityEnable = 0x08;
+inline constexpr uint8_t kLcrEvenParity = 0x10;
+inline constexpr uint8_t kLcrStickParity = 0x20;
+inline constexpr uint8_t kLcrBreak = 0x40;
+inline constexpr uint8_t kLcrDlab = 0x80;
+
+inline constexpr uint8_t kMcrDtr = 0x01;
+inline constexpr uint8_t kMcrRts = 0x02;
+inline constexpr uint8_t kMcrOut1 = 0x04;
+inline constexpr uint8_t kMcrOut2 = 0x08;
+inline constexpr uint8_t kMcrLoopback = 0x10;
+
+inline constexpr uint8_t kLsrDataReady = 0x01;
+inline constexpr uint8_t kLsrOverrun = 0x02;
+inline constexpr uint8_t kLsrParityError = 0x04;
+inline constexpr uint8_t kLsrFramingError = 0x08;
+inline constexpr uint8_t kLsrBreak = 0x10;
+inline constexpr uint8_t kLsrThre = 0x20;  // transmitter holding register empty
+inline constexpr uint8_t kLsrTemt = 0x40;  // transmitter empty: THR and the shift register
+
+inline constexpr uint8_t kMsrDeltaCts = 0x01;
+inline constexpr uint8_t kMsrDeltaDsr = 0x02;
+inline constexpr uint8_t kMsrTrailingRi = 0x04;
+inline constexpr uint8_t kMsrDeltaDcd = 0x08;
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRi = 0x40;
+inline constexpr uint8_t kMsrDcd = 0x80;
+
+}  // namespace porteye::platform
