@@ -11,9 +11,9 @@ namespace porteye {
 void ShowHelp() {
   const CursorCell noted = CursorAt();
   MoveCursor(5, 5);
-  MessageBox(MainHelpText, 74, ColorScheme);
+  MessageBox(MainHelpText, 74, Tables.ColorScheme);
   WaitKey();
-  MessageBox("", 74, ColorScheme);
+  MessageBox("", 74, Tables.ColorScheme);
   MoveCursor(noted.row, noted.column);
 }
 

@@ -27,8 +27,6 @@ namespace porteye {
 
 using platform::Pc;
 
-int16_t Running = -1;
-
 namespace {
 
 constexpr int16_t kWindowTop = 4;
@@ -121,51 +119,52 @@ CountText shown_count;
 }  // namespace
 
 void ShowByteCount() {
-  if (!(ByteCount > 0 && ByteCount - 1 == shown_count.value && shown_count.CountUp())) {
-    shown_count.Format(ByteCount);
+  if (!(Shell.ByteCount > 0 && Shell.ByteCount - 1 == shown_count.value && shown_count.CountUp())) {
+    shown_count.Format(Shell.ByteCount);
   }
-  shown_count.value = ByteCount;
-  PrintAt(shown_count.text, 1, kCountColumn, ColorScheme.BarColor);
+  shown_count.value = Shell.ByteCount;
+  PrintAt(shown_count.text, 1, kCountColumn, Tables.ColorScheme.BarColor);
 }
 
 void DrawMainScreen() {
-  PrintAt(BarLabels(), 1, 1, ColorScheme.BarColor);
-  PrintAt(std::to_string(ByteCount), 1, 72, ColorScheme.BarColor);
-  PrintAt(ColumnRuler(), 2, 1, ColorScheme.BarColor);
-  PrintAt(TickRow(), 3, 1, ColorScheme.BarColor);
-  PrintAt(LegendLine1, 24, 1, ColorScheme.BarColor);
-  PrintAt(LegendLine2, 25, 1, ColorScheme.BarColor);
-  DrawBox(21, 1, 23, 80, kBoxSingle, ColorScheme.FrameColor);
+  PrintAt(BarLabels(), 1, 1, Tables.ColorScheme.BarColor);
+  PrintAt(std::to_string(Shell.ByteCount), 1, 72, Tables.ColorScheme.BarColor);
+  PrintAt(ColumnRuler(), 2, 1, Tables.ColorScheme.BarColor);
+  PrintAt(TickRow(), 3, 1, Tables.ColorScheme.BarColor);
+  PrintAt(LegendLine1, 24, 1, Tables.ColorScheme.BarColor);
+  PrintAt(LegendLine2, 25, 1, Tables.ColorScheme.BarColor);
+  DrawBox(21, 1, 23, 80, kBoxSingle, Tables.ColorScheme.FrameColor);
   PrintAt(std::string(1, kBoxVerticalRight) + " Output " + kBoxVerticalLeft, 21, 36,
-          ColorScheme.FrameColor);
-  PrintAt(OutputBoxText(OutputString), 22, 2, ColorScheme.FrameColor);
+          Tables.ColorScheme.FrameColor);
+  PrintAt(OutputBoxText(Settings.OutputString), 22, 2, Tables.ColorScheme.FrameColor);
   ShowCursorAt(kWindowTop, 1);
-  ReceiveRow = kWindowTop;
-  ReceiveColumn = 1;
+  Shell.ReceiveRow = kWindowTop;
+  Shell.ReceiveColumn = 1;
 }
 
 void ReceiveStep() {
   const std::string& byte = ComRead(1);
   if (byte.empty()) return;
   // After 2,147,483,647 the count starts again at 0.
-  ByteCount = ByteCount == std::numeric_limits<int32_t>::max() ? 0 : ByteCount + 1;
+  Shell.ByteCount =
+      Shell.ByteCount == std::numeric_limits<int32_t>::max() ? 0 : Shell.ByteCount + 1;
   ShowByteCount();
   PrintHere(byte, kReceiveColor);
-  const int16_t logging = PortSettings.logging;
+  const int16_t logging = Settings.PortSettings.logging;
   LogReceivedByte(static_cast<uint8_t>(byte[0]));
   // A failed write has switched logging off: row 1 says so at once.
-  if (PortSettings.logging != logging) ShowStatusLine();
-  if (ReceiveColumn < 80) {
-    ++ReceiveColumn;
+  if (Settings.PortSettings.logging != logging) ShowStatusLine();
+  if (Shell.ReceiveColumn < 80) {
+    ++Shell.ReceiveColumn;
   } else {
-    ReceiveColumn = 1;
-    if (ReceiveRow == kWindowBottom) {
+    Shell.ReceiveColumn = 1;
+    if (Shell.ReceiveRow == kWindowBottom) {
       ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
     } else {
-      ++ReceiveRow;
+      ++Shell.ReceiveRow;
     }
   }
-  MoveCursor(ReceiveRow, ReceiveColumn);
+  MoveCursor(Shell.ReceiveRow, Shell.ReceiveColumn);
   if (ComOverflow() != 0) {
     Pc().console->Beep();
     ComFlush();
@@ -177,42 +176,43 @@ void DrainReceive() {
 }
 
 void PollModemLines() {
-  ComModemStatus(ModemLines.cts, ModemLines.dsr, ModemLines.ri, ModemLines.dcd);
+  ComModemStatus(Shell.ModemLines.cts, Shell.ModemLines.dsr, Shell.ModemLines.ri,
+                 Shell.ModemLines.dcd);
   int16_t ModemLinesRecord::*const lines[] = {&ModemLinesRecord::dsr, &ModemLinesRecord::cts,
                                               &ModemLinesRecord::dcd, &ModemLinesRecord::ri};
   for (int16_t ModemLinesRecord::*line : lines) {
-    if (ModemLines.*line != PreviousModemLines.*line) {
+    if (Shell.ModemLines.*line != Shell.PreviousModemLines.*line) {
       ShowStatusLine();
-      PreviousModemLines.*line = ModemLines.*line;
+      Shell.PreviousModemLines.*line = Shell.ModemLines.*line;
     }
   }
 }
 
 void ToggleDTR() {
-  DtrFlag = DtrFlag == 0 ? -1 : 0;
-  ComSetDTR(DtrFlag);
+  Shell.DtrFlag = Shell.DtrFlag == 0 ? -1 : 0;
+  ComSetDTR(Shell.DtrFlag);
 }
 
 void ToggleRTS() {
-  RtsFlag = RtsFlag == 0 ? -1 : 0;
-  ComSetRTS(RtsFlag);
+  Shell.RtsFlag = Shell.RtsFlag == 0 ? -1 : 0;
+  ComSetRTS(Shell.RtsFlag);
 }
 
 void ClearReceiveWindow() {
   ClearRegion(kWindowTop, 1, kWindowBottom, 80, 255);
   ShowCursorAt(kWindowTop, 1);
-  ReceiveRow = kWindowTop;
-  ReceiveColumn = 1;
+  Shell.ReceiveRow = kWindowTop;
+  Shell.ReceiveColumn = 1;
   // "0" in column 72 and blanks in 73 to 80, and a blank in the sign cell,
   // which a ten-digit count takes; written as the count itself, so the
   // shown count text stays what the screen shows.
-  ByteCount = 0;
+  Shell.ByteCount = 0;
   ShowByteCount();
 }
 
 void HandleMainKey(const platform::KeyString& key) {
   if (key == KeyTable.Esc) {
-    Running = 0;
+    Shell.Running = 0;
   } else if (key == KeyTable.F1) {
     ShowHelp();
   } else if (key == KeyTable.F2) {
@@ -221,11 +221,11 @@ void HandleMainKey(const platform::KeyString& key) {
     ClearReceiveWindow();
   } else if (key == KeyTable.F4) {
     std::string picked;
-    AsciiChart(6, ChartColumn, 19, picked, 0);
+    AsciiChart(6, Shell.ChartColumn, 19, picked, 0);
   } else if (key == KeyTable.F5) {
-    EditOutputString(22, 2, kMaxOutputLength, OutputString);
+    EditOutputString(22, 2, kMaxOutputLength, Settings.OutputString);
   } else if (key == KeyTable.F6) {
-    ComSend(OutputString);
+    ComSend(Settings.OutputString);
   } else if (key == KeyTable.F7) {
     ToggleDTR();
     ShowStatusLine();
@@ -247,21 +247,18 @@ bool MainLoopPass() {
   } else {
     HandleMainKey(key);
   }
-  return Running != 0;
+  return Shell.Running != 0;
 }
 
 void ExitMainProgram() {
   Pc().console->SetColor(7, 0);
   ComClose();
-  FileClose(CaptureLog);
-  CaptureLog = 0;
+  FileClose(Config.CaptureLog);
+  Config.CaptureLog = 0;
   SaveConfig();
   Pc().console->ClearScreen();
 }
 
-void ResetMainLoopState() {
-  Running = -1;
-  shown_count = CountText{};
-}
+void ResetMainLoopState() { shown_count = CountText{}; }
 
 }  // namespace porteye

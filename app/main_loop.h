@@ -7,9 +7,6 @@
 
 namespace porteye {
 
-// -1 while the main loop runs, 0 once ESC was pressed.
-extern int16_t Running;
-
 // Draws the whole main screen, puts the cursor at (4, 1), visible.
 void DrawMainScreen();
 
@@ -22,7 +19,7 @@ void PollModemLines();
 // Carries out one key of the main loop (unknown keys are ignored).
 void HandleMainKey(const platform::KeyString& key);
 // One pass of the main loop: a key, or the drain and the modem poll.
-// Returns false once the loop has ended (Running is 0).
+// Returns false once the loop has ended (Shell.Running is 0).
 bool MainLoopPass();
 
 void ToggleDTR();
@@ -36,7 +33,7 @@ void ShowByteCount();
 // The exit steps after ESC: colour, ComClose, FileClose, SaveConfig, clear.
 void ExitMainProgram();
 
-// Puts the main loop's globals back to program-start values.
+// Forgets what the byte count's cells show (for tests).
 void ResetMainLoopState();
 
 }  // namespace porteye

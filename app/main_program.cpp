@@ -17,11 +17,11 @@ void MainProgram() {
   MouseInit(mouse_present);
   ChooseColorScheme();
   StartUp();
-  ChartColumn = 28;
-  if (ViewOnly == 0 && !TitleScreen()) return;
+  Shell.ChartColumn = 28;
+  if (Config.ViewOnly == 0 && !TitleScreen()) return;
   DrawMainScreen();
   ShowStatusLine();
-  Running = -1;
+  Shell.Running = -1;
   while (MainLoopPass()) {
   }
   ExitMainProgram();

@@ -32,7 +32,7 @@ struct EditorField {
 
   void Redraw() {
     MoveCursor(row, first);
-    PrintColor(buffer, ColorScheme.BarColor);
+    PrintColor(buffer, Tables.ColorScheme.BarColor);
     MoveCursor(row, column);
   }
 
@@ -66,7 +66,7 @@ bool ApplyEditorKey(EditorField& field, platform::KeyString key, bool& keep) {
   }
   if (key == KeyTable.F4) {
     std::string picked;
-    AsciiChart(7, ChartColumn, 20, picked, 0);
+    AsciiChart(7, Shell.ChartColumn, 20, picked, 0);
     key = picked;
     if (key.empty()) return true;
   }
@@ -83,7 +83,7 @@ bool ApplyEditorKey(EditorField& field, platform::KeyString key, bool& keep) {
     }
   } else if (key[0] != '\0') {
     MoveCursor(field.row, field.column);
-    PrintColor(key.substr(0, 1), ColorScheme.BarColor);
+    PrintColor(key.substr(0, 1), Tables.ColorScheme.BarColor);
     field.buffer[field.Index()] = key[0];
     ++field.column;
   }
@@ -111,27 +111,27 @@ void EditOutputString(int16_t row, int16_t column, int16_t max_length, std::stri
   EditorField field{row, column, static_cast<int16_t>(column + max_length - 1),
                     text.substr(0, length), column};
   field.buffer.resize(length, kEmptyCell);
-  PrintAt(field.buffer, row, column, ColorScheme.BarColor);
-  PrintAt(std::string(80, ' '), 24, 1, ColorScheme.BarColor);
+  PrintAt(field.buffer, row, column, Tables.ColorScheme.BarColor);
+  PrintAt(std::string(80, ' '), 24, 1, Tables.ColorScheme.BarColor);
   std::string legend = kEditorLegend;
   legend.resize(80, ' ');
-  PrintAt(legend, 25, 1, ColorScheme.BarColor);
+  PrintAt(legend, 25, 1, Tables.ColorScheme.BarColor);
   MoveCursor(10, noted.column);
-  MessageBox(EditorHelpText, 62, ColorScheme);
+  MessageBox(EditorHelpText, 62, Tables.ColorScheme);
   ShowCursorAt(row, column);
 
   bool keep = false;
   while (ApplyEditorKey(field, ReadNextKey(), keep)) {
   }
 
-  MessageBox("", 62, ColorScheme);
+  MessageBox("", 62, Tables.ColorScheme);
   if (keep) text = field.buffer.substr(0, UsedLength(field.buffer));
   ShowCursorAt(row, column);
   std::string shown = text.substr(0, length);
   shown.resize(length, ' ');
-  PrintColor(shown, ColorScheme.FrameColor);
-  PrintAt(LegendLine1, 24, 1, ColorScheme.BarColor);
-  PrintAt(LegendLine2, 25, 1, ColorScheme.BarColor);
+  PrintColor(shown, Tables.ColorScheme.FrameColor);
+  PrintAt(LegendLine1, 24, 1, Tables.ColorScheme.BarColor);
+  PrintAt(LegendLine2, 25, 1, Tables.ColorScheme.BarColor);
   ShowStatusLine();
   ShowCursorAt(noted);
 }

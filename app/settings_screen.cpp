@@ -63,28 +63,28 @@ struct SettingsForm {
   std::string ValueText(int16_t value_row) const {
     switch (value_row) {
       case 7:
-        return LabelAt(PortNames, work.port);
+        return LabelAt(Tables.PortNames, work.port);
       case 8:
-        return LabelAt(PortAddresses, work.port);
+        return LabelAt(Tables.PortAddresses, work.port);
       case 9:
-        return LabelAt(PortIrqs, work.port);
+        return LabelAt(Tables.PortIrqs, work.port);
       case 10:
-        return LabelAt(BaudNames, work.baud_index);
+        return LabelAt(Tables.BaudNames, work.baud_index);
       case 11:
-        return LabelAt(ParityNames, work.parity_index);
+        return LabelAt(Tables.ParityNames, work.parity_index);
       case 12:
-        return LabelAt(DataBitsNames, work.data_bits);
+        return LabelAt(Tables.DataBitsNames, work.data_bits);
       case 13:
-        return LabelAt(StopBitsNames, work.stop_bits);
+        return LabelAt(Tables.StopBitsNames, work.stop_bits);
       case 14:
-        return LabelAt(FlowNames, work.flow_index);
+        return LabelAt(Tables.FlowNames, work.flow_index);
       default:
-        return LabelAt(YesNoNames, work.logging);
+        return LabelAt(Tables.YesNoNames, work.logging);
     }
   }
 
   void ShowValue(int16_t value_row) const {
-    PrintAt(ValueText(value_row), value_row, kValueColumn, ColorScheme.FrameColor);
+    PrintAt(ValueText(value_row), value_row, kValueColumn, Tables.ColorScheme.FrameColor);
   }
 
   // Prints the current row's label cells again in the colour.
@@ -106,15 +106,15 @@ void SettingsForm::ChangeChoice(int16_t delta) {
   switch (row) {
     case 7:
       work.port = StepRing(work.port, delta, 1, 5);
-      work.irq = static_cast<int16_t>(ReadNumber(PortIrqs[work.port]));
-      work.base_address = ParseHex(PortAddresses[work.port]);
+      work.irq = static_cast<int16_t>(ReadNumber(Tables.PortIrqs[work.port]));
+      work.base_address = ParseHex(Tables.PortAddresses[work.port]);
       ShowValue(7);
       ShowValue(8);
       ShowValue(9);
       return;
     case 9:
-      work.irq = StepIrq(static_cast<int16_t>(ReadNumber(PortIrqs[kOtherPort])), delta);
-      PortIrqs[kOtherPort] = std::to_string(work.irq) + " ";
+      work.irq = StepIrq(static_cast<int16_t>(ReadNumber(Tables.PortIrqs[kOtherPort])), delta);
+      Tables.PortIrqs[kOtherPort] = std::to_string(work.irq) + " ";
       break;
     case 10:
       work.baud_index = StepRing(work.baud_index, delta, 1, kBaudCount);
@@ -141,7 +141,7 @@ void SettingsForm::ChangeChoice(int16_t delta) {
 }
 
 void SettingsForm::MoveRow(const platform::KeyString& key) {
-  PaintLabel(ColorScheme.TextColor);
+  PaintLabel(Tables.ColorScheme.TextColor);
   if (key == KeyTable.Up) {
     row = row == kFirstRow ? kLastRow : static_cast<int16_t>(row - 1);
     if (row == kIrqRow && StandardPort()) row = kFirstRow;
@@ -172,9 +172,9 @@ void SettingsForm::MoveRow(const platform::KeyString& key) {
 void DrawSettings(const SettingsForm& form) {
   for (int16_t i = 0; i < static_cast<int16_t>(kLabels.size()); ++i) {
     PrintAt(std::string(kLabels[i]) + " :         ", kFirstRow + i, kLabelColumn,
-            ColorScheme.TextColor);
+            Tables.ColorScheme.TextColor);
   }
-  DrawBox(6, 23, 16, 57, kBoxDouble, ColorScheme.FrameColor);
+  DrawBox(6, 23, 16, 57, kBoxDouble, Tables.ColorScheme.FrameColor);
   for (int16_t value_row = kFirstRow; value_row <= kLastRow; ++value_row) form.ShowValue(value_row);
 }
 
@@ -184,18 +184,19 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == st
 // with, Enter turned into no key), or stores the settings and returns Enter.
 platform::KeyString CheckAndStore(const SettingsForm& form) {
   if (UartPresent(form.work.base_address) == 0 ||
-      (form.work.port == kOtherPort && IsBlank(PortAddresses[kOtherPort]))) {
+      (form.work.port == kOtherPort && IsBlank(Tables.PortAddresses[kOtherPort]))) {
     MoveCursor(13, CursorAt().column);
     Pc().console->Beep();
     Pc().console->Beep();
-    MessageBox(kWarningText, 50, ColorScheme);
+    MessageBox(kWarningText, 50, Tables.ColorScheme);
     platform::KeyString key = WaitKey();
-    MessageBox("", 50, ColorScheme);
+    MessageBox("", 50, Tables.ColorScheme);
     return key == KeyTable.Esc ? key : platform::KeyString();
   }
-  PortSettings = form.work;
-  CurrentLineParams = LineParamsFrom(PortSettings);
-  NoteModemOutputs(SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams));
+  Settings.PortSettings = form.work;
+  Settings.CurrentLineParams = LineParamsFrom(Settings.PortSettings);
+  NoteModemOutputs(SetupPort(Settings.PortSettings.base_address, Settings.PortSettings.irq,
+                             Settings.CurrentLineParams));
   OpenCaptureLog();
   return KeyTable.Enter;
 }
@@ -203,19 +204,21 @@ platform::KeyString CheckAndStore(const SettingsForm& form) {
 // The address field of the other port; returns the key that left it.
 platform::KeyString EditAddress(SettingsForm& form) {
   MoveCursor(10, CursorAt().column);
-  MessageBox(kAddressHelpText, 43, ColorScheme);
+  MessageBox(kAddressHelpText, 43, Tables.ColorScheme);
   std::string exit_keys = KeyTable.Up + KeyTable.Down + KeyTable.Enter + KeyTable.Esc + KeyTable.F1;
-  EditField(kAddressRow, kValueColumn, 3, "1234567890ABCDEF", PortAddresses[kOtherPort], exit_keys);
-  MessageBox("", 43, ColorScheme);
-  PrintAt(PortAddresses[kOtherPort], kAddressRow, kValueColumn, ColorScheme.FrameColor);
-  form.work.base_address = ParseHex(PortAddresses[kOtherPort]);
+  EditField(kAddressRow, kValueColumn, 3, "1234567890ABCDEF", Tables.PortAddresses[kOtherPort],
+            exit_keys);
+  MessageBox("", 43, Tables.ColorScheme);
+  PrintAt(Tables.PortAddresses[kOtherPort], kAddressRow, kValueColumn,
+          Tables.ColorScheme.FrameColor);
+  form.work.base_address = ParseHex(Tables.PortAddresses[kOtherPort]);
   return exit_keys;
 }
 
 void RunSettingsLoop(SettingsForm& form) {
   platform::KeyString key;
   while (key != KeyTable.Enter && key != KeyTable.Esc) {
-    form.PaintLabel(ColorScheme.HighlightColor);
+    form.PaintLabel(Tables.ColorScheme.HighlightColor);
     if (form.row == kAddressRow) {
       key = EditAddress(form);
     } else {
@@ -260,18 +263,18 @@ void SettingsScreen() {
   SaveRegion(1, 1, 25, 80, saved);
   const CursorCell noted = CursorAt();
   SettingsForm form;
-  form.work = PortSettings;
+  form.work = Settings.PortSettings;
   HideCursor();
   DrawSettings(form);
-  if (ViewOnly != 0) {
+  if (Config.ViewOnly != 0) {
     WaitKey();
   } else {
     MoveCursor(18, CursorAt().column);
-    MessageBox(kHelpText, 50, ColorScheme);
+    MessageBox(kHelpText, 50, Tables.ColorScheme);
     PaintRegion(7, 58, 17, 59, 0x08);
     PaintRegion(17, 25, 17, 59, 0x08);
     RunSettingsLoop(form);
-    MessageBox("", 50, ColorScheme);
+    MessageBox("", 50, Tables.ColorScheme);
   }
   RestoreRegion(1, 1, 25, 80, saved);
   ShowStatusLine();
@@ -285,7 +288,7 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
   text =
       begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
   text.resize(n, ' ');
-  PrintAt(text, row, column, ColorScheme.BarColor);
+  PrintAt(text, row, column, Tables.ColorScheme.BarColor);
   ShowCursorAt(row, column);
   size_t p = 1;
   for (;;) {
@@ -318,7 +321,7 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
     if (key == KeyTable.Left && p > 0) --p;
     if (p < 1) p = 1;
     if (p > n) p = n;
-    PrintAt(text, row, column, ColorScheme.BarColor);
+    PrintAt(text, row, column, Tables.ColorScheme.BarColor);
     ShowCursorAt(row, static_cast<int16_t>(column + p - 1));
   }
 }

@@ -2,30 +2,14 @@
 
 namespace porteye {
 
-int32_t ByteCount = 0;
-int16_t ReceiveRow = 4;
-int16_t ReceiveColumn = 1;
-int16_t DtrFlag = 0;
-int16_t RtsFlag = 0;
-ModemLinesRecord ModemLines;
-ModemLinesRecord PreviousModemLines;
-int16_t ChartColumn = 28;
+ShellRecord Shell;
 
 void NoteModemOutputs(const std::optional<ModemOutputs>& outputs) {
   if (!outputs) return;
-  DtrFlag = outputs->dtr;
-  RtsFlag = outputs->rts;
+  Shell.DtrFlag = outputs->dtr;
+  Shell.RtsFlag = outputs->rts;
 }
 
-void ResetShellState() {
-  ByteCount = 0;
-  ReceiveRow = 4;
-  ReceiveColumn = 1;
-  DtrFlag = 0;
-  RtsFlag = 0;
-  ModemLines = {};
-  PreviousModemLines = {};
-  ChartColumn = 28;
-}
+void ResetShellState() { Shell = ShellRecord{}; }
 
 }  // namespace porteye

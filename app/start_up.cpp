@@ -36,22 +36,21 @@ bool IsColorAdapter(int16_t code) {
 
 void ChooseColorScheme() {
   ReadCommandTail();
-  ColorScheme.AdapterCode = AdapterType();
-  ColorDisplay = IsColorAdapter(ColorScheme.AdapterCode) ? -1 : 0;
-  if (CommandTail.find("/B") != std::string::npos) ColorDisplay = 0;
+  Tables.ColorScheme.AdapterCode = AdapterType();
+  Tables.ColorDisplay = IsColorAdapter(Tables.ColorScheme.AdapterCode) ? -1 : 0;
+  if (Config.CommandTail.find("/B") != std::string::npos) Tables.ColorDisplay = 0;
   FillColorScheme();
 }
 
 void StartUp() {
-  FillStartUpTables();
-  PortSettings = PortSettingsRecord{};
+  Settings.PortSettings = PortSettingsRecord{};
   PortSetupState.reopen_flag = -1;
-  ColorScheme.TitleForeground = 14;
-  ColorScheme.TitleBackground = 1;
+  Tables.ColorScheme.TitleForeground = 14;
+  Tables.ColorScheme.TitleBackground = 1;
   Pc().console->SetTextMode80x25();
-  if (ColorDisplay == 0) {
-    ColorScheme.TitleForeground = 7;
-    ColorScheme.TitleBackground = 0;
+  if (Tables.ColorDisplay == 0) {
+    Tables.ColorScheme.TitleForeground = 7;
+    Tables.ColorScheme.TitleBackground = 0;
   }
   NoteModemOutputs(LoadConfig());
   OpenCaptureLog();

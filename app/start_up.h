@@ -7,8 +7,9 @@ namespace porteye {
 // of the command tail, and sets LevelNames.
 void ChooseColorScheme();
 
-// Fills the tables and display texts, sets the default settings, selects the
-// 80x25 text mode, then LoadConfig (which opens the port) and OpenCaptureLog.
+// Sets the default settings, selects the 80x25 text mode, then LoadConfig
+// (which opens the port) and OpenCaptureLog. The tables and display texts
+// hold their contents from program start.
 void StartUp();
 
 }  // namespace porteye

@@ -22,33 +22,36 @@ struct Indicator {
 }  // namespace
 
 std::string StatusText() {
+  const PortSettingsRecord& port = Settings.PortSettings;
+  const LineParams& line = Settings.CurrentLineParams;
   char address[8];
   std::snprintf(address, sizeof address, "%X",
-                static_cast<unsigned>(static_cast<uint16_t>(PortSettings.base_address)));
+                static_cast<unsigned>(static_cast<uint16_t>(port.base_address)));
   std::string text;
-  if (PortSettings.port >= 1 && PortSettings.port <= 4) text = PortNames[PortSettings.port];
+  if (port.port >= 1 && port.port <= 4) text = Tables.PortNames[port.port];
   text += "Port Address:";
   text += address;
-  text += ",IRQ" + std::to_string(PortSettings.irq);
-  text += "," + std::to_string(CurrentLineParams.baud_rate);
+  text += ",IRQ" + std::to_string(port.irq);
+  text += "," + std::to_string(line.baud_rate);
   text += ",";
-  text += CurrentLineParams.parity;
-  text += "," + std::to_string(CurrentLineParams.data_bits);
-  text += "," + std::to_string(CurrentLineParams.stop_bits);
-  text += PortSettings.logging != 0 ? " LogFile=ON" : " LogFile=OFF";
+  text += line.parity;
+  text += "," + std::to_string(line.data_bits);
+  text += "," + std::to_string(line.stop_bits);
+  text += port.logging != 0 ? " LogFile=ON" : " LogFile=OFF";
   // Only odd values from a hand-edited configuration make it longer.
   if (text.size() > kStatusWidth) text.resize(kStatusWidth);
   return text;
 }
 
 void ShowStatusLine() {
-  PrintAt(std::string(kStatusWidth, ' '), 1, 2, ColorScheme.BarColor);
-  PrintAt(StatusText(), 1, 2, ColorScheme.BarColor);
-  const Indicator indicators[] = {{38, &DtrFlag},        {54, &RtsFlag},
-                                  {46, &ModemLines.dsr}, {62, &ModemLines.cts},
-                                  {70, &ModemLines.dcd}, {77, &ModemLines.ri}};
+  PrintAt(std::string(kStatusWidth, ' '), 1, 2, Tables.ColorScheme.BarColor);
+  PrintAt(StatusText(), 1, 2, Tables.ColorScheme.BarColor);
+  const Indicator indicators[] = {{38, &Shell.DtrFlag},        {54, &Shell.RtsFlag},
+                                  {46, &Shell.ModemLines.dsr}, {62, &Shell.ModemLines.cts},
+                                  {70, &Shell.ModemLines.dcd}, {77, &Shell.ModemLines.ri}};
   for (const Indicator& indicator : indicators) {
-    PrintAt(LevelNames[*indicator.flag != 0 ? 1 : 0], 25, indicator.column, ColorScheme.FrameColor);
+    PrintAt(Tables.LevelNames[*indicator.flag != 0 ? 1 : 0], 25, indicator.column,
+            Tables.ColorScheme.FrameColor);
   }
 }
 

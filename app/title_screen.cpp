@@ -85,9 +85,9 @@ const std::array<std::string, kBannerRows> TitleBannerTop = RenderBand(kTopPixel
 const std::array<std::string, kBannerRows> TitleBannerBottom = RenderBand(kBottomPixels);
 
 bool TitleScreen() {
-  const int16_t color = ColorScheme.TitleColor;
+  const int16_t color = Tables.ColorScheme.TitleColor;
   HideCursor();
-  Pc().console->SetColor(ColorScheme.TitleForeground, ColorScheme.TitleBackground);
+  Pc().console->SetColor(Tables.ColorScheme.TitleForeground, Tables.ColorScheme.TitleBackground);
   Pc().console->ClearScreen();
   const std::string gap(5, ' ');
   PrintAt(kDegree + gap + TitleBannerTop[0] + gap + kDegree, 5, 9, color);

@@ -69,7 +69,6 @@ class ReceiveBench {
     machine_.SetFiles(files_.get());
     machine_.SetDryLimit(std::numeric_limits<uint64_t>::max());
     ResetProgramState();
-    FillStartUpTables();
 
     auto line = std::make_unique<ScriptedLine>();
     line->Open();
@@ -78,9 +77,10 @@ class ReceiveBench {
     auto uart = std::make_unique<platform::pc::Uart>(time_, std::move(line));
     uart->SetPacing(paced);
     machine_.Machine().AttachDevice(0x3F8, 4, std::move(uart));
-    CurrentLineParams = LineParams{115200, 'N', 8, 1};
-    NoteModemOutputs(SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams));
-    PortSettings.logging = logging ? 1 : 0;
+    Settings.CurrentLineParams = LineParams{115200, 'N', 8, 1};
+    NoteModemOutputs(SetupPort(Settings.PortSettings.base_address, Settings.PortSettings.irq,
+                               Settings.CurrentLineParams));
+    Settings.PortSettings.logging = logging ? 1 : 0;
     if (logging) OpenCaptureLog();
     DrawMainScreen();
   }
@@ -88,7 +88,7 @@ class ReceiveBench {
   ~ReceiveBench() {
     ComCloseAll();
     ResetSerialState();
-    PortSettings.logging = 0;
+    Settings.PortSettings.logging = 0;
     OpenCaptureLog();
     machine_.SetFiles(nullptr);
     files_.reset();
@@ -96,7 +96,7 @@ class ReceiveBench {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
-  bool Ready() const { return ComError == 0 && !dir_.empty(); }
+  bool Ready() const { return SerialDriver.ComError == 0 && !dir_.empty(); }
 
   void Pass(const std::string& chunk) {
     line_->Feed(chunk);
@@ -107,8 +107,8 @@ class ReceiveBench {
   // (the key waits between them let the scripted time pass).
   void PacedPass(const std::string& chunk) {
     line_->Feed(chunk);
-    const int32_t goal = ByteCount + static_cast<int32_t>(chunk.size());
-    for (int pass = 0; pass < 64 && ByteCount < goal; ++pass) MainLoopPass();
+    const int32_t goal = Shell.ByteCount + static_cast<int32_t>(chunk.size());
+    for (int pass = 0; pass < 64 && Shell.ByteCount < goal; ++pass) MainLoopPass();
   }
 
  private:
@@ -126,9 +126,9 @@ void RunReceivePath(benchmark::State& state, bool logging) {
     return;
   }
   const std::string chunk = Chunk();
-  const int32_t count_before = ByteCount;
+  const int32_t count_before = Shell.ByteCount;
   for (auto _ : state) bench.Pass(chunk);
-  const int64_t taken = int64_t{ByteCount} - count_before;
+  const int64_t taken = int64_t{Shell.ByteCount} - count_before;
   if (taken != static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size())) {
     state.SkipWithError("bytes were lost on the way");
   }
@@ -146,9 +146,9 @@ void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
   }
   // What arrives in one coalescing window at 115200 baud.
   const std::string chunk = Chunk().substr(0, 230);
-  const int32_t count_before = ByteCount;
+  const int32_t count_before = Shell.ByteCount;
   for (auto _ : state) bench.PacedPass(chunk);
-  const int64_t taken = int64_t{ByteCount} - count_before;
+  const int64_t taken = int64_t{Shell.ByteCount} - count_before;
   if (taken != static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size())) {
     state.SkipWithError("bytes were lost on the way");
   }

@@ -39,7 +39,7 @@ std::string DriveTestName(const std::string& drive, int attempt) {
 int TryDriveTest() {
   auto& dos = *platform::Pc().files;
   const GuardedOutcome created =
-      GuardedDosCall([&dos] { return dos.CreateNew(NameBuffer, kArchive); });
+      GuardedDosCall([&dos] { return dos.CreateNew(DosErrors.NameBuffer, kArchive); });
   if (created.critical) return 0;
   if (created.result.carry) {
     uint16_t code = created.result.ax;
@@ -56,13 +56,13 @@ int TryDriveTest() {
   }
   const uint16_t handle = created.result.ax;
   if (GuardedDosCall([&dos, handle] { return dos.Close(handle); }).critical) return 0;
-  if (GuardedDosCall([&dos] { return dos.Delete(NameBuffer); }).critical) return 0;
+  if (GuardedDosCall([&dos] { return dos.Delete(DosErrors.NameBuffer); }).critical) return 0;
   return 1;
 }
 
 int16_t DriveWritableBody(const std::string& drive) {
   for (int attempt = 0; attempt < kScratchNames; ++attempt) {
-    NameBuffer = DriveTestName(drive, attempt);
+    DosErrors.NameBuffer = DriveTestName(drive, attempt);
     const int outcome = TryDriveTest();
     if (outcome >= 0) return outcome == 1 ? -1 : 0;
   }
@@ -78,9 +78,9 @@ int16_t CreateSaveScratchBody(std::string& name) {
   auto& dos = *platform::Pc().files;
   for (int attempt = 0; attempt < kScratchNames; ++attempt) {
     name = ScratchName(kSaveScratchName, attempt);
-    NameBuffer = name;
+    DosErrors.NameBuffer = name;
     const GuardedOutcome created =
-        GuardedDosCall([&dos] { return dos.CreateNew(NameBuffer, kArchive); });
+        GuardedDosCall([&dos] { return dos.CreateNew(DosErrors.NameBuffer, kArchive); });
     if (created.critical) return -1;
     if (!created.result.carry) return static_cast<int16_t>(created.result.ax);
     if (created.result.ax != kDosFileExists) {
@@ -107,30 +107,30 @@ int16_t ReadConfigFile() {
   int16_t handle = -1;
   FileOpen(kConfigFileName, handle);
   std::string line_buffer(kLineBufferLength, ' ');
-  ConfigString = FileReadLine(handle, line_buffer);
+  Config.ConfigString = FileReadLine(handle, line_buffer);
   std::string count_buffer(kLineBufferLength, ' ');
   const std::string count_line = FileReadLine(handle, count_buffer);
   // Only a hand-edited file holds a count outside 0 to 78; taking the
   // nearest keeps the output string within what the output box shows.
   const int32_t count = std::clamp<int32_t>(ReadNumber(count_line), 0, kMaxOutputLength);
-  OutputString.assign(static_cast<size_t>(count), ' ');
-  if (count != 0) FileGet(handle, OutputString);
+  Settings.OutputString.assign(static_cast<size_t>(count), ' ');
+  if (count != 0) FileGet(handle, Settings.OutputString);
   FileClose(handle);
   return -1;
 }
 
 std::string BuildConfigString() {
-  const PortSettingsRecord& s = PortSettings;
+  const PortSettingsRecord& s = Settings.PortSettings;
   std::string line;
   if (s.port >= 1 && s.port <= 4) {
     line = "COM" + std::to_string(s.port) + ":";
   } else {
-    line = "&H" + PortAddresses[5] + ":IRQ" + std::to_string(s.irq) + " ";
+    line = "&H" + Tables.PortAddresses[5] + ":IRQ" + std::to_string(s.irq) + " ";
   }
-  line += " " + std::to_string(CurrentLineParams.baud_rate);
-  line += std::string(",") + CurrentLineParams.parity + "," +
-          std::to_string(CurrentLineParams.data_bits) + "," +
-          std::to_string(CurrentLineParams.stop_bits) + " ";
+  line += " " + std::to_string(Settings.CurrentLineParams.baud_rate);
+  line += std::string(",") + Settings.CurrentLineParams.parity + "," +
+          std::to_string(Settings.CurrentLineParams.data_bits) + "," +
+          std::to_string(Settings.CurrentLineParams.stop_bits) + " ";
   if (s.flow_index == 1) line += "XON ";
   if (s.flow_index == 2) line += "RTS ";
   if (s.logging != 0) line += "LOG=ON ";
@@ -138,8 +138,8 @@ std::string BuildConfigString() {
 }
 
 std::string ConfigFileBytes() {
-  return BuildConfigString() + "\r\n" + " " + std::to_string(OutputString.size()) + "\r\n" +
-         OutputString;
+  return BuildConfigString() + "\r\n" + " " + std::to_string(Settings.OutputString.size()) +
+         "\r\n" + Settings.OutputString;
 }
 
 void SaveConfig() {

@@ -2,9 +2,6 @@
 
 namespace porteye {
 
-int16_t ViewOnly = 0;
-std::string CommandTail;
-std::string ConfigString;
-int16_t CaptureLog = 0;
+ConfigRecord Config;
 
 }  // namespace porteye

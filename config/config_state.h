@@ -7,9 +7,12 @@
 
 namespace porteye {
 
-extern int16_t ViewOnly;
-extern std::string CommandTail;
-extern std::string ConfigString;
-extern int16_t CaptureLog;  // handle of the open capture log, 0 when none
+struct ConfigRecord {
+  int16_t ViewOnly = 0;     // -1 when "~" started the program in view-only mode
+  std::string CommandTail;  // the command line, upper-cased
+  std::string ConfigString;
+  int16_t CaptureLog = 0;  // handle of the open capture log, 0 when none
+};
+extern ConfigRecord Config;
 
 }  // namespace porteye

@@ -109,12 +109,12 @@ int16_t ParseHex(const std::string& text) {
 }
 
 void ApplyConfigString(const std::string& config) {
-  PortSettingsRecord& s = PortSettings;
+  PortSettingsRecord& s = Settings.PortSettings;
 
   s.port = 1;
   Search(config, kPortKeywords, s.port);
-  s.base_address = ParseHex(PortAddresses[static_cast<size_t>(s.port)]);
-  s.irq = static_cast<int16_t>(ReadNumber(PortIrqs[static_cast<size_t>(s.port)]));
+  s.base_address = ParseHex(Tables.PortAddresses[static_cast<size_t>(s.port)]);
+  s.irq = static_cast<int16_t>(ReadNumber(Tables.PortIrqs[static_cast<size_t>(s.port)]));
 
   const size_t irq_at = config.find("IRQ");
   if (irq_at != std::string::npos) {
@@ -126,7 +126,7 @@ void ApplyConfigString(const std::string& config) {
   if (hex_at != std::string::npos) {
     s.base_address = ParseHex(Slice(config, hex_at + 2, 3));
     s.port = 5;
-    PortAddresses[5] = UpperHex(s.base_address);
+    Tables.PortAddresses[5] = UpperHex(s.base_address);
   }
 
   s.baud_index = Has(config, "110") ? 1 : 8;
@@ -144,14 +144,15 @@ void ApplyConfigString(const std::string& config) {
 
 int32_t BaudRateOf(int16_t baud_index) {
   if (baud_index < 1 || baud_index > kBaudCount) return 9600;
-  return ReadNumber(BaudNames[static_cast<size_t>(baud_index)]);
+  return ReadNumber(Tables.BaudNames[static_cast<size_t>(baud_index)]);
 }
 
 LineParams LineParamsFrom(const PortSettingsRecord& settings) {
   LineParams params;
   params.baud_rate = BaudRateOf(settings.baud_index);
   const int16_t parity = settings.parity_index;
-  params.parity = (parity >= 1 && parity <= 5) ? ParityNames[static_cast<size_t>(parity)][0] : 'N';
+  params.parity =
+      (parity >= 1 && parity <= 5) ? Tables.ParityNames[static_cast<size_t>(parity)][0] : 'N';
   params.data_bits = settings.data_bits;
   params.stop_bits = settings.stop_bits;
   return params;
@@ -169,24 +170,24 @@ std::string MakeCommandTail(const std::string& command_line) {
   return tail;
 }
 
-void ReadCommandTail() { CommandTail = MakeCommandTail(platform::Pc().console->CommandLine()); }
+void ReadCommandTail() {
+  Config.CommandTail = MakeCommandTail(platform::Pc().console->CommandLine());
+}
 
 std::optional<ModemOutputs> LoadConfig() {
   ReadCommandTail();
-  if (Has(CommandTail, "~")) ViewOnly = -1;
-  ConfigString = TrimBlanks(CommandTail);
-  if (ConfigString.empty()) ReadConfigFile();
+  if (Has(Config.CommandTail, "~")) Config.ViewOnly = -1;
+  Config.ConfigString = TrimBlanks(Config.CommandTail);
+  if (Config.ConfigString.empty()) ReadConfigFile();
   platform::Pc().console->ClearScreen();
-  ApplyConfigString(ConfigString);
-  CurrentLineParams = LineParamsFrom(PortSettings);
-  return SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams);
+  ApplyConfigString(Config.ConfigString);
+  Settings.CurrentLineParams = LineParamsFrom(Settings.PortSettings);
+  return SetupPort(Settings.PortSettings.base_address, Settings.PortSettings.irq,
+                   Settings.CurrentLineParams);
 }
 
 void ResetConfigState() {
-  ViewOnly = 0;
-  CommandTail.clear();
-  ConfigString.clear();
-  CaptureLog = 0;
+  Config = ConfigRecord{};
   ResetDosErrorState();
 }
 

@@ -4,8 +4,7 @@
 
 namespace porteye {
 
-int16_t FileError = 0;
-std::string NameBuffer;
+DosErrorsRecord DosErrors;
 
 const std::array<uint8_t, 34> ConditionTable = {
     0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,  // 0-11
@@ -20,59 +19,52 @@ namespace {
 
 inline constexpr uint8_t kCriticalVector = 0x24;
 
-// The hook state, one set for the whole program; every EnterFileService
-// rewrites it, so services never nest.
-struct HookState {
-  platform::FarPointer saved_vector;
-  bool has_failure_exit = false;
-  uint8_t critical_flag = 0;
-  uint8_t major_version = 0;
-};
-HookState hook;
-
 }  // namespace
 
-int16_t DosError() { return FileError != 0 ? -1 : 0; }
+int16_t DosError() { return DosErrors.FileError != 0 ? -1 : 0; }
 
-int16_t DosErrorCode() { return FileError; }
+int16_t DosErrorCode() { return DosErrors.FileError; }
 
 void RecordCondition(uint16_t code) {
-  FileError = ConditionTable[code < ConditionTable.size() ? code : ConditionTable.size() - 1];
+  DosErrors.FileError =
+      ConditionTable[code < ConditionTable.size() ? code : ConditionTable.size() - 1];
 }
 
 void EnterFileService(bool has_failure_exit) {
   auto& hardware = *platform::Pc().hardware;
-  hook.has_failure_exit = has_failure_exit;
-  hook.saved_vector = hardware.GetVector(kCriticalVector);
+  DosErrors.has_failure_exit = has_failure_exit;
+  DosErrors.saved_vector = hardware.GetVector(kCriticalVector);
   hardware.SetVector(kCriticalVector, hardware.AddressOf(CriticalErrorHandler));
-  hook.major_version = platform::Pc().files->Version();
-  FileError = 0;
-  hook.critical_flag = 0;
+  DosErrors.major_version = platform::Pc().files->Version();
+  DosErrors.FileError = 0;
+  DosErrors.critical_flag = 0;
 }
 
-void LeaveFileService() { platform::Pc().hardware->SetVector(kCriticalVector, hook.saved_vector); }
+void LeaveFileService() {
+  platform::Pc().hardware->SetVector(kCriticalVector, DosErrors.saved_vector);
+}
 
 GuardedOutcome GuardedDosCall(const std::function<platform::DosResult()>& call) {
   GuardedOutcome outcome{call(), false};
-  if (hook.critical_flag == 0) return outcome;
-  hook.critical_flag = 0;
+  if (DosErrors.critical_flag == 0) return outcome;
+  DosErrors.critical_flag = 0;
   // Whatever DOS made of the ignored call is discarded.
   outcome.result = platform::DosResult{true, 0, 0};
-  outcome.critical = hook.has_failure_exit;
+  outcome.critical = DosErrors.has_failure_exit;
   return outcome;
 }
 
 Refinement RefineCreateDenied(uint16_t code) {
   if (code != kDosAccessDenied) return {code, false};
   const GuardedOutcome attributes =
-      GuardedDosCall([] { return platform::Pc().files->GetAttributes(NameBuffer); });
+      GuardedDosCall([] { return platform::Pc().files->GetAttributes(DosErrors.NameBuffer); });
   if (attributes.critical) return {code, true};
   if (attributes.result.carry) return {kConditionDirectoryFull, false};
   return {(attributes.result.ax & 0x01) != 0 ? kConditionReadOnlyFile : kDosAccessDenied, false};
 }
 
 Refinement RefineOpenDenied(uint16_t code) {
-  if (code != kDosAccessDenied || hook.major_version < 3) return {code, false};
+  if (code != kDosAccessDenied || DosErrors.major_version < 3) return {code, false};
   const GuardedOutcome extended = GuardedDosCall([] {
     return platform::DosResult{false, platform::Pc().files->ExtendedError(), 0};
   });
@@ -90,7 +82,7 @@ Refinement RefineOpenDenied(uint16_t code) {
 void CriticalErrorHandler(platform::InterruptFrame& frame) {
   platform::Pc().hardware->EnableInterrupts();
   bool recorded = false;
-  if (hook.major_version >= 3) {
+  if (DosErrors.major_version >= 3) {
     const uint16_t extended = platform::Pc().files->ExtendedError();
     if (extended == kExtendedSharingViolation) {
       RecordCondition(kConditionSharingViolation);
@@ -102,17 +94,13 @@ void CriticalErrorHandler(platform::InterruptFrame& frame) {
   }
   if (!recorded) {
     const uint8_t code = static_cast<uint8_t>(frame.di & 0xFF);
-    FileError =
+    DosErrors.FileError =
         CriticalCodeTable[code < CriticalCodeTable.size() ? code : CriticalCodeTable.size() - 1];
   }
-  hook.critical_flag = 1;
+  DosErrors.critical_flag = 1;
   frame.ax = static_cast<uint16_t>(frame.ax & 0xFF00);  // AL = 0: ignore
 }
 
-void ResetDosErrorState() {
-  FileError = 0;
-  NameBuffer.clear();
-  hook = HookState{};
-}
+void ResetDosErrorState() { DosErrors = DosErrorsRecord{}; }
 
 }  // namespace porteye

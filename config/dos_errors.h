@@ -13,9 +13,6 @@
 
 namespace porteye {
 
-// 0 after a successful service, else the error number of its failure.
-extern int16_t FileError;
-
 // Error numbers, indexed by condition code: DOS codes 0-18 and the
 // services' own codes 19-33 (a code above 33 uses entry 33).
 extern const std::array<uint8_t, 34> ConditionTable;
@@ -43,9 +40,21 @@ inline constexpr uint16_t kDosFileExists = 0x50;  // create-new of a taken name
 inline constexpr uint16_t kExtendedSharingViolation = 0x20;
 inline constexpr uint16_t kExtendedLockViolation = 0x21;
 
-// The name the running service works on (what the attribute query of
-// RefineCreateDenied asks about). At most 64 characters.
-extern std::string NameBuffer;
+// The error word, the name buffer and the hook state, one set for the whole
+// program; every EnterFileService rewrites the hook state, so services
+// never nest.
+struct DosErrorsRecord {
+  // 0 after a successful service, else the error number of its failure.
+  int16_t FileError = 0;
+  // The name the running service works on (what the attribute query of
+  // RefineCreateDenied asks about). At most 64 characters.
+  std::string NameBuffer;
+  platform::FarPointer saved_vector;  // vector 24h as the service found it
+  bool has_failure_exit = false;
+  uint8_t critical_flag = 0;
+  uint8_t major_version = 0;
+};
+extern DosErrorsRecord DosErrors;
 
 // -1 when FileError is not 0, else 0.
 int16_t DosError();

@@ -32,7 +32,7 @@ bool TakeName(const std::string& name) {
     RecordCondition(kConditionBadFileName);
     return false;
   }
-  NameBuffer = name;
+  DosErrors.NameBuffer = name;
   return true;
 }
 
@@ -54,7 +54,7 @@ int16_t ExistsBody(const std::string& name) {
     return 0;
   }
   const GuardedOutcome found =
-      GuardedDosCall([] { return Dos().FindFirst(NameBuffer, kSearchMask); });
+      GuardedDosCall([] { return Dos().FindFirst(DosErrors.NameBuffer, kSearchMask); });
   if (found.critical) return 0;
   if (!found.result.carry) return -1;
   if (found.result.ax != kDosFileNotFound) RecordCondition(found.result.ax);
@@ -63,7 +63,8 @@ int16_t ExistsBody(const std::string& name) {
 
 void CreateBody(const std::string& name) {
   if (!TakeName(name)) return;
-  const GuardedOutcome created = GuardedDosCall([] { return Dos().Create(NameBuffer, kArchive); });
+  const GuardedOutcome created =
+      GuardedDosCall([] { return Dos().Create(DosErrors.NameBuffer, kArchive); });
   if (created.critical) return;
   if (created.result.carry) {
     const Refinement refined = RefineCreateDenied(created.result.ax);
@@ -76,7 +77,7 @@ void CreateBody(const std::string& name) {
 
 void DeleteBody(const std::string& name) {
   if (!TakeName(name)) return;
-  const GuardedOutcome deleted = GuardedDosCall([] { return Dos().Delete(NameBuffer); });
+  const GuardedOutcome deleted = GuardedDosCall([] { return Dos().Delete(DosErrors.NameBuffer); });
   if (deleted.critical) return;
   if (deleted.result.carry) RecordCondition(deleted.result.ax);
 }
@@ -84,7 +85,8 @@ void DeleteBody(const std::string& name) {
 void OpenBody(const std::string& name, int16_t& handle) {
   handle = -1;
   if (!TakeName(name)) return;
-  const GuardedOutcome opened = GuardedDosCall([] { return Dos().Open(NameBuffer, kReadWrite); });
+  const GuardedOutcome opened =
+      GuardedDosCall([] { return Dos().Open(DosErrors.NameBuffer, kReadWrite); });
   if (opened.critical) return;
   if (opened.result.carry) {
     const Refinement refined = RefineOpenDenied(opened.result.ax);
@@ -225,7 +227,8 @@ uint32_t SizeBody(int16_t handle) {
 
 void RenameBody(const std::string& from, const std::string& to) {
   if (!TakeName(to) || !TakeName(from)) return;
-  const GuardedOutcome renamed = GuardedDosCall([&to] { return Dos().Rename(NameBuffer, to); });
+  const GuardedOutcome renamed =
+      GuardedDosCall([&to] { return Dos().Rename(DosErrors.NameBuffer, to); });
   if (renamed.critical) return;
   if (renamed.result.carry) RecordCondition(renamed.result.ax);
 }

@@ -28,8 +28,8 @@ std::string Entry(int32_t code) {
   const std::string digits = std::to_string(code);
   entry.replace(4 - digits.size(), digits.size(), digits);
   entry[9] = static_cast<char>(code);
-  if (code < 32 && ControlCodeNames.size() >= static_cast<size_t>(3 * code + 3)) {
-    entry.replace(14, 3, ControlCodeNames.substr(static_cast<size_t>(3 * code), 3));
+  if (code < 32 && Tables.ControlCodeNames.size() >= static_cast<size_t>(3 * code + 3)) {
+    entry.replace(14, 3, Tables.ControlCodeNames.substr(static_cast<size_t>(3 * code), 3));
   }
   return entry;
 }
@@ -71,7 +71,8 @@ void AsciiChart(int16_t top, int16_t& column, int16_t bottom, std::string& resul
   std::string key;
   do {
     int16_t width = 0;
-    PickList(entries, selection, offset, width, list_bottom, key, action, ColorScheme, kChartTitle);
+    PickList(entries, selection, offset, width, list_bottom, key, action, Tables.ColorScheme,
+             kChartTitle);
     if (key == kF1) platform::Pc().console->Beep();
     if (key == kRight && column < kRightmostColumn) {
       ++column;

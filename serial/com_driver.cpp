@@ -11,7 +11,6 @@ namespace porteye {
 
 using namespace uart_bits;
 
-int16_t ComError = 0;
 ComDriver SerialDriver;
 
 namespace {
@@ -46,7 +45,6 @@ void TakePiece(ComPort& port, int16_t j, std::string& destination) {
 void ComInstallEntries(ComDriver& driver);  // receive_service.cpp
 
 void ResetComDriverState() {
-  ComError = 0;
   SerialDriver = ComDriver{};
   for (size_t k = 0; k < SerialDriver.records.size(); ++k) {
     SerialDriver.records[k] = &SerialDriver.ports[k];
@@ -56,9 +54,9 @@ void ResetComDriverState() {
 
 ComPort& ComCurrent(bool& is_open) {
   ComPort& port = *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
-  ComError = 0;
+  SerialDriver.ComError = 0;
   is_open = port.open_flag != 0;
-  if (!is_open) ComError = kComNotOpen;
+  if (!is_open) SerialDriver.ComError = kComNotOpen;
   return port;
 }
 
@@ -66,7 +64,7 @@ void ComSelect(int16_t port_number) {
   if (port_number >= 1 && port_number <= SerialDriver.port_count) {
     SerialDriver.current_port = port_number;
   } else {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
   }
 }
 
@@ -92,7 +90,7 @@ const std::string& ComRead(int16_t count) {
   }
   if (port.count == 0) {
     result.clear();
-    ComError = kComRingEmpty;
+    SerialDriver.ComError = kComRingEmpty;
   } else if (count <= 0) {
     result.clear();
   } else {

@@ -66,6 +66,7 @@ enum class InterruptCause : uint8_t { kFinish, kReceiveLoop };
 
 // The driver-wide state.
 struct ComDriver {
+  int16_t ComError = 0;  // 0, or the error of the last operation
   std::string read_result;
   std::string read_scratch;   // first piece of a read that wraps
   int16_t send_timeout = 90;  // ticks per character
@@ -82,7 +83,6 @@ struct ComDriver {
   uint16_t tick_start = 0;
 };
 
-extern int16_t ComError;
 extern ComDriver SerialDriver;
 
 // The ring and the current port.

@@ -69,18 +69,18 @@ void ComHookVector(ComPort& port, uint8_t vector, platform::InterruptRoutine ent
 void ComOpen(int16_t base_address, int16_t irq) {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
-  ComError = 0;
+  SerialDriver.ComError = 0;
   if (is_open) {
-    ComError = kComNotOpen;
+    SerialDriver.ComError = kComNotOpen;
     return;
   }
   if (irq < 1 || irq > 15 || irq == 8 || irq == 9) {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
     return;
   }
   for (uint8_t claimed : SerialDriver.irq_table) {
     if (claimed == irq) {
-      ComError = kComNotOpen;
+      SerialDriver.ComError = kComNotOpen;
       return;
     }
   }
@@ -89,7 +89,7 @@ void ComOpen(int16_t base_address, int16_t irq) {
   port.vector = static_cast<uint16_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
 
   auto fail = [&](int16_t error) {
-    ComError = error;
+    SerialDriver.ComError = error;
     port.open_flag = 0;
     SerialDriver.irq_table[index] = 0;
   };
@@ -136,7 +136,7 @@ void ComClose() {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
   if (!is_open) {
-    ComError = 0;
+    SerialDriver.ComError = 0;
     return;
   }
   port.open_flag = 0;
@@ -170,7 +170,7 @@ void ComSetBuffer(int16_t size, int16_t resume_threshold, int16_t stop_threshold
     // cannot have it keeps receiving into its old ring.
     const uint16_t new_buffer = ObtainRing(new_size);
     if (new_buffer == 0) {
-      ComError = kComNoMemory;
+      SerialDriver.ComError = kComNoMemory;
       return;
     }
     Hw().DisableInterrupts();
@@ -187,12 +187,12 @@ void ComSetBuffer(int16_t size, int16_t resume_threshold, int16_t stop_threshold
     Mem().GrowHeap(static_cast<uint32_t>(old_size) + 32u);
   }
   if (resume_threshold < 1 || resume_threshold >= port.size) {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
     return;
   }
   port.resume_threshold = resume_threshold;
   if (stop_threshold < 1 || stop_threshold >= port.size) {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
     return;
   }
   port.stop_threshold = stop_threshold;

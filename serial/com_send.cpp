@@ -52,7 +52,7 @@ void ComSend(const std::string& text) {
   if (length < static_cast<size_t>(position)) position = 1;
   for (; static_cast<size_t>(position) <= length; ++position) {
     if (!ComWaitSend(cts_mask)) {
-      ComError = kComSendTimeout;
+      SerialDriver.ComError = kComSendTimeout;
       return;
     }
     Hw().Out(port.transmit_port, static_cast<uint8_t>(text[static_cast<size_t>(position - 1)]));

@@ -20,14 +20,14 @@ void ComSetParams(const LineParams& params) {
   // A rate whose divisor would be 0 or not fit the 16-bit latch (0, negative,
   // 1, above 115200) is refused before the UART is touched.
   if (params.baud_rate < 2 || params.baud_rate > kDivisorClock) {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
     return;
   }
   const uint16_t divisor = static_cast<uint16_t>(kDivisorClock / params.baud_rate);
   const uint8_t data_bits = static_cast<uint8_t>(params.data_bits & 0xFF);
   const uint8_t stop_bits = static_cast<uint8_t>(params.stop_bits & 0xFF);
   if (data_bits < 5 || data_bits > 8) {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
     return;
   }
   uint8_t lcr = static_cast<uint8_t>(data_bits - 5);
@@ -41,11 +41,11 @@ void ComSetParams(const LineParams& params) {
     case 'N':
       break;
     default:
-      ComError = kComBadArgument;
+      SerialDriver.ComError = kComBadArgument;
       return;
   }
   if (stop_bits != 1 && stop_bits != 2) {
-    ComError = kComBadArgument;
+    SerialDriver.ComError = kComBadArgument;
     return;
   }
   if (stop_bits == 2) lcr |= 0x04;
@@ -75,7 +75,7 @@ void ComSetHandshake(const std::string& mode) {
       port.handshake_mode = kHandshakeXonXoff;
       break;
     default:
-      ComError = kComBadArgument;
+      SerialDriver.ComError = kComBadArgument;
       break;
   }
 }

@@ -17,7 +17,7 @@ PortSetupStateRecord PortSetupState;
 namespace {
 
 void BeepOnError() {
-  if (ComError != 0) platform::Pc().console->Beep();
+  if (SerialDriver.ComError != 0) platform::Pc().console->Beep();
 }
 
 }  // namespace
@@ -33,8 +33,8 @@ std::optional<ModemOutputs> SetupPort(int16_t base_address, int16_t irq, LinePar
   }
   if (state.reopen_flag != 0) {
     ComOpen(base_address, irq);
-    state.reopen_flag = ComError;
-    if (ComError != 0) {
+    state.reopen_flag = SerialDriver.ComError;
+    if (SerialDriver.ComError != 0) {
       platform::Pc().console->Beep();
     } else {
       outputs = ModemOutputs{-1, -1};  // the open raises DTR and RTS
@@ -51,8 +51,9 @@ std::optional<ModemOutputs> SetupPort(int16_t base_address, int16_t irq, LinePar
   SetLineFormat(base_address, std::string(1, parity));
   params.parity = parity;
 
-  const size_t flow = static_cast<size_t>(PortSettings.flow_index);
-  ComSetHandshake(flow < FlowNames.size() ? FlowNames[flow].substr(0, 3) : std::string());
+  const size_t flow = static_cast<size_t>(Settings.PortSettings.flow_index);
+  ComSetHandshake(flow < Tables.FlowNames.size() ? Tables.FlowNames[flow].substr(0, 3)
+                                                 : std::string());
   BeepOnError();
   return outputs;
 }

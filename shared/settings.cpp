@@ -2,14 +2,8 @@
 
 namespace porteye {
 
-PortSettingsRecord PortSettings;
-LineParams CurrentLineParams;
-std::string OutputString;
+SettingsRecord Settings;
 
-void ResetSettingsState() {
-  PortSettings = PortSettingsRecord{};
-  CurrentLineParams = LineParams{};
-  OutputString.clear();
-}
+void ResetSettingsState() { Settings = SettingsRecord{}; }
 
 }  // namespace porteye

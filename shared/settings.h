@@ -23,13 +23,16 @@ struct PortSettingsRecord {
   friend bool operator==(const PortSettingsRecord&, const PortSettingsRecord&) = default;
 };
 
-extern PortSettingsRecord PortSettings;
-// The line parameters in effect, derived from PortSettings.
-extern LineParams CurrentLineParams;
-// The user's output string, 0 to 78 bytes of any value.
-extern std::string OutputString;
+struct SettingsRecord {
+  PortSettingsRecord PortSettings;
+  // The line parameters in effect, derived from PortSettings.
+  LineParams CurrentLineParams;
+  // The user's output string, 0 to 78 bytes of any value.
+  std::string OutputString;
+};
+extern SettingsRecord Settings;
 
-// Puts the globals above back to their program-start values.
+// Puts the settings back to their program-start values.
 void ResetSettingsState();
 
 }  // namespace porteye

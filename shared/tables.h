@@ -1,6 +1,7 @@
 // The tables several layers read: the colour scheme, the key table and the
-// label tables. Set once at start-up; only entry 5 of PortAddresses and
-// PortIrqs changes later (the other port's address and IRQ).
+// label tables. They hold their contents from program start; start-up
+// chooses the colour scheme, and only entry 5 of PortAddresses and PortIrqs
+// changes later (the other port's address and IRQ).
 #pragma once
 
 #include <array>
@@ -20,36 +21,76 @@ struct ColorSchemeRecord {
   int16_t TitleBackground = 1;
 };
 
-extern ColorSchemeRecord ColorScheme;
-extern int16_t ColorDisplay;  // -1 colour column, 0 monochrome column
-
-// Fills the colour fields of ColorScheme from the column that ColorDisplay
-// selects (Title foreground/background are set by StartUp).
-void FillColorScheme();
-
+// Key strings: an ordinary key is one character, an extended key a NUL and
+// the scan code. Compared whole with what the keyboard read returns.
 struct KeyTableRecord {
-  std::string Enter, LineFeed, Xon, Xoff, Up, Down, Right, Left, Home, Del, Backspace, End, PgUp,
-      PgDn, Esc, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, Ins;
-};
-extern KeyTableRecord KeyTable;
+  std::string Enter = "\r";
+  std::string LineFeed = "\n";
+  std::string Xon = "\x11";
+  std::string Xoff = "\x13";
+  std::string Up = Extended(72);
+  std::string Down = Extended(80);
+  std::string Right = Extended(77);
+  std::string Left = Extended(75);
+  std::string Home = Extended(71);
+  std::string Del = Extended(83);
+  std::string Backspace = "\b";
+  std::string End = Extended(79);
+  std::string PgUp = Extended(73);
+  std::string PgDn = Extended(81);
+  std::string Esc = "\x1b";
+  std::string F1 = Extended(59);
+  std::string F2 = Extended(60);
+  std::string F3 = Extended(61);
+  std::string F4 = Extended(62);
+  std::string F5 = Extended(63);
+  std::string F6 = Extended(64);
+  std::string F7 = Extended(65);
+  std::string F8 = Extended(66);
+  std::string F9 = Extended(67);
+  std::string F10 = Extended(68);
+  std::string Ins = Extended(82);
 
-// Label tables, indexed as the settings are (unused low entries are empty).
-extern std::array<std::string, 2> LevelNames;     // 0 "Low", 1 "Hi "
-extern std::array<std::string, 6> PortNames;      // 1-5
-extern std::array<std::string, 6> PortAddresses;  // 1-5, entry 5 the other port's
-extern std::array<std::string, 6> PortIrqs;       // 1-5, entry 5 the other port's
-extern std::array<std::string, 13> BaudNames;     // 1-12, six characters each
-extern std::array<std::string, 6> ParityNames;    // 1-5
-extern std::array<std::string, 9> DataBitsNames;  // 5-8
-extern std::array<std::string, 3> StopBitsNames;  // 1-2
-extern std::array<std::string, 3> FlowNames;      // 0-2
-extern std::array<std::string, 2> YesNoNames;     // 0-1
+  static std::string Extended(uint8_t scan_code) {
+    return std::string(1, '\0') + static_cast<char>(scan_code);
+  }
+};
+// The key table never changes.
+extern const KeyTableRecord KeyTable;
+
 inline constexpr int16_t kBaudCount = 12;
 
-extern std::string ControlCodeNames;  // 96 characters, 3 per code 0-31
+// The colour scheme and the label tables, indexed as the settings are
+// (unused low entries are empty).
+struct TablesRecord {
+  ColorSchemeRecord ColorScheme;
+  int16_t ColorDisplay = -1;  // -1 colour column, 0 monochrome column
+  std::array<std::string, 2> LevelNames = {"Low", "Hi "};
+  std::array<std::string, 6> PortNames = {"", "COM1 ", "COM2 ", "COM3 ", "COM4 ", "OTHER"};
+  // Entry 5 of the next two belongs to the other port.
+  std::array<std::string, 6> PortAddresses = {"", "3F8", "2F8", "3E8", "2E8", "3E0"};
+  std::array<std::string, 6> PortIrqs = {"", "4 ", "3 ", "4 ", "3 ", "3 "};
+  std::array<std::string, kBaudCount + 1> BaudNames = {
+      "",       "110   ", "150   ", "300   ", "600   ", "1200  ", "2400  ",
+      "4800  ", "9600  ", "19200 ", "38400 ", "57600 ", "115200"};  // six characters each
+  std::array<std::string, 6> ParityNames = {"", "NONE ", "EVEN ", "ODD  ", "MARK ", "SPACE"};
+  std::array<std::string, 9> DataBitsNames = {"",      "",      "",      "",     "",
+                                              "FIVE ", "SIX  ", "SEVEN", "EIGHT"};  // 5-8
+  std::array<std::string, 3> StopBitsNames = {"", "ONE", "TWO"};
+  std::array<std::string, 3> FlowNames = {"NONE    ", "XON/XOFF", "RTS/CTS "};  // 0-2
+  std::array<std::string, 2> YesNoNames = {"NO ", "YES"};
+  // 96 characters, the three-character names of codes 0-31.
+  std::string ControlCodeNames =
+      "NULSOHSTXETXEOTENQACKBELBS HT LF VT FF CR SO SI DLEDC1DC2DC3DC4NAKSYNETBCANEM SUBESCFS GS "
+      "RS US ";
+};
+extern TablesRecord Tables;
 
-// Fills the key table and the label tables.
-void FillStartUpTables();
+// Fills the colour fields of Tables.ColorScheme from the column that
+// Tables.ColorDisplay selects (Title foreground/background are set by
+// StartUp).
+void FillColorScheme();
+
 // Puts every table back to its program-start contents (for tests).
 void ResetTablesState();
 

@@ -117,9 +117,10 @@ class AppTest : public ::testing::Test {
   // COM1 (3F8h, IRQ 4) on a scripted line, opened as start-up opens it.
   ScriptedLine& OpenCom1() {
     AttachUart(0x3F8, 4);
-    CurrentLineParams = LineParamsFrom(PortSettings);
-    NoteModemOutputs(SetupPort(PortSettings.base_address, PortSettings.irq, CurrentLineParams));
-    EXPECT_EQ(ComError, 0);
+    Settings.CurrentLineParams = LineParamsFrom(Settings.PortSettings);
+    NoteModemOutputs(SetupPort(Settings.PortSettings.base_address, Settings.PortSettings.irq,
+                               Settings.CurrentLineParams));
+    EXPECT_EQ(SerialDriver.ComError, 0);
     return *com1_line_;
   }
 

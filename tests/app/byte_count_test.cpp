@@ -26,11 +26,11 @@ std::string Expected(int32_t count) {
 class ByteCountTest : public AppTest {
  protected:
   void Show(int32_t count) {
-    ByteCount = count;
+    Shell.ByteCount = count;
     ShowByteCount();
     EXPECT_EQ(Text(1, 71, 10), Expected(count)) << count;
-    EXPECT_EQ(machine_.Cell(1, 71).attr, static_cast<uint8_t>(ColorScheme.BarColor));
-    EXPECT_EQ(machine_.Cell(1, 80).attr, static_cast<uint8_t>(ColorScheme.BarColor));
+    EXPECT_EQ(machine_.Cell(1, 71).attr, static_cast<uint8_t>(Tables.ColorScheme.BarColor));
+    EXPECT_EQ(machine_.Cell(1, 80).attr, static_cast<uint8_t>(Tables.ColorScheme.BarColor));
   }
 };
 

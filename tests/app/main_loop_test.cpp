@@ -40,26 +40,26 @@ TEST_F(MainLoopTest, EveryByteShowsAsItsGlyphAndMovesOneCell) {
     EXPECT_EQ(cell.ch, value);
     EXPECT_EQ(cell.attr, 15);
   }
-  EXPECT_EQ(ByteCount, 256);
+  EXPECT_EQ(Shell.ByteCount, 256);
   EXPECT_EQ(Text(1, 71, 10), " 256      ");
-  EXPECT_EQ(ReceiveRow, 7);
-  EXPECT_EQ(ReceiveColumn, 17);
+  EXPECT_EQ(Shell.ReceiveRow, 7);
+  EXPECT_EQ(Shell.ReceiveColumn, 17);
   EXPECT_EQ(machine_.Cursor().row, 7);
   EXPECT_EQ(machine_.Cursor().column, 17);
 }
 
 TEST_F(MainLoopTest, CursorWrapsAtColumn80AndTheWindowScrollsAtRow20) {
-  ReceiveRow = 5;
-  ReceiveColumn = 80;
+  Shell.ReceiveRow = 5;
+  Shell.ReceiveColumn = 80;
   MoveCursor(5, 80);
   ReceiveAndDrain("a");
   EXPECT_EQ(machine_.Cell(5, 80).ch, 'a');
-  EXPECT_EQ(ReceiveRow, 6);
-  EXPECT_EQ(ReceiveColumn, 1);
+  EXPECT_EQ(Shell.ReceiveRow, 6);
+  EXPECT_EQ(Shell.ReceiveColumn, 1);
   EXPECT_EQ(Text(4, 1, 80), std::string(80, ' '));  // nothing scrolled
 
-  ReceiveRow = 20;
-  ReceiveColumn = 80;
+  Shell.ReceiveRow = 20;
+  Shell.ReceiveColumn = 80;
   MoveCursor(20, 80);
   ReceiveAndDrain("bc");
   EXPECT_EQ(machine_.Cell(19, 80).ch, 'b');  // moved up one row with the window
@@ -67,8 +67,8 @@ TEST_F(MainLoopTest, CursorWrapsAtColumn80AndTheWindowScrollsAtRow20) {
   EXPECT_EQ(machine_.Cell(20, 1).ch, 'c');
   EXPECT_EQ(machine_.Cell(20, 1).attr, 15);
   EXPECT_EQ(Text(20, 2, 79), std::string(79, ' '));
-  EXPECT_EQ(ReceiveRow, 20);
-  EXPECT_EQ(ReceiveColumn, 2);
+  EXPECT_EQ(Shell.ReceiveRow, 20);
+  EXPECT_EQ(Shell.ReceiveColumn, 2);
   // Rows 3 and 21 are not part of the window.
   EXPECT_EQ(machine_.RowText(3)[0], '\xC2');
   EXPECT_EQ(machine_.RowText(21)[0], '\xDA');
@@ -78,15 +78,15 @@ TEST_F(MainLoopTest, ALongStreamKeepsTheLast17RowsInOrder) {
   std::string stream;
   for (int i = 0; i < 30 * 80; ++i) stream.push_back(static_cast<char>('A' + i / 80 % 26));
   ReceiveAndDrain(stream);
-  EXPECT_EQ(ByteCount, 2400);
+  EXPECT_EQ(Shell.ByteCount, 2400);
   for (int row = 4; row <= 19; ++row) {
     const char expected =
         static_cast<char>('A' + (row - 4 + 14) % 26);  // rows 14..29 of the stream
     EXPECT_EQ(Text(row, 1, 80), std::string(80, expected)) << row;
   }
   EXPECT_EQ(Text(20, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(ReceiveRow, 20);
-  EXPECT_EQ(ReceiveColumn, 1);
+  EXPECT_EQ(Shell.ReceiveRow, 20);
+  EXPECT_EQ(Shell.ReceiveColumn, 1);
 }
 
 // A ten-digit count takes the sign cell in column 71; F3 blanks it too.
@@ -99,12 +99,12 @@ TEST_F(MainLoopTest, ClearAfterANineOrTenDigitCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     ReceiveAndDrain("xyz");
-    ByteCount = c.count - 1;
+    Shell.ByteCount = c.count - 1;
     ReceiveAndDrain("w");
     EXPECT_EQ(Text(1, 71, 10), c.shown);
     HandleMainKey(KeyTable.F3);
     EXPECT_EQ(Text(1, 56, 25), "Bytes Received: 0        ");
-    EXPECT_EQ(ByteCount, 0);
+    EXPECT_EQ(Shell.ByteCount, 0);
     for (int row = 4; row <= 20; ++row) EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
     EXPECT_EQ(machine_.Cell(4, 1).attr, 15);  // the window keeps its attributes
     EXPECT_EQ(machine_.Cursor().row, 4);
@@ -116,12 +116,12 @@ TEST_F(MainLoopTest, ClearAfterANineOrTenDigitCount) {
 }
 
 TEST_F(MainLoopTest, CountStaysInsideRowOneBeyondNineDigits) {
-  ByteCount = 999999999;
+  Shell.ByteCount = 999999999;
   ReceiveAndDrain("a");
   EXPECT_EQ(Text(1, 56, 25), "Bytes Received:1000000000");
-  ByteCount = 2147483647;
+  Shell.ByteCount = 2147483647;
   ReceiveAndDrain("b");
-  EXPECT_EQ(ByteCount, 0);
+  EXPECT_EQ(Shell.ByteCount, 0);
   EXPECT_EQ(Text(1, 71, 10), " 0        ");
   EXPECT_EQ(machine_.RowText(2)[0], '\xC4');
 }
@@ -132,7 +132,7 @@ TEST_F(MainLoopTest, OverflowBeepsOnceAndEmptiesTheRing) {
   const int beeps = machine_.BeepCount();
   DrainReceive();
   EXPECT_EQ(machine_.BeepCount(), beeps + 1);
-  EXPECT_EQ(ByteCount, 1);
+  EXPECT_EQ(Shell.ByteCount, 1);
   EXPECT_EQ(ComWaiting(), 0);
   EXPECT_EQ(ComOverflow(), 0);
 }
@@ -152,12 +152,12 @@ TEST_F(MainLoopTest, ModemPollRedrawsOnlyForChangedLines) {
   EXPECT_EQ(Text(25, 70, 3), "Hi ");
   EXPECT_EQ(Text(25, 46, 3), "Low");
   EXPECT_EQ(Text(25, 77, 3), "Low");
-  EXPECT_EQ(PreviousModemLines.cts, ModemLines.cts);
-  EXPECT_EQ(PreviousModemLines.dcd, ModemLines.dcd);
+  EXPECT_EQ(Shell.PreviousModemLines.cts, Shell.ModemLines.cts);
+  EXPECT_EQ(Shell.PreviousModemLines.dcd, Shell.ModemLines.dcd);
 }
 
 TEST_F(MainLoopTest, OutputKeysSendAndToggleTheLines) {
-  OutputString = std::string("AB\r\0C", 5);
+  Settings.OutputString = std::string("AB\r\0C", 5);
   HandleMainKey(KeyTable.F6);
   HandleMainKey(KeyTable.F9);
   HandleMainKey(KeyTable.F10);
@@ -165,15 +165,15 @@ TEST_F(MainLoopTest, OutputKeysSendAndToggleTheLines) {
   machine_.Machine().Service();
   EXPECT_EQ(line_->Sent(), std::string("AB\r\0C\x13\x11", 7));
 
-  ASSERT_EQ(DtrFlag, -1);
+  ASSERT_EQ(Shell.DtrFlag, -1);
   HandleMainKey(KeyTable.F7);
   machine_.Machine().Service();
-  EXPECT_EQ(DtrFlag, 0);
+  EXPECT_EQ(Shell.DtrFlag, 0);
   EXPECT_FALSE(line_->Dtr());
   EXPECT_EQ(Text(25, 38, 3), "Low");
   HandleMainKey(KeyTable.F8);
   machine_.Machine().Service();
-  EXPECT_EQ(RtsFlag, 0);
+  EXPECT_EQ(Shell.RtsFlag, 0);
   EXPECT_FALSE(line_->Rts());
   EXPECT_EQ(Text(25, 54, 3), "Low");
   HandleMainKey(KeyTable.F7);
@@ -190,7 +190,7 @@ TEST_F(MainLoopTest, UnknownKeysDoNothingAndEscEndsTheLoop) {
   }
   ExpectSameScreen(before);
   EXPECT_EQ(machine_.BeepCount(), 0);
-  EXPECT_EQ(Running, -1);
+  EXPECT_EQ(Shell.Running, -1);
   machine_.PushKey(KeyTable.Esc);
   EXPECT_FALSE(MainLoopPass());
 }
@@ -199,29 +199,29 @@ TEST_F(MainLoopTest, APassWithAKeyTakesNoBytes) {
   Receive(*line_, "hello");
   machine_.PushKey(KeyTable.F3);
   EXPECT_TRUE(MainLoopPass());
-  EXPECT_EQ(ByteCount, 0);
+  EXPECT_EQ(Shell.ByteCount, 0);
   EXPECT_EQ(ComWaiting(), 5);
   EXPECT_TRUE(MainLoopPass());
-  EXPECT_EQ(ByteCount, 5);
+  EXPECT_EQ(Shell.ByteCount, 5);
   EXPECT_EQ(Text(4, 1, 5), "hello");
 }
 
 TEST_F(MainLoopTest, LoggingWritesEveryByteAndAFailedWriteSwitchesItOff) {
-  PortSettings.logging = 1;
+  Settings.PortSettings.logging = 1;
   OpenCaptureLog();
-  ASSERT_NE(CaptureLog, 0);
+  ASSERT_NE(Config.CaptureLog, 0);
   ShowStatusLine();
   ReceiveAndDrain(std::string("\x00\x0d\x1a\xff", 4));
-  EXPECT_EQ(PortSettings.logging, 1);
+  EXPECT_EQ(Settings.PortSettings.logging, 1);
   EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), std::string("\x00\x0d\x1a\xff", 4));
 
   // The handle goes bad under the log: the next write fails.
-  FileClose(CaptureLog);
+  FileClose(Config.CaptureLog);
   const int beeps = machine_.BeepCount();
   ReceiveAndDrain("ab");
-  EXPECT_EQ(PortSettings.logging, 0);
+  EXPECT_EQ(Settings.PortSettings.logging, 0);
   EXPECT_EQ(machine_.BeepCount(), beeps);
-  EXPECT_EQ(ByteCount, 6);
+  EXPECT_EQ(Shell.ByteCount, 6);
   // Row 1 says OFF as soon as the write failed; the receive window and its
   // cursor go on where they were.
   EXPECT_NE(machine_.RowText(1).find("LogFile=OFF"), std::string::npos);

@@ -21,7 +21,6 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
   const SchemeCase scheme = GetParam();
   if (scheme.monochrome) machine_.SetMonochrome();
   ChooseColorScheme();
-  FillStartUpTables();
   DrawMain();
 
   // Rows 1-3 and 24-25 in the bar colour, the output box in the frame colour.
@@ -66,8 +65,8 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
   EXPECT_EQ(cursor.row, 4);
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(cursor.visible);
-  EXPECT_EQ(ReceiveRow, 4);
-  EXPECT_EQ(ReceiveColumn, 1);
+  EXPECT_EQ(Shell.ReceiveRow, 4);
+  EXPECT_EQ(Shell.ReceiveColumn, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, MainScreenTest,
@@ -75,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, MainScreenTest,
                                            SchemeCase{true, 0x50, 0x70}));
 
 TEST_F(AppTest, OutputStringShowsInTheBoxCutTo78) {
-  OutputString = "AB\r" + std::string(100, 'x');
+  Settings.OutputString = "AB\r" + std::string(100, 'x');
   DrawMain();
   EXPECT_EQ(Text(22, 2, 78), "AB\r" + std::string(75, 'x'));
   EXPECT_EQ(Text(22, 80, 1), Cp437("│"));
@@ -95,10 +94,10 @@ TEST_F(AppTest, ColourSchemeFollowsTheAdapterAndTheMonochromeSwitch) {
     VideoState.AdapterCode = c.adapter;
     machine_.SetCommandLine(c.command_line);
     ChooseColorScheme();
-    EXPECT_EQ(ColorDisplay, c.color_display)
+    EXPECT_EQ(Tables.ColorDisplay, c.color_display)
         << "adapter " << c.adapter << " tail " << c.command_line;
-    EXPECT_EQ(ColorScheme.AdapterCode, c.adapter);
-    EXPECT_EQ(ColorScheme.BarColor, c.color_display ? 0x4F : 0x50);
+    EXPECT_EQ(Tables.ColorScheme.AdapterCode, c.adapter);
+    EXPECT_EQ(Tables.ColorScheme.BarColor, c.color_display ? 0x4F : 0x50);
   }
 }
 
@@ -106,13 +105,13 @@ TEST_F(AppTest, StartUpWithoutFileOrArgumentsGivesTheDefaults) {
   AttachUart(0x3F8, 4);
   ChooseColorScheme();
   StartUp();
-  EXPECT_EQ(PortSettings, PortSettingsRecord{});
-  EXPECT_EQ(CurrentLineParams.baud_rate, 9600);
-  EXPECT_EQ(CurrentLineParams.parity, 'N');
-  EXPECT_EQ(ColorScheme.TitleForeground, 14);
-  EXPECT_EQ(ColorScheme.TitleBackground, 1);
+  EXPECT_EQ(Settings.PortSettings, PortSettingsRecord{});
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 9600);
+  EXPECT_EQ(Settings.CurrentLineParams.parity, 'N');
+  EXPECT_EQ(Tables.ColorScheme.TitleForeground, 14);
+  EXPECT_EQ(Tables.ColorScheme.TitleBackground, 1);
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF");
-  EXPECT_EQ(DtrFlag, -1);
+  EXPECT_EQ(Shell.DtrFlag, -1);
   EXPECT_EQ(MainHelpText.size(), 936u);
   EXPECT_EQ(EditorHelpText.size(), 412u);
 }
@@ -121,25 +120,25 @@ TEST_F(AppTest, MonochromeStartUpClearsTheTitleInGreyOnBlack) {
   machine_.SetMonochrome();
   ChooseColorScheme();
   StartUp();
-  EXPECT_EQ(ColorScheme.TitleForeground, 7);
-  EXPECT_EQ(ColorScheme.TitleBackground, 0);
+  EXPECT_EQ(Tables.ColorScheme.TitleForeground, 7);
+  EXPECT_EQ(Tables.ColorScheme.TitleBackground, 0);
 }
 
 TEST_F(AppTest, StatusTextForBothExamples) {
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF");
-  PortSettings.port = 5;
-  PortSettings.base_address = 0x2E8;
-  PortSettings.irq = 5;
-  PortSettings.logging = 1;
-  CurrentLineParams = {19200, 'E', 7, 2};
+  Settings.PortSettings.port = 5;
+  Settings.PortSettings.base_address = 0x2E8;
+  Settings.PortSettings.irq = 5;
+  Settings.PortSettings.logging = 1;
+  Settings.CurrentLineParams = {19200, 'E', 7, 2};
   EXPECT_EQ(StatusText(), "Port Address:2E8,IRQ5,19200,E,7,2 LogFile=ON");
 }
 
 TEST_F(AppTest, StatusLineClearsALongerTextAndShowsEachIndicator) {
   DrawMain();
-  PortSettings.port = 5;
-  ModemLines.cts = -1;
-  RtsFlag = -1;
+  Settings.PortSettings.port = 5;
+  Shell.ModemLines.cts = -1;
+  Shell.RtsFlag = -1;
   ShowStatusLine();
   EXPECT_EQ(Text(1, 2, 54), "Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF" + std::string(10, ' '));
   EXPECT_EQ(Text(25, 38, 3), "Low");

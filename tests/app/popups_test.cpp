@@ -37,7 +37,7 @@ TEST_F(AppTest, TitleScreenShowsTheBannerAndGoesOnWithAnyKeyButEsc) {
         }
         for (int row = 1; row <= 25; ++row) {
           for (int column = 1; column <= 80; ++column) {
-            ASSERT_EQ(machine_.Cell(row, column).attr, ColorScheme.TitleColor)
+            ASSERT_EQ(machine_.Cell(row, column).attr, Tables.ColorScheme.TitleColor)
                 << row << "," << column;
           }
         }
@@ -100,7 +100,7 @@ TEST_F(AppTest, HelpWaitsForAFreshKeyAndPutsEverythingBack) {
   HandleMainKey(KeyTable.F1);
   EXPECT_EQ(StepsLeft(), 0u);
   ExpectSameScreen(before);
-  EXPECT_EQ(Running, -1);  // ESC only closed the box
+  EXPECT_EQ(Shell.Running, -1);  // ESC only closed the box
   DrainReceive();
   EXPECT_EQ(Text(4, 1, 4), "abcd");
 }
@@ -119,7 +119,7 @@ TEST_F(AppTest, ChartFromTheMainLoopRemembersItsColumn) {
   Type(KeyTable.Esc);
   HandleMainKey(KeyTable.F4);
   ExpectSameScreen(before);
-  EXPECT_EQ(ChartColumn, 31);
+  EXPECT_EQ(Shell.ChartColumn, 31);
   LookThenType([&] { second_left = chart_left(); }, KeyTable.Esc);
   HandleMainKey(KeyTable.F4);
   EXPECT_EQ(first_left, 28);
@@ -166,13 +166,13 @@ class EditorTest : public AppTest, public ::testing::WithParamInterface<EditorCa
 
 TEST_P(EditorTest, KeysGiveTheSavedString) {
   const EditorCase& c = GetParam();
-  OutputString = c.initial;
+  Settings.OutputString = c.initial;
   DrawMain();
   for (const Stroke& stroke : c.strokes) Type(stroke.key, stroke.shift);
   Type("\r", true);
   HandleMainKey(KeyTable.F5);
   EXPECT_EQ(StepsLeft(), 0u);
-  EXPECT_EQ(OutputString, c.expected);
+  EXPECT_EQ(Settings.OutputString, c.expected);
   EXPECT_EQ(machine_.BeepCount(), c.beeps);
   std::string shown = c.expected;
   shown.resize(78, ' ');
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, EditorShowsItsLegendAndHelpAndShiftEscDropsTheEdit) {
-  OutputString = "keep";
+  Settings.OutputString = "keep";
   DrawMain();
   MoveCursor(9, 33);
   const ScreenShot before = Shot();
@@ -226,8 +226,8 @@ TEST_F(AppTest, EditorShowsItsLegendAndHelpAndShiftEscDropsTheEdit) {
         std::string legend = " F4=ASCII Menu    Press Shift+Enter to Save or Shift+ESC to Abort";
         legend.resize(80, ' ');
         EXPECT_EQ(machine_.RowText(25), legend);
-        EXPECT_EQ(machine_.Cell(22, 2).attr, ColorScheme.BarColor);
-        EXPECT_EQ(machine_.Cell(22, 79).attr, ColorScheme.BarColor);
+        EXPECT_EQ(machine_.Cell(22, 2).attr, Tables.ColorScheme.BarColor);
+        EXPECT_EQ(machine_.Cell(22, 79).attr, Tables.ColorScheme.BarColor);
         EXPECT_EQ(Text(10, 7, 1), Cp437("╔"));  // the help box, 62 wide, from row 10
         EXPECT_EQ(machine_.Cursor().row, 22);
         EXPECT_EQ(machine_.Cursor().column, 2);
@@ -236,7 +236,7 @@ TEST_F(AppTest, EditorShowsItsLegendAndHelpAndShiftEscDropsTheEdit) {
   Type("Y");
   Type("\x1b", true);
   HandleMainKey(KeyTable.F5);
-  EXPECT_EQ(OutputString, "keep");
+  EXPECT_EQ(Settings.OutputString, "keep");
   ExpectSameScreen(before);
 }
 
@@ -275,7 +275,7 @@ TEST_F(AppTest, ViewOnlyStartSkipsTheTitle) {
   LookThenType([&] { EXPECT_EQ(Text(24, 1, 7), "F1=Help"); }, KeyTable.Esc);
   MainProgram();
   EXPECT_TRUE(machine_.Ended());
-  EXPECT_EQ(ViewOnly, -1);
+  EXPECT_EQ(Config.ViewOnly, -1);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ class SettingsScreenTest : public AppTest {
   int HighlightedRow() const {
     int found = 0;
     for (int row = 7; row <= 15; ++row) {
-      if (machine_.Cell(row, 24).attr == ColorScheme.HighlightColor &&
-          machine_.Cell(row, 46).attr == ColorScheme.HighlightColor) {
+      if (machine_.Cell(row, 24).attr == Tables.ColorScheme.HighlightColor &&
+          machine_.Cell(row, 46).attr == Tables.ColorScheme.HighlightColor) {
         EXPECT_EQ(found, 0) << "two rows highlighted";
         found = row;
       }
@@ -40,7 +40,7 @@ class RowWalkTest : public SettingsScreenTest, public ::testing::WithParamInterf
 
 TEST_P(RowWalkTest, KeysMoveTheCurrentRow) {
   const WalkCase& c = GetParam();
-  PortSettings.port = c.port;
+  Settings.PortSettings.port = c.port;
   for (const platform::KeyString& key : c.keys) Type(key);
   int row = -1;
   LookThenType([&] { row = HighlightedRow(); }, KeyTable.Esc);
@@ -84,15 +84,15 @@ TEST(IrqRing, StepsOverTheRefusedNumbers) {
 }
 
 TEST_F(SettingsScreenTest, EscKeepsTheSettingsButTheOtherPortsIrqText) {
-  PortSettings.port = 5;
-  const PortSettingsRecord before = PortSettings;
+  Settings.PortSettings.port = 5;
+  const PortSettingsRecord before = Settings.PortSettings;
   Type(kDown);  // the address field
   Type(kDown);  // leaves it for the IRQ row
   Type(kRightKey);
   Type(KeyTable.Esc);
   SettingsScreen();
-  EXPECT_EQ(PortSettings, before);
-  EXPECT_EQ(PortIrqs[5], "4 ");
+  EXPECT_EQ(Settings.PortSettings, before);
+  EXPECT_EQ(Tables.PortIrqs[5], "4 ");
   std::string shown;
   LookThenType([&] { shown = Text(9, 49, 2); }, KeyTable.Esc);
   SettingsScreen();
@@ -100,14 +100,14 @@ TEST_F(SettingsScreenTest, EscKeepsTheSettingsButTheOtherPortsIrqText) {
 }
 
 TEST_F(SettingsScreenTest, RightFromOtherGivesCom1WithItsAddressAndIrq) {
-  PortSettings.port = 5;
+  Settings.PortSettings.port = 5;
   Type(kRightKey);
   LookThenType(
       [&] {
         EXPECT_EQ(Text(7, 49, 5), "COM1 ");
         EXPECT_EQ(Text(8, 49, 3), "3F8");
         EXPECT_EQ(Text(9, 49, 2), "4 ");
-        EXPECT_EQ(machine_.Cell(7, 49).attr, ColorScheme.FrameColor);
+        EXPECT_EQ(machine_.Cell(7, 49).attr, Tables.ColorScheme.FrameColor);
       },
       KeyTable.Esc);
   SettingsScreen();
@@ -123,7 +123,7 @@ TEST_F(SettingsScreenTest, ScreenLayoutAndPutBackOnEsc) {
         EXPECT_EQ(Text(15, 24, 33), " FILE LOGGING ENABLED? : NO      ");
         EXPECT_EQ(Text(10, 49, 6), "9600  ");
         EXPECT_EQ(Text(14, 49, 8), "NONE    ");
-        EXPECT_EQ(machine_.Cell(10, 24).attr, ColorScheme.TextColor);
+        EXPECT_EQ(machine_.Cell(10, 24).attr, Tables.ColorScheme.TextColor);
         EXPECT_EQ(machine_.Cell(7, 58).attr, 0x08);
         EXPECT_EQ(machine_.Cell(17, 25).attr, 0x08);
         EXPECT_EQ(Text(18, 1, 80).find(Cp437("╔")), 12u);  // the help box, 50 wide
@@ -139,8 +139,8 @@ TEST_F(SettingsScreenTest, ScreenLayoutAndPutBackOnEsc) {
 }
 
 TEST_F(SettingsScreenTest, ViewOnlyShowsAndClosesOnAnyKey) {
-  ViewOnly = -1;
-  const PortSettingsRecord settings = PortSettings;
+  Config.ViewOnly = -1;
+  const PortSettingsRecord settings = Settings.PortSettings;
   const ScreenShot before = Shot();
   machine_.PushKey(kRightKey);  // typed ahead: dropped
   LookThenType(
@@ -151,13 +151,13 @@ TEST_F(SettingsScreenTest, ViewOnlyShowsAndClosesOnAnyKey) {
       },
       kRightKey);
   SettingsScreen();
-  EXPECT_EQ(PortSettings, settings);
+  EXPECT_EQ(Settings.PortSettings, settings);
   ExpectSameScreen(before);
 }
 
 TEST_F(SettingsScreenTest, PortWithoutAUartIsRefusedWithTheWarning) {
   OpenCom1();
-  const PortSettingsRecord before = PortSettings;
+  const PortSettingsRecord before = Settings.PortSettings;
   Type(kRightKey);
   Type(kRightKey);  // COM3: nothing at 3E8h
   Type(KeyTable.Enter);
@@ -183,7 +183,7 @@ TEST_F(SettingsScreenTest, PortWithoutAUartIsRefusedWithTheWarning) {
   EXPECT_EQ(machine_.BeepCount(), 4);
   EXPECT_EQ(row, 7);
   EXPECT_EQ(port, "COM3 ");
-  EXPECT_EQ(PortSettings, before);
+  EXPECT_EQ(Settings.PortSettings, before);
 }
 
 TEST_F(SettingsScreenTest, EnterStoresReprogramsAndReopensTheLog) {
@@ -195,13 +195,13 @@ TEST_F(SettingsScreenTest, EnterStoresReprogramsAndReopensTheLog) {
   Type(kRightKey);  // logging YES
   Type(KeyTable.Enter);
   SettingsScreen();
-  EXPECT_EQ(PortSettings.baud_index, 6);
-  EXPECT_EQ(PortSettings.logging, 1);
-  EXPECT_EQ(CurrentLineParams.baud_rate, 2400);
+  EXPECT_EQ(Settings.PortSettings.baud_index, 6);
+  EXPECT_EQ(Settings.PortSettings.logging, 1);
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 2400);
   machine_.AdvanceNs(100'000'000);
   machine_.Machine().Service();
   EXPECT_EQ(line.LastParams().baud, 2400u);
-  EXPECT_NE(CaptureLog, 0);
+  EXPECT_NE(Config.CaptureLog, 0);
   EXPECT_EQ(Text(1, 2, 49), "COM1 Port Address:3F8,IRQ4,2400,N,8,1 LogFile=ON ");
 }
 
@@ -210,13 +210,13 @@ TEST_F(SettingsScreenTest, NewPortOpensWithDtrAndRtsRaised) {
   AttachUart(0x2F8, 3);
   ToggleDTR();
   ToggleRTS();
-  ASSERT_EQ(DtrFlag, 0);
+  ASSERT_EQ(Shell.DtrFlag, 0);
   Type(kRightKey);  // COM2
   Type(KeyTable.Enter);
   SettingsScreen();
-  EXPECT_EQ(PortSettings.base_address, 0x2F8);
-  EXPECT_EQ(DtrFlag, -1);
-  EXPECT_EQ(RtsFlag, -1);
+  EXPECT_EQ(Settings.PortSettings.base_address, 0x2F8);
+  EXPECT_EQ(Shell.DtrFlag, -1);
+  EXPECT_EQ(Shell.RtsFlag, -1);
   EXPECT_EQ(Text(25, 38, 3), "Hi ");
   EXPECT_EQ(Text(25, 54, 3), "Hi ");
 }
@@ -237,23 +237,23 @@ TEST_F(SettingsScreenTest, BaudRingCoversAllTwelveRates) {
 
 TEST_F(SettingsScreenTest, OtherPortAddressIsTypedAndChecked) {
   AttachUart(0x2F0, 3);
-  PortSettings.port = 5;
-  PortAddresses[5] = "3E0";
+  Settings.PortSettings.port = 5;
+  Tables.PortAddresses[5] = "3E0";
   Type(kDown);
   TypeText("2f9");
   LookThenType([&] { EXPECT_EQ(Text(8, 49, 3), "2F0"); }, "8");
   Type(kDelKey);
   Type(KeyTable.Enter);
   SettingsScreen();
-  EXPECT_EQ(PortAddresses[5], "2F ");
-  EXPECT_EQ(PortSettings.port, 5);
-  EXPECT_EQ(PortSettings.base_address, 0x2F0);
+  EXPECT_EQ(Tables.PortAddresses[5], "2F ");
+  EXPECT_EQ(Settings.PortSettings.port, 5);
+  EXPECT_EQ(Settings.PortSettings.base_address, 0x2F0);
 }
 
 TEST_F(SettingsScreenTest, BlankOtherAddressIsRefused) {
   AttachUart(0x000, 3);
-  PortSettings.port = 5;
-  PortAddresses[5] = "3E0";
+  Settings.PortSettings.port = 5;
+  Tables.PortAddresses[5] = "3E0";
   Type(kDown);
   Type(kDelKey);
   Type(kDelKey);
@@ -261,8 +261,8 @@ TEST_F(SettingsScreenTest, BlankOtherAddressIsRefused) {
   Type(KeyTable.Enter);
   Type(KeyTable.Esc);  // at the warning
   SettingsScreen();
-  EXPECT_EQ(PortAddresses[5], "   ");
-  EXPECT_EQ(PortSettings.base_address, 0x3F8);
+  EXPECT_EQ(Tables.PortAddresses[5], "   ");
+  EXPECT_EQ(Settings.PortSettings.base_address, 0x3F8);
   EXPECT_EQ(machine_.BeepCount(), 2);
 }
 
@@ -285,7 +285,7 @@ TEST_P(EditFieldTest, KeysGiveTheText) {
   EXPECT_EQ(text, c.expected);
   EXPECT_EQ(exit_keys, c.exit_key);
   EXPECT_EQ(Text(8, 49, 3), c.expected);
-  EXPECT_EQ(machine_.Cell(8, 49).attr, ColorScheme.BarColor);
+  EXPECT_EQ(machine_.Cell(8, 49).attr, Tables.ColorScheme.BarColor);
   EXPECT_EQ(machine_.KeysLeft(), 0u);
 }
 

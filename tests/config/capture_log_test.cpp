@@ -25,32 +25,32 @@ void LogBytes(const std::string& bytes) {
 
 TEST_F(CaptureLogTest, EveryByteIsAppendedRawAcrossRuns) {
   const std::string bytes("\x00\x0d\x1a\xff", 4);
-  PortSettings.logging = 1;
+  Settings.PortSettings.logging = 1;
   OpenCaptureLog();
-  ASSERT_GT(CaptureLog, 0);
-  EXPECT_EQ(PortSettings.logging, 1);
+  ASSERT_GT(Config.CaptureLog, 0);
+  EXPECT_EQ(Settings.PortSettings.logging, 1);
   LogBytes(bytes);
   EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), bytes)
       << "each byte is in the file as soon as it is logged";
-  FileClose(CaptureLog);
-  CaptureLog = 0;
+  FileClose(Config.CaptureLog);
+  Config.CaptureLog = 0;
 
   std::filesystem::rename(Path("PORTEYE.LOG"), Path("porteye.log"));
   OpenCaptureLog();
   LogBytes("AB");
-  FileClose(CaptureLog);
+  FileClose(Config.CaptureLog);
   EXPECT_EQ(Listing(), std::vector<std::string>{"porteye.log"});
   EXPECT_EQ(ReadHostFile("porteye.log"), bytes + "AB");
   EXPECT_EQ(machine_.BeepCount(), 0);
 }
 
 TEST_F(CaptureLogTest, LoggingOffClosesTheLogAndWritesNothing) {
-  PortSettings.logging = 1;
+  Settings.PortSettings.logging = 1;
   OpenCaptureLog();
-  const int16_t first = CaptureLog;
-  PortSettings.logging = 0;
+  const int16_t first = Config.CaptureLog;
+  Settings.PortSettings.logging = 0;
   OpenCaptureLog();
-  EXPECT_EQ(CaptureLog, 0);
+  EXPECT_EQ(Config.CaptureLog, 0);
   LogBytes("ignored");
   EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), "");
   FileClose(first);
@@ -60,26 +60,26 @@ TEST_F(CaptureLogTest, LoggingOffClosesTheLogAndWritesNothing) {
 TEST_F(CaptureLogTest, ReadOnlyLogBeepsOnceAndTurnsLoggingOff) {
   WriteHostFile("PORTEYE.LOG", "old");
   MakeReadOnly("PORTEYE.LOG");
-  PortSettings.logging = 1;
+  Settings.PortSettings.logging = 1;
   OpenCaptureLog();
   EXPECT_EQ(machine_.BeepCount(), 1);
-  EXPECT_EQ(PortSettings.logging, 0);
-  EXPECT_EQ(CaptureLog, 0);
+  EXPECT_EQ(Settings.PortSettings.logging, 0);
+  EXPECT_EQ(Config.CaptureLog, 0);
   LogBytes("x");
   EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), "old");
 }
 
 TEST_F(CaptureLogTest, FailingWriteSwitchesLoggingOffSilentlyAndKeepsTheLogOpen) {
   if (!MountScratch("size=16k")) GTEST_SKIP() << "cannot mount a tmpfs here";
-  PortSettings.logging = 1;
+  Settings.PortSettings.logging = 1;
   OpenCaptureLog();
-  ASSERT_EQ(PortSettings.logging, 1);
-  ASSERT_GT(CaptureLog, 0);
+  ASSERT_EQ(Settings.PortSettings.logging, 1);
+  ASSERT_GT(Config.CaptureLog, 0);
   FillScratch("FILLER");
   LogReceivedByte('a');
-  EXPECT_EQ(PortSettings.logging, 0);
+  EXPECT_EQ(Settings.PortSettings.logging, 0);
   EXPECT_EQ(machine_.BeepCount(), 0);
-  FileClose(CaptureLog);
+  FileClose(Config.CaptureLog);
   EXPECT_FALSE(DosError()) << "the log was still open";
   EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), "");
 }
@@ -103,11 +103,11 @@ TEST_F(CaptureLogTest, LogThatIsNotARegularFileBeepsOnceAndTurnsLoggingOff) {
     std::filesystem::remove_all(Path("PORTEYE.LOG"));
     c.make(Path("PORTEYE.LOG"));
     const int beeps = machine_.BeepCount();
-    PortSettings.logging = 1;
+    Settings.PortSettings.logging = 1;
     OpenCaptureLog();
     EXPECT_EQ(machine_.BeepCount() - beeps, 1);
-    EXPECT_EQ(PortSettings.logging, 0);
-    EXPECT_EQ(CaptureLog, 0);
+    EXPECT_EQ(Settings.PortSettings.logging, 0);
+    EXPECT_EQ(Config.CaptureLog, 0);
     LogBytes("x");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(elsewhere)));
     EXPECT_EQ(Listing(), std::vector<std::string>{"PORTEYE.LOG"});
@@ -117,11 +117,11 @@ TEST_F(CaptureLogTest, LogThatIsNotARegularFileBeepsOnceAndTurnsLoggingOff) {
 TEST_F(CaptureLogTest, LogInAWriteProtectedDirectoryFailsWithOneBeep) {
   if (!MountScratch()) GTEST_SKIP() << "cannot mount a tmpfs here";
   ASSERT_TRUE(RemountReadOnly());
-  PortSettings.logging = 1;
+  Settings.PortSettings.logging = 1;
   OpenCaptureLog();
   EXPECT_EQ(machine_.BeepCount(), 1);
-  EXPECT_EQ(PortSettings.logging, 0);
-  EXPECT_EQ(CaptureLog, 0);
+  EXPECT_EQ(Settings.PortSettings.logging, 0);
+  EXPECT_EQ(Config.CaptureLog, 0);
 }
 
 // Positions and lengths are 32-bit unsigned: a log above 2 GiB is appended
@@ -154,17 +154,17 @@ TEST_F(CaptureLogTest, LargeLogsAppendAtTheirEndOrAreRefused) {
       ASSERT_EQ(ftruncate(fd, c.size), 0);
       close(fd);
     }
-    PortSettings.logging = 1;
+    Settings.PortSettings.logging = 1;
     OpenCaptureLog();
     LogBytes("ab");
-    EXPECT_EQ(PortSettings.logging, c.logging_after);
+    EXPECT_EQ(Settings.PortSettings.logging, c.logging_after);
     EXPECT_EQ(machine_.BeepCount() - beeps, c.beeps);
     if (c.beeps == 0) {
-      EXPECT_GT(CaptureLog, 0);
-      FileClose(CaptureLog);
-      CaptureLog = 0;
+      EXPECT_GT(Config.CaptureLog, 0);
+      FileClose(Config.CaptureLog);
+      Config.CaptureLog = 0;
     } else {
-      EXPECT_EQ(CaptureLog, 0);
+      EXPECT_EQ(Config.CaptureLog, 0);
     }
     EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(path)), c.size_after);
     const int fd = open(path.c_str(), O_RDONLY);

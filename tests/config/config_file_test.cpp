@@ -22,8 +22,8 @@ using ConfigFileTest = ConfigTest;
 const std::string kDefaultFile = "COM1: 9600,N,8,1 \r\n 0\r\n";
 
 void UseSettings(const PortSettingsRecord& settings) {
-  PortSettings = settings;
-  CurrentLineParams = LineParamsFrom(settings);
+  Settings.PortSettings = settings;
+  Settings.CurrentLineParams = LineParamsFrom(settings);
 }
 
 TEST_F(ConfigFileTest, FileBytesForTheDefaultsAndTheOtherPort) {
@@ -31,35 +31,34 @@ TEST_F(ConfigFileTest, FileBytesForTheDefaultsAndTheOtherPort) {
   EXPECT_EQ(ConfigFileBytes(), kDefaultFile);
   EXPECT_EQ(ConfigFileBytes().size(), 23u);
 
-  PortAddresses[5] = "3E0";
+  Tables.PortAddresses[5] = "3E0";
   UseSettings(PortSettingsRecord{5, 0x3E0, 5, 9, 2, 7, 2, 2, 1});
-  OutputString = "ATZ";
+  Settings.OutputString = "ATZ";
   const std::string other = ConfigFileBytes();
   EXPECT_EQ(other, "&H3E0:IRQ5  19200,E,7,2 RTS LOG=ON \r\n 3\r\nATZ");
   EXPECT_EQ(other.size(), 44u);
 
   UseSettings(PortSettingsRecord{2, 0x2F8, 7, 12, 1, 8, 1, 1, 0});
-  OutputString.clear();
+  Settings.OutputString.clear();
   EXPECT_EQ(ConfigFileBytes(), "COM2: 115200,N,8,1 XON \r\n 0\r\n") << "no IRQ for a COM port";
 }
 
 TEST_F(ConfigFileTest, SaveThenLoadKeepsSettingsAndAnyOutputBytes) {
   UseSettings(PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1});
-  PortAddresses[5] = "2F ";  // typed with a blank as its third character
-  OutputString = std::string("AT\r\nX\x1a\xff", 7) + std::string(1, '\0');
-  const std::string saved_output = OutputString;
+  Tables.PortAddresses[5] = "2F ";  // typed with a blank as its third character
+  Settings.OutputString = std::string("AT\r\nX\x1a\xff", 7) + std::string(1, '\0');
+  const std::string saved_output = Settings.OutputString;
   SaveConfig();
   EXPECT_EQ(Listing(), std::vector<std::string>{"PortEye.Ini"});
   EXPECT_EQ(ReadHostFile("PortEye.Ini"),
             "&H2F :IRQ9  2400,O,7,1 XON LOG=ON \r\n 8\r\n" + saved_output);
 
   ResetConfigState();
-  OutputString.clear();
+  Settings.OutputString.clear();
   ResetTablesState();
-  FillStartUpTables();
   LoadConfig();
-  EXPECT_EQ(PortSettings, (PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1}));
-  EXPECT_EQ(OutputString, saved_output);
+  EXPECT_EQ(Settings.PortSettings, (PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1}));
+  EXPECT_EQ(Settings.OutputString, saved_output);
 }
 
 TEST_F(ConfigFileTest, DamagedFilesGiveWhatTheReadingRulesMakeOfThem) {
@@ -83,32 +82,32 @@ TEST_F(ConfigFileTest, DamagedFilesGiveWhatTheReadingRulesMakeOfThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteHostFile("porteye.ini", c.bytes);
-    OutputString = "previous";
+    Settings.OutputString = "previous";
     EXPECT_EQ(ReadConfigFile(), -1);
-    EXPECT_EQ(ConfigString, c.config);
-    EXPECT_EQ(OutputString, c.output);
+    EXPECT_EQ(Config.ConfigString, c.config);
+    EXPECT_EQ(Settings.OutputString, c.output);
   }
   std::filesystem::remove(Path("porteye.ini"));
-  OutputString = "kept";
-  ConfigString = "kept";
+  Settings.OutputString = "kept";
+  Config.ConfigString = "kept";
   EXPECT_EQ(ReadConfigFile(), 0);
-  EXPECT_EQ(OutputString, "kept");
-  EXPECT_EQ(ConfigString, "kept");
+  EXPECT_EQ(Settings.OutputString, "kept");
+  EXPECT_EQ(Config.ConfigString, "kept");
 }
 
 TEST_F(ConfigFileTest, UnreadableFileGivesTheDefaults) {
   WriteHostFile("porteye.ini", "COM2: 2400,E,7,1 \r\n 3\r\nATZ");
   MakeReadOnly("porteye.ini");
   EXPECT_EQ(ReadConfigFile(), -1);
-  EXPECT_EQ(ConfigString, "");
-  EXPECT_EQ(OutputString, "");
+  EXPECT_EQ(Config.ConfigString, "");
+  EXPECT_EQ(Settings.OutputString, "");
 }
 
 TEST_F(ConfigFileTest, RepeatedSavesLeaveOneFileUnderItsExistingName) {
   WriteHostFile("porteye.ini", "old");
   UseSettings(PortSettingsRecord{});
   for (int i = 0; i < 3; ++i) {
-    OutputString = std::string(static_cast<size_t>(i), 'x');
+    Settings.OutputString = std::string(static_cast<size_t>(i), 'x');
     SaveConfig();
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"porteye.ini"});
@@ -160,12 +159,12 @@ TEST_F(ConfigFileTest, ConfigurationFileThatIsNotARegularFileGivesTheDefaultsAnd
     std::ofstream(elsewhere, std::ios::binary | std::ios::trunc)
         << "COM2: 2400,E,7,1 \r\n 3\r\nATZ";
     c.make(Path("porteye.ini"));
-    ConfigString = "previous";
+    Config.ConfigString = "previous";
     alarm(10);  // a read that waits on the FIFO ends the test here
     EXPECT_EQ(ReadConfigFile(), -1);
     alarm(0);
-    EXPECT_EQ(ConfigString, "");
-    EXPECT_EQ(OutputString, "");
+    EXPECT_EQ(Config.ConfigString, "");
+    EXPECT_EQ(Settings.OutputString, "");
     SaveConfig();
     EXPECT_EQ(std::filesystem::symlink_status(Path("porteye.ini")).type(), c.type);
     EXPECT_EQ(Listing(), std::vector<std::string>{"porteye.ini"}) << "the scratch file is gone";
@@ -241,7 +240,7 @@ TEST_F(ConfigFileTest, FullDiskDuringSaveKeepsTheOldFile) {
   FillScratch("FILLER");
   ASSERT_EQ(DriveWritable(""), -1) << "an empty file still fits";
   UseSettings(PortSettingsRecord{2, 0x2F8, 3, 6, 2, 7, 1, 1, 1});
-  OutputString = std::string(78, 'o');
+  Settings.OutputString = std::string(78, 'o');
   SaveConfig();
   EXPECT_EQ(ReadHostFile("porteye.ini"), kDefaultFile);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"FILLER", "porteye.ini"}));
@@ -258,7 +257,7 @@ TEST_F(ConfigFileTest, WriteProtectedDriveIsNotWrittenAndShowsNothing) {
   EXPECT_EQ(ReadHostFile("porteye.ini"), "COM2:\r\n 0\r\n");
   EXPECT_EQ(machine_.BeepCount(), 0);
   EXPECT_EQ(ReadConfigFile(), -1) << "a write-protected file still reads";
-  EXPECT_EQ(ConfigString, "COM2:");
+  EXPECT_EQ(Config.ConfigString, "COM2:");
 }
 
 }  // namespace

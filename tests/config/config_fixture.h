@@ -34,7 +34,6 @@ class ConfigTest : public ::testing::Test {
     dir_ = pattern;
     UseFiles(std::make_unique<platform::pc::DosFiles>(dir_, Caller()));
     ResetTablesState();
-    FillStartUpTables();
     ResetSettingsState();
     ResetConfigState();
     ResetSerialState();

@@ -13,8 +13,9 @@ namespace {
 
 using ConfigStringTest = ConfigTest;
 
-PortSettingsRecord Settings(int16_t port, int16_t base, int16_t irq, int16_t baud, int16_t parity,
-                            int16_t data, int16_t stop, int16_t flow, int16_t logging) {
+PortSettingsRecord PortSettingsOf(int16_t port, int16_t base, int16_t irq, int16_t baud,
+                                  int16_t parity, int16_t data, int16_t stop, int16_t flow,
+                                  int16_t logging) {
   return PortSettingsRecord{port, base, irq, baud, parity, data, stop, flow, logging};
 }
 
@@ -24,47 +25,48 @@ TEST_F(ConfigStringTest, KeywordSearchInItsOrder) {
     PortSettingsRecord expected;
   };
   const Case cases[] = {
-      {"", Settings(1, 0x3F8, 4, 8, 1, 8, 1, 0, 0)},
-      {"COM2: 2400,E,7,1 XON LOG=ON ", Settings(2, 0x2F8, 3, 6, 2, 7, 1, 1, 1)},
-      {"&H2E8:IRQ5  9600,N,8,2 RTS ", Settings(5, 0x2E8, 5, 8, 1, 8, 2, 2, 0)},
-      {"COM3:1200,O,7,2", Settings(3, 0x3E8, 4, 5, 3, 7, 2, 0, 0)},
-      {"com3:1200,o,7,2", Settings(1, 0x3F8, 4, 5, 1, 7, 2, 0, 0)},  // case-sensitive search
-      {"COM1 COM3", Settings(3, 0x3E8, 4, 8, 1, 8, 1, 0, 0)},
-      {"COM4 &H3E0", Settings(5, 0x3E0, 3, 8, 1, 8, 1, 0, 0)},
-      {"&H80 9600", Settings(5, 0x800, 4, 8, 1, 8, 1, 0, 0)},
-      {"COM2:IRQ", Settings(2, 0x2F8, 0, 8, 1, 8, 1, 0, 0)},
-      {"COM1 IRQ10", Settings(1, 0x3F8, 10, 8, 1, 8, 1, 0, 0)},
-      {"IRQ 5", Settings(1, 0x3F8, 5, 8, 1, 8, 1, 0, 0)},
-      {"IRQ5:", Settings(1, 0x3F8, 5, 8, 1, 8, 1, 0, 0)},
-      {"19200", Settings(1, 0x3F8, 4, 9, 1, 8, 1, 0, 0)},
-      {"COM1:600", Settings(1, 0x3F8, 4, 4, 1, 8, 1, 0, 0)},
-      {"COM1:9600", Settings(1, 0x3F8, 4, 8, 1, 8, 1, 0, 0)},
-      {"110", Settings(1, 0x3F8, 4, 1, 1, 8, 1, 0, 0)},
-      {"38400", Settings(1, 0x3F8, 4, 10, 1, 8, 1, 0, 0)},
-      {"57600", Settings(1, 0x3F8, 4, 11, 1, 8, 1, 0, 0)},
-      {"115200", Settings(1, 0x3F8, 4, 12, 1, 8, 1, 0, 0)},
-      {"COM1:9600,S,8,1", Settings(1, 0x3F8, 4, 8, 5, 8, 1, 0, 0)},
-      {",M,5", Settings(1, 0x3F8, 4, 8, 4, 5, 1, 0, 0)},
-      {",6", Settings(1, 0x3F8, 4, 8, 1, 6, 1, 0, 0)},
-      {"XON RTS", Settings(1, 0x3F8, 4, 8, 1, 8, 1, 2, 0)},
-      {"X=ON", Settings(1, 0x3F8, 4, 8, 1, 8, 1, 0, 1)},
-      {"/B", Settings(1, 0x3F8, 4, 8, 1, 8, 1, 0, 0)},
+      {"", PortSettingsOf(1, 0x3F8, 4, 8, 1, 8, 1, 0, 0)},
+      {"COM2: 2400,E,7,1 XON LOG=ON ", PortSettingsOf(2, 0x2F8, 3, 6, 2, 7, 1, 1, 1)},
+      {"&H2E8:IRQ5  9600,N,8,2 RTS ", PortSettingsOf(5, 0x2E8, 5, 8, 1, 8, 2, 2, 0)},
+      {"COM3:1200,O,7,2", PortSettingsOf(3, 0x3E8, 4, 5, 3, 7, 2, 0, 0)},
+      {"com3:1200,o,7,2", PortSettingsOf(1, 0x3F8, 4, 5, 1, 7, 2, 0, 0)},  // case-sensitive search
+      {"COM1 COM3", PortSettingsOf(3, 0x3E8, 4, 8, 1, 8, 1, 0, 0)},
+      {"COM4 &H3E0", PortSettingsOf(5, 0x3E0, 3, 8, 1, 8, 1, 0, 0)},
+      {"&H80 9600", PortSettingsOf(5, 0x800, 4, 8, 1, 8, 1, 0, 0)},
+      {"COM2:IRQ", PortSettingsOf(2, 0x2F8, 0, 8, 1, 8, 1, 0, 0)},
+      {"COM1 IRQ10", PortSettingsOf(1, 0x3F8, 10, 8, 1, 8, 1, 0, 0)},
+      {"IRQ 5", PortSettingsOf(1, 0x3F8, 5, 8, 1, 8, 1, 0, 0)},
+      {"IRQ5:", PortSettingsOf(1, 0x3F8, 5, 8, 1, 8, 1, 0, 0)},
+      {"19200", PortSettingsOf(1, 0x3F8, 4, 9, 1, 8, 1, 0, 0)},
+      {"COM1:600", PortSettingsOf(1, 0x3F8, 4, 4, 1, 8, 1, 0, 0)},
+      {"COM1:9600", PortSettingsOf(1, 0x3F8, 4, 8, 1, 8, 1, 0, 0)},
+      {"110", PortSettingsOf(1, 0x3F8, 4, 1, 1, 8, 1, 0, 0)},
+      {"38400", PortSettingsOf(1, 0x3F8, 4, 10, 1, 8, 1, 0, 0)},
+      {"57600", PortSettingsOf(1, 0x3F8, 4, 11, 1, 8, 1, 0, 0)},
+      {"115200", PortSettingsOf(1, 0x3F8, 4, 12, 1, 8, 1, 0, 0)},
+      {"COM1:9600,S,8,1", PortSettingsOf(1, 0x3F8, 4, 8, 5, 8, 1, 0, 0)},
+      {",M,5", PortSettingsOf(1, 0x3F8, 4, 8, 4, 5, 1, 0, 0)},
+      {",6", PortSettingsOf(1, 0x3F8, 4, 8, 1, 6, 1, 0, 0)},
+      {"XON RTS", PortSettingsOf(1, 0x3F8, 4, 8, 1, 8, 1, 2, 0)},
+      {"X=ON", PortSettingsOf(1, 0x3F8, 4, 8, 1, 8, 1, 0, 1)},
+      {"/B", PortSettingsOf(1, 0x3F8, 4, 8, 1, 8, 1, 0, 0)},
   };
   for (const Case& c : cases) {
-    PortSettings = Settings(4, 1, 1, 1, 5, 5, 2, 2, 1);  // nothing survives the search
+    Settings.PortSettings =
+        PortSettingsOf(4, 1, 1, 1, 5, 5, 2, 2, 1);  // nothing survives the search
     ApplyConfigString(c.config);
-    EXPECT_EQ(PortSettings, c.expected) << "\"" << c.config << "\"";
+    EXPECT_EQ(Settings.PortSettings, c.expected) << "\"" << c.config << "\"";
   }
 }
 
 TEST_F(ConfigStringTest, OtherPortAddressTextFollowsTheHexKeyword) {
   ApplyConfigString("&H2e8");
-  EXPECT_EQ(PortAddresses[5], "2E8");
+  EXPECT_EQ(Tables.PortAddresses[5], "2E8");
   ApplyConfigString("&H");
-  EXPECT_EQ(PortAddresses[5], "0");
-  EXPECT_EQ(PortSettings.base_address, 0);
+  EXPECT_EQ(Tables.PortAddresses[5], "0");
+  EXPECT_EQ(Settings.PortSettings.base_address, 0);
   ApplyConfigString("COM2");
-  EXPECT_EQ(PortAddresses[5], "0") << "only \"&H\" rewrites it";
+  EXPECT_EQ(Tables.PortAddresses[5], "0") << "only \"&H\" rewrites it";
 }
 
 TEST_F(ConfigStringTest, ParseHexAndReadNumber) {
@@ -99,34 +101,34 @@ TEST_F(ConfigStringTest, LoadConfigFromTheCommandLineIgnoresTheFile) {
   WriteHostFile("porteye.ini", "COM2: 2400,E,7,1 \r\n 3\r\nATZ");
   machine_.SetCommandLine("  com3:1200,o,7,2 ~ ");
   LoadConfig();
-  EXPECT_EQ(CommandTail, "COM3:1200,O,7,2 ~ ");
-  EXPECT_EQ(ConfigString, "COM3:1200,O,7,2 ~");
-  EXPECT_EQ(ViewOnly, -1);
-  EXPECT_EQ(PortSettings, Settings(3, 0x3E8, 4, 5, 3, 7, 2, 0, 0));
-  EXPECT_EQ(CurrentLineParams.baud_rate, 1200);
-  EXPECT_EQ(CurrentLineParams.parity, 'O');
-  EXPECT_EQ(CurrentLineParams.data_bits, 7);
-  EXPECT_EQ(CurrentLineParams.stop_bits, 2);
-  EXPECT_EQ(OutputString, "");
+  EXPECT_EQ(Config.CommandTail, "COM3:1200,O,7,2 ~ ");
+  EXPECT_EQ(Config.ConfigString, "COM3:1200,O,7,2 ~");
+  EXPECT_EQ(Config.ViewOnly, -1);
+  EXPECT_EQ(Settings.PortSettings, PortSettingsOf(3, 0x3E8, 4, 5, 3, 7, 2, 0, 0));
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 1200);
+  EXPECT_EQ(Settings.CurrentLineParams.parity, 'O');
+  EXPECT_EQ(Settings.CurrentLineParams.data_bits, 7);
+  EXPECT_EQ(Settings.CurrentLineParams.stop_bits, 2);
+  EXPECT_EQ(Settings.OutputString, "");
 }
 
 TEST_F(ConfigStringTest, LoadConfigWithoutArgumentsReadsTheFile) {
   WriteHostFile("PORTEYE.INI", "&H3E0:IRQ5  115200,E,7,2 RTS LOG=ON \r\n 3\r\nATZ");
   machine_.FillScreen('#', 0x17);
   LoadConfig();
-  EXPECT_EQ(ViewOnly, 0);
-  EXPECT_EQ(PortSettings, Settings(5, 0x3E0, 5, 12, 2, 7, 2, 2, 1));
-  EXPECT_EQ(CurrentLineParams.baud_rate, 115200);
-  EXPECT_EQ(OutputString, "ATZ");
+  EXPECT_EQ(Config.ViewOnly, 0);
+  EXPECT_EQ(Settings.PortSettings, PortSettingsOf(5, 0x3E0, 5, 12, 2, 7, 2, 2, 1));
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 115200);
+  EXPECT_EQ(Settings.OutputString, "ATZ");
   EXPECT_EQ(machine_.Cell(12, 40).ch, ' ') << "the screen is cleared";
 }
 
 TEST_F(ConfigStringTest, LoadConfigWithNothingGivesTheDefaults) {
   LoadConfig();
-  EXPECT_EQ(PortSettings, PortSettingsRecord{});
-  EXPECT_EQ(CurrentLineParams.baud_rate, 9600);
-  EXPECT_EQ(CurrentLineParams.parity, 'N');
-  EXPECT_EQ(OutputString, "");
+  EXPECT_EQ(Settings.PortSettings, PortSettingsRecord{});
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 9600);
+  EXPECT_EQ(Settings.CurrentLineParams.parity, 'N');
+  EXPECT_EQ(Settings.OutputString, "");
   EXPECT_TRUE(Listing().empty()) << "loading writes nothing";
 }
 

@@ -181,11 +181,11 @@ TEST_F(DosErrorsTest, RefinementsOfAccessDenied) {
   MakeReadOnly("RO.TXT");
   WriteHostFile("RW.TXT", "");
   EnterFileService();
-  NameBuffer = "ro.txt";
+  DosErrors.NameBuffer = "ro.txt";
   EXPECT_EQ(RefineCreateDenied(5).code, 32);
-  NameBuffer = "RW.TXT";
+  DosErrors.NameBuffer = "RW.TXT";
   EXPECT_EQ(RefineCreateDenied(5).code, 5);
-  NameBuffer = "GONE.TXT";
+  DosErrors.NameBuffer = "GONE.TXT";
   EXPECT_EQ(RefineCreateDenied(5).code, 22);
   EXPECT_FALSE(RefineCreateDenied(5).critical);
   EXPECT_EQ(RefineCreateDenied(3).code, 3);

@@ -152,7 +152,7 @@ TEST_F(ChartTest, DrawsTitleEntriesAndShadowAtItsColumn) {
     return out;
   };
   EXPECT_EQ(text(5, 55, 24), "  ASCII  CHAR  CONTROL  ");
-  EXPECT_EQ(snoop.seen[5][55].attr, porteye::ColorScheme.BarColor);
+  EXPECT_EQ(snoop.seen[5][55].attr, porteye::Tables.ColorScheme.BarColor);
   EXPECT_EQ(text(6, 54, 3), ".\xC9\xCD");
   EXPECT_EQ(text(6, 78, 1), "\xBB");
   EXPECT_EQ(text(7, 57, 20), "   1     \x01    SOH   ");

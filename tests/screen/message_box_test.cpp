@@ -10,8 +10,8 @@
 namespace screen_test {
 namespace {
 
-using porteye::ColorScheme;
 using porteye::MessageBox;
+using porteye::Tables;
 
 struct WrapCase {
   std::string text;
@@ -52,10 +52,10 @@ TEST_F(ScreenTest, HelpSizedBoxFillsRowsFiveToNineteenWithItsShadow) {
   PlaceCursor(5, 40);
   const std::string text = Lines(13);
   ASSERT_EQ(porteye::WrapText(text, 74).size(), 13u);
-  MessageBox(text, 74, ColorScheme);
+  MessageBox(text, 74, Tables.ColorScheme);
 
-  const uint8_t frame = static_cast<uint8_t>(ColorScheme.FrameColor);
-  const uint8_t body = static_cast<uint8_t>(ColorScheme.TextColor);
+  const uint8_t frame = static_cast<uint8_t>(Tables.ColorScheme.FrameColor);
+  const uint8_t body = static_cast<uint8_t>(Tables.ColorScheme.TextColor);
   EXPECT_EQ(pc_.RowText(5).substr(0, 78), "\xC9" + std::string(76, '\xCD') + "\xBB");
   EXPECT_EQ(pc_.RowText(19).substr(0, 78), "\xC8" + std::string(76, '\xCD') + "\xBC");
   EXPECT_EQ(pc_.RowText(6).substr(0, 78), "\xBA " + std::string(73, 'a') + "  \xBA");
@@ -93,7 +93,7 @@ TEST_F(ScreenTest, BoxIsCentredAndShadowedOnlyWhenNarrowerThan79) {
     porteye::ResetMessageBoxState();
     pc_.FillScreen('.', 0x07);
     PlaceCursor(10, 1);
-    MessageBox("one line", c.width, ColorScheme);
+    MessageBox("one line", c.width, Tables.ColorScheme);
     EXPECT_EQ(pc_.Cell(10, c.left).ch, 0xC9);
     EXPECT_EQ(pc_.Cell(10, c.right).ch, 0xBB);
     if (c.left > 1) {
@@ -120,11 +120,11 @@ TEST_F(ScreenTest, ClosingPutsBackExactlyWhatTheBoxCovered) {
   FillPattern();
   PlaceCursor(10, 33);
   const Snapshot before = Take(pc_);
-  MessageBox("The quick brown fox jumps over the lazy dog again and again", 20, ColorScheme);
+  MessageBox("The quick brown fox jumps over the lazy dog again and again", 20, Tables.ColorScheme);
   porteye::PrintAt("caller draws inside", 11, 25, 0x4E);
-  MessageBox("", 20, ColorScheme);
+  MessageBox("", 20, Tables.ColorScheme);
   EXPECT_EQ(Take(pc_), before);
-  MessageBox("", 20, ColorScheme);
+  MessageBox("", 20, Tables.ColorScheme);
   EXPECT_EQ(Take(pc_), before) << "closing with no box open changes nothing";
 }
 
@@ -132,13 +132,13 @@ TEST_F(ScreenTest, ASecondBoxReplacesTheKeptBackground) {
   FillPattern();
   PlaceCursor(4, 1);
   const Snapshot original = Take(pc_);
-  MessageBox("first box", 30, ColorScheme);
+  MessageBox("first box", 30, Tables.ColorScheme);
   PlaceCursor(6, 1);
   const Snapshot with_first = Take(pc_);
-  MessageBox("second box above it", 20, ColorScheme);
-  MessageBox("", 20, ColorScheme);
+  MessageBox("second box above it", 20, Tables.ColorScheme);
+  MessageBox("", 20, Tables.ColorScheme);
   EXPECT_EQ(Take(pc_), with_first);
-  MessageBox("", 20, ColorScheme);
+  MessageBox("", 20, Tables.ColorScheme);
   EXPECT_EQ(Take(pc_), with_first) << "the first box's background was discarded";
   EXPECT_NE(Take(pc_), original);
 }
@@ -151,13 +151,13 @@ TEST_F(ScreenTest, NothingOfABoxLandsBelowRow25) {
     hidden.push_back(pc_.Machine().ReadByte(0xB800, offset));
   PlaceCursor(23, 1);
   const Snapshot before = Take(pc_);
-  MessageBox(Lines(3), 74, ColorScheme);
+  MessageBox(Lines(3), 74, Tables.ColorScheme);
   EXPECT_EQ(pc_.Cell(23, 1).ch, 0xC9);
   EXPECT_EQ(pc_.Cell(25, 3).ch, 'b');
   for (uint16_t offset = 4000; offset < 4096; ++offset) {
     EXPECT_EQ(pc_.Machine().ReadByte(0xB800, offset), hidden[offset - 4000u]) << offset;
   }
-  MessageBox("", 74, ColorScheme);
+  MessageBox("", 74, Tables.ColorScheme);
   EXPECT_EQ(Take(pc_), before);
 }
 

@@ -12,7 +12,7 @@
 namespace screen_test {
 namespace {
 
-using porteye::ColorScheme;
+using porteye::Tables;
 namespace keys = pt::keys;
 
 constexpr uint8_t kThumb = 0x08;
@@ -32,8 +32,8 @@ class PickListTest : public ScreenTest {
 
   void Call(int16_t action) {
     action_ = action;
-    porteye::PickList(items_, selection_, offset_, width_, bottom_, key_, action_, ColorScheme,
-                      "Title");
+    porteye::PickList(items_, selection_, offset_, width_, bottom_, key_, action_,
+                      Tables.ColorScheme, "Title");
   }
 
   // Opens the list under the cursor at (6, 28) without reading a key.
@@ -65,7 +65,7 @@ class PickListTest : public ScreenTest {
   std::vector<int> HighlightRows(int first, int last, int column = 30) const {
     std::vector<int> rows;
     for (int row = first; row <= last; ++row) {
-      if (pc_.Cell(row, column).attr == ColorScheme.HighlightColor) rows.push_back(row);
+      if (pc_.Cell(row, column).attr == Tables.ColorScheme.HighlightColor) rows.push_back(row);
     }
     return rows;
   }
@@ -96,10 +96,10 @@ TEST_F(PickListTest, LongListGeometryWithScrollBarAndShadow) {
   EXPECT_EQ(width_, 20) << "width 0 takes the length of item 1";
   EXPECT_EQ(selection_, 1);
 
-  const uint8_t frame = static_cast<uint8_t>(ColorScheme.FrameColor);
+  const uint8_t frame = static_cast<uint8_t>(Tables.ColorScheme.FrameColor);
   const uint8_t reversed = 0x13;
   EXPECT_EQ(Text(5, 28, 6), "Title.");
-  EXPECT_EQ(pc_.Cell(5, 28).attr, ColorScheme.BarColor);
+  EXPECT_EQ(pc_.Cell(5, 28).attr, Tables.ColorScheme.BarColor);
   EXPECT_EQ(Text(6, 27, 26), ".\xC9" + std::string(22, '\xCD') + "\xBB.");
   EXPECT_EQ(Text(19, 28, 24), "\xC8" + std::string(22, '\xCD') + "\xBC");
   EXPECT_EQ(pc_.Cell(6, 51).attr, frame);
@@ -112,10 +112,10 @@ TEST_F(PickListTest, LongListGeometryWithScrollBarAndShadow) {
     EXPECT_EQ(pc_.Cell(row, 51).ch, bar);
     EXPECT_EQ(pc_.Cell(row, 51).attr, bar == kThumb ? frame : reversed);
     EXPECT_EQ(pc_.Cell(row, 30).attr,
-              row == 7 ? ColorScheme.HighlightColor : ColorScheme.TextColor);
+              row == 7 ? Tables.ColorScheme.HighlightColor : Tables.ColorScheme.TextColor);
   }
-  EXPECT_EQ(pc_.Cell(7, 29).attr, ColorScheme.HighlightColor);
-  EXPECT_EQ(pc_.Cell(7, 50).attr, ColorScheme.HighlightColor);
+  EXPECT_EQ(pc_.Cell(7, 29).attr, Tables.ColorScheme.HighlightColor);
+  EXPECT_EQ(pc_.Cell(7, 50).attr, Tables.ColorScheme.HighlightColor);
   EXPECT_EQ(pc_.Cell(7, 51).attr, reversed) << "the bar stops short of the right edge";
 
   for (int row = 6; row <= 21; ++row) {

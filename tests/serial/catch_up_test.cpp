@@ -34,7 +34,7 @@ class CatchUpTest : public SerialTest {
     com1.line->SetPollFd(99);
     ComOpen(0x3F8, 4);
     ComSetParams(LineParams{115200, 'N', 8, 1});
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     EXPECT_EQ(CharacterTimeNs(com1.uart->divisor, com1.uart->lcr), kCharNs);
     platform::pc::Uart* uart = com1.uart;
     com1.probe->read_filter = [this, uart](uint16_t offset, uint8_t value) {
@@ -98,7 +98,7 @@ TEST_F(CatchUpTest, HoldOffStartsAtTheStopThresholdAcrossCatchUps) {
     ComSetBuffer(1024, 256, 768);
     ComSetHandshake(c.handshake);
     ComSetRTS(-1);
-    ASSERT_EQ(ComError, 0);
+    ASSERT_EQ(SerialDriver.ComError, 0);
     int16_t count_at_hold = -1;
     uint64_t hold_ns = 0;
     platform::pc::Uart* uart = com1.uart;

@@ -34,7 +34,7 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
                                       << c.params.data_bits << " " << c.params.stop_bits);
     com1.probe->writes.clear();
     ComSetParams(c.params);
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     const std::vector<RegisterWrite> expected = {
         {kUartLcr, static_cast<uint8_t>(c.lcr | 0x80), false},
         {kUartRbr, static_cast<uint8_t>(c.divisor & 0xFF), true},
@@ -60,7 +60,7 @@ TEST_F(LineControlTest, RefusedParametersWriteNothing) {
     SCOPED_TRACE(::testing::Message()
                  << p.baud_rate << " " << p.parity << " " << p.data_bits << " " << p.stop_bits);
     ComSetParams(p);
-    EXPECT_EQ(ComError, kComBadArgument);
+    EXPECT_EQ(SerialDriver.ComError, kComBadArgument);
   }
   EXPECT_TRUE(com1.probe->writes.empty());
   EXPECT_EQ(com1.uart->divisor, 48);
@@ -85,7 +85,7 @@ TEST_F(LineControlTest, HandshakeLetters) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     Record().handshake_mode = kHandshakeRtsCts;
     ComSetHandshake(c.text);
-    EXPECT_EQ(ComError, c.error);
+    EXPECT_EQ(SerialDriver.ComError, c.error);
     EXPECT_EQ(Record().handshake_mode, c.mode);
   }
   EXPECT_TRUE(com1.probe->writes.empty());

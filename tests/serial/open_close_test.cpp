@@ -28,7 +28,7 @@ TEST_F(OpenCloseTest, OpenTakesThePortAndCloseHandsEverythingBack) {
   const FarPointer vector_before = Pc().hardware->GetVector(0x0C);
 
   ComOpen(0x3F8, 4);
-  ASSERT_EQ(ComError, 0);
+  ASSERT_EQ(SerialDriver.ComError, 0);
   const ComPort& port = Record();
   EXPECT_EQ(port.open_flag, -1);
   EXPECT_EQ(port.vector, 0x0C);
@@ -48,7 +48,7 @@ TEST_F(OpenCloseTest, OpenTakesThePortAndCloseHandsEverythingBack) {
   EXPECT_EQ(ComRead(2), "hi");
 
   ComClose();
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(port.open_flag, 0);
   EXPECT_EQ(port.buffer, 0);
   EXPECT_EQ(SerialDriver.irq_table[0], 0);
@@ -61,7 +61,7 @@ TEST_F(OpenCloseTest, OpenTakesThePortAndCloseHandsEverythingBack) {
   EXPECT_EQ(machine_.Machine().HeapReturnedBytes(), 0);
 
   ComClose();
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
 }
 
 TEST_F(OpenCloseTest, VectorAndMaskBitForEachIrq) {
@@ -86,7 +86,7 @@ TEST_F(OpenCloseTest, VectorAndMaskBitForEachIrq) {
     const uint8_t other_mask = In(other_mask_port);
 
     ComOpen(0x3F8, c.irq);
-    ASSERT_EQ(ComError, 0);
+    ASSERT_EQ(SerialDriver.ComError, 0);
     EXPECT_EQ(Record().vector, c.vector);
     EXPECT_EQ(In(c.mask_port), before & ~c.bit);
     EXPECT_EQ(In(other_mask_port), other_mask);
@@ -113,7 +113,7 @@ TEST_F(OpenCloseTest, CloseSetsTheMaskBitOnlyIfItWasSetBeforeTheOpen) {
     SCOPED_TRACE(::testing::Message() << "mask before " << int{before});
     Out(0x21, before);
     ComOpen(0x3F8, 4);
-    ASSERT_EQ(ComError, 0);
+    ASSERT_EQ(SerialDriver.ComError, 0);
     Out(0x21, static_cast<uint8_t>(In(0x21) | 0x02));  // someone masks IRQ 1 meanwhile
     ComClose();
     EXPECT_EQ(In(0x21), before | 0x02);
@@ -141,7 +141,7 @@ TEST_F(OpenCloseTest, RefusedOpensLeaveNothingChanged) {
     machine_.Machine().FailNextAllocations(c.fail_allocations);
 
     ComOpen(c.base, c.irq);
-    EXPECT_EQ(ComError, c.error);
+    EXPECT_EQ(SerialDriver.ComError, c.error);
     EXPECT_EQ(Record().open_flag, 0);
     EXPECT_EQ(SerialDriver.irq_table[0], 0);
     EXPECT_EQ(In(0x21), mask);
@@ -150,31 +150,31 @@ TEST_F(OpenCloseTest, RefusedOpensLeaveNothingChanged) {
   }
   machine_.Machine().FailNextAllocations(0);
   ComOpen(0x3F8, 4);
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
 }
 
 TEST_F(OpenCloseTest, IrqClaims) {
   AttachedUart com1 = AttachUart(0x3F8, 4);
   AttachUart(0x3E8, 4);
   ComOpen(0x3F8, 4);
-  ASSERT_EQ(ComError, 0);
+  ASSERT_EQ(SerialDriver.ComError, 0);
   ComSetParams(LineParams{});
 
   ComOpen(0x3F8, 4);
-  EXPECT_EQ(ComError, kComNotOpen);
+  EXPECT_EQ(SerialDriver.ComError, kComNotOpen);
   Receive(com1, "still");
   EXPECT_EQ(ComRead(10), "still");
 
   ComSelect(3);
   ComOpen(0x3E8, 4);
-  EXPECT_EQ(ComError, kComNotOpen);
+  EXPECT_EQ(SerialDriver.ComError, kComNotOpen);
   EXPECT_EQ(Record(3).open_flag, 0);
 
   ComSelect(1);
   ComClose();
   ComSelect(3);
   ComOpen(0x3E8, 4);
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(Record(3).port_number, 3);
   EXPECT_EQ(Pc().hardware->GetVector(0x0C), Pc().hardware->AddressOf(SerialDriver.entries[2]));
 }
@@ -187,7 +187,7 @@ TEST_F(OpenCloseTest, EachPortIsServedByItsOwnEntry) {
   ComSelect(2);
   ComOpen(0x2F8, 3);
   ComSetParams(LineParams{});
-  ASSERT_EQ(ComError, 0);
+  ASSERT_EQ(SerialDriver.ComError, 0);
 
   Receive(com1, "one");
   Receive(com2, "two!");
@@ -203,7 +203,7 @@ TEST_F(OpenCloseTest, CloseAllClosesTheOpenPortsAndLeavesPortFourCurrent) {
   ComOpen(0x3F8, 4);
   ComSelect(3);
   ComOpen(0x3E8, 3);
-  ASSERT_EQ(ComError, 0);
+  ASSERT_EQ(SerialDriver.ComError, 0);
 
   ComCloseAll();
   EXPECT_EQ(Record(1).open_flag, 0);
@@ -216,7 +216,7 @@ TEST_F(OpenCloseTest, CloseAllClosesTheOpenPortsAndLeavesPortFourCurrent) {
 TEST_F(OpenCloseTest, ProgramEndClosesAnOpenPort) {
   AttachedUart com1 = AttachUart(0x3F8, 4);
   ComOpen(0x3F8, 4);
-  ASSERT_EQ(ComError, 0);
+  ASSERT_EQ(SerialDriver.ComError, 0);
   Pc().program_end->End(0);
   EXPECT_EQ(Record().open_flag, 0);
   EXPECT_EQ(com1.uart->ier, 0x00);
@@ -263,7 +263,7 @@ TEST_F(OpenCloseTest, SetBufferSizesAndThresholds) {
     ComSetBuffer(1024, 1, 1);
     Receive(com1, "abc");
     ComSetBuffer(c.size, c.resume, c.stop);
-    EXPECT_EQ(ComError, c.error);
+    EXPECT_EQ(SerialDriver.ComError, c.error);
     EXPECT_EQ(Record().size, c.expected_size);
     EXPECT_EQ(machine_.Machine().Blocks().SizeOf(Record().buffer), c.expected_size / 16 + 1);
     if (c.error == 0) {
@@ -285,7 +285,7 @@ TEST_F(OpenCloseTest, SetBufferWithoutMemoryKeepsTheOldRingWorking) {
   machine_.Machine().FailNextAllocations(1);
 
   ComSetBuffer(1024, 256, 768);
-  EXPECT_EQ(ComError, kComNoMemory);
+  EXPECT_EQ(SerialDriver.ComError, kComNoMemory);
   EXPECT_EQ(Record().buffer, old_buffer);
   EXPECT_EQ(Record().size, 512);
   EXPECT_EQ(Record().resume_threshold, 32);

@@ -98,7 +98,7 @@ TEST_F(PortSetupTest, FlowIndexChoosesTheHandshake) {
   const std::pair<int16_t, int16_t> cases[] = {
       {0, kHandshakeNone}, {1, kHandshakeXonXoff}, {2, kHandshakeRtsCts}};
   for (const auto& [flow, mode] : cases) {
-    PortSettings.flow_index = flow;
+    Settings.PortSettings.flow_index = flow;
     LineParams params{9600, 'N', 8, 1};
     SetupPort(0x3F8, 4, params);
     EXPECT_EQ(Record().handshake_mode, mode) << flow;

@@ -18,7 +18,7 @@ class ReceiveServiceTest : public SerialTest {
     AttachedUart com1 = OpenCom1();
     ComSetBuffer(1024, 256, 768);
     ComSetHandshake(handshake);
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     com1.probe->writes.clear();
     return com1;
   }
@@ -187,7 +187,7 @@ TEST_F(ReceiveServiceTest, AnInterruptItMustIgnoreStillGetsItsEndOfInterrupt) {
     machine_.Machine().DetachDevice(0x3F8);
     AttachedUart com1 = AttachUart(0x3F8, c.irq);
     ComOpen(0x3F8, c.irq);
-    ASSERT_EQ(ComError, 0);
+    ASSERT_EQ(SerialDriver.ComError, 0);
     ComSetParams(LineParams{});  // opens the line
     if (c.closed) {
       Record().open_flag = 0;

@@ -19,7 +19,7 @@ TEST_F(RingTest, ReadThatWrapsReturnsBytesOldestFirst) {
   ASSERT_EQ(ComWaiting(), 5);
 
   EXPECT_EQ(ComRead(5), "ABCDE");
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(Record().tail, 3);
   EXPECT_EQ(Record().head, 3);
   EXPECT_EQ(ComWaiting(), 0);
@@ -52,7 +52,7 @@ TEST_F(RingTest, ReadCounts) {
     ComFlush();
     Receive(com1, std::string("abc").substr(0, static_cast<size_t>(c.waiting)));
     EXPECT_EQ(ComRead(c.asked), c.expected);
-    EXPECT_EQ(ComError, c.error);
+    EXPECT_EQ(SerialDriver.ComError, c.error);
     EXPECT_EQ(ComWaiting(), c.waiting - static_cast<int16_t>(c.expected.size()));
   }
 }
@@ -113,22 +113,22 @@ TEST_F(RingTest, ClosedPortRefusesEveryOperationWithoutTouchingTheUart) {
   };
   for (size_t i = 0; i < std::size(operations); ++i) {
     SCOPED_TRACE(::testing::Message() << "operation " << i);
-    ComError = 0;
+    SerialDriver.ComError = 0;
     operations[i]();
-    EXPECT_EQ(ComError, kComNotOpen);
+    EXPECT_EQ(SerialDriver.ComError, kComNotOpen);
   }
   EXPECT_TRUE(com1.probe->writes.empty());
 }
 
 TEST_F(RingTest, ComSelectAcceptsOnlyPortsOneToFour) {
-  ComError = 0;
+  SerialDriver.ComError = 0;
   ComSelect(3);
   EXPECT_EQ(SerialDriver.current_port, 3);
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   for (int16_t bad : {0, 5, -1}) {
-    ComError = 0;
+    SerialDriver.ComError = 0;
     ComSelect(bad);
-    EXPECT_EQ(ComError, kComBadArgument) << bad;
+    EXPECT_EQ(SerialDriver.ComError, kComBadArgument) << bad;
     EXPECT_EQ(SerialDriver.current_port, 3) << bad;
   }
 }

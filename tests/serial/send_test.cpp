@@ -28,7 +28,7 @@ TEST_F(SendTest, WithoutHandshakeEveryCharacterGoesOut) {
   AttachedUart com1 = OpenCom1();
   const std::string text = Counting(256);
   ComSend(text);
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(com1.probe->Transmitted(), text);
   EXPECT_EQ(SerialDriver.send_position, 1);
 }
@@ -37,10 +37,10 @@ TEST_F(SendTest, PacedTransmitterIsWaitedFor) {
   AttachedUart com1 = AttachUart(0x3F8, 4, /*pacing=*/true);
   ComOpen(0x3F8, 4);
   ComSetParams(LineParams{1200, 'N', 8, 1});
-  ASSERT_EQ(ComError, 0);
+  ASSERT_EQ(SerialDriver.ComError, 0);
   const uint64_t start = machine_.NowNs();
   ComSend("HELLO");
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   machine_.AdvanceNs(20'000'000);
   machine_.Machine().Service();
   EXPECT_EQ(com1.line->Sent(), "HELLO");
@@ -52,7 +52,7 @@ TEST_F(SendTest, CtsOffThroughoutTimesOutAfterTheSendTimeout) {
   ComSetHandshake("RTS");  // the scripted line keeps CTS off
   const uint32_t start = platform::Pc().clock->Ticks();
   ComSend("AB");
-  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_EQ(SerialDriver.ComError, kComSendTimeout);
   EXPECT_GE(platform::Pc().clock->Ticks() - start, 90u);
   EXPECT_LT(platform::Pc().clock->Ticks() - start, 95u);
   EXPECT_EQ(com1.probe->Transmitted(), "");
@@ -64,12 +64,12 @@ TEST_F(SendTest, TimedOutSendResumesAtTheCharacterNotSent) {
   ComSetHandshake("R");
   CtsUntilTransmitted(com1, 2);
   ComSend("ABCDEFGHIJ");
-  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_EQ(SerialDriver.ComError, kComSendTimeout);
   EXPECT_EQ(com1.probe->Transmitted(), "AB");
   EXPECT_EQ(SerialDriver.send_position, 3);
 
   ComSend("");
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(SerialDriver.send_position, 3);
 
   com1.probe->read_filter = nullptr;
@@ -77,7 +77,7 @@ TEST_F(SendTest, TimedOutSendResumesAtTheCharacterNotSent) {
   machine_.AdvanceNs(50'000'000);
   com1.probe->writes.clear();
   ComSend("ABCDEFGHIJ");
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(com1.probe->Transmitted(), "CDEFGHIJ");
   EXPECT_EQ(SerialDriver.send_position, 1);
 }
@@ -92,7 +92,7 @@ TEST_F(SendTest, ShorterStringAfterATimeOutIsSentWhole) {
   CtsUntilTransmitted(com1, 100);
   com1.probe->writes.clear();
   ComSend("xy");
-  EXPECT_EQ(ComError, 0);
+  EXPECT_EQ(SerialDriver.ComError, 0);
   EXPECT_EQ(com1.probe->Transmitted(), "xy");
   EXPECT_EQ(SerialDriver.send_position, 1);
   ComSend("0123456789");
@@ -114,7 +114,7 @@ TEST_F(SendTest, PeerXoffHoldsTheSendUntilTheNextByteArrives) {
 
     const uint64_t start = machine_.NowNs();
     ComSend("go");
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     EXPECT_GE(machine_.NowNs() - start, 30'000'000u);
     EXPECT_EQ(com1.probe->Transmitted(), "go");
     EXPECT_EQ(ComRead(5), release == "B" ? "B" : "");
@@ -126,7 +126,7 @@ TEST_F(SendTest, PeerXoffWithoutReleaseTimesOut) {
   ComSetHandshake("X");
   Receive(com1, "\x13");
   ComSend("go");
-  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_EQ(SerialDriver.ComError, kComSendTimeout);
   EXPECT_EQ(com1.probe->Transmitted(), "");
 }
 
@@ -137,7 +137,7 @@ TEST_F(SendTest, WaitThatCrossesTheTickCountersWrapEnds) {
   machine_.AdvanceTicks(0xFFF0u - (platform::Pc().clock->Ticks() & 0xFFFFu));
   const uint32_t start = platform::Pc().clock->Ticks();
   ComSend("A");
-  EXPECT_EQ(ComError, kComSendTimeout);
+  EXPECT_EQ(SerialDriver.ComError, kComSendTimeout);
   EXPECT_LE(platform::Pc().clock->Ticks() - start, 95u);
 }
 
@@ -163,7 +163,7 @@ TEST_F(SendTest, DtrAndRtsChangeOnlyTheirOwnBit) {
     } else {
       ComSetRTS(c.flag);
     }
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     EXPECT_EQ(com1.probe->WritesTo(platform::kUartMcr), std::vector<uint8_t>{c.mcr_after});
   }
   ComSetDTR(0);
@@ -192,7 +192,7 @@ TEST_F(SendTest, ModemStatusReadsTheFourInputs) {
     };
     int16_t cts = 7, dsr = 7, ri = 7, dcd = 7;
     ComModemStatus(cts, dsr, ri, dcd);
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     EXPECT_EQ(cts, c.cts);
     EXPECT_EQ(dsr, c.dsr);
     EXPECT_EQ(ri, c.ri);

@@ -95,7 +95,6 @@ class SerialTest : public ::testing::Test {
   SerialTest() {
     ResetSerialState();
     ResetSettingsState();
-    FillStartUpTables();
   }
   ~SerialTest() override { ResetSerialState(); }
 
@@ -120,7 +119,7 @@ class SerialTest : public ::testing::Test {
   AttachedUart OpenCom1() {
     AttachedUart com1 = AttachUart(0x3F8, 4);
     ComOpen(0x3F8, 4);
-    EXPECT_EQ(ComError, 0);
+    EXPECT_EQ(SerialDriver.ComError, 0);
     ComSetParams(LineParams{});
     com1.probe->writes.clear();
     return com1;
