@@ -29,12 +29,12 @@ constexpr uint8_t kScanDown = 0x50;
 constexpr uint8_t kScanPgDn = 0x51;
 
 struct PickListStateRecord {
-  int16_t first_row = 0;  // R1
-  int16_t last_row = 0;   // R2
-  int16_t visible = 0;    // V
-  int16_t left = 0;       // LC
-  int16_t right = 0;      // RC
-  int16_t count = 0;      // N
+  int16_t first_row = 0;  // the first item row, under the box's top edge
+  int16_t last_row = 0;   // the last item row
+  int16_t visible = 0;    // how many items the box shows at once
+  int16_t left = 0;       // the box's left edge column
+  int16_t right = 0;      // its right edge column, where the scroll bar runs
+  int16_t count = 0;      // the items listed
   bool scroll_bar = false;
   int16_t reversed_frame = 0;
   int16_t highlight_row = 0;

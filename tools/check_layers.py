@@ -22,9 +22,11 @@ ALLOWED = {
     "platform/host": {"platform", "platform/pc", "platform/host"},
 }
 # Each layer of the system may use the platform's facility interfaces and
-# every layer below it, never the PC model or the host bridges.
+# every layer below it, never the PC model or the host bridges. The shared
+# tables and settings need nothing but the standard library.
 for index, layer in enumerate(SYSTEM[1:], start=1):
     ALLOWED[layer] = set(SYSTEM[: index + 1])
+ALLOWED["shared"] = {"shared"}
 
 # The host program builds the PC over the host's terminal, clock and files,
 # so it alone sees the model and the bridges.
