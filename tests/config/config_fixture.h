@@ -1,6 +1,6 @@
 // The configuration module's test bed: the scripted PC with DOS files over
-// a fresh temporary directory, the start-up tables filled and every global
-// of the module at its program-start value.
+// a fresh temporary directory and every module's state at its program-start
+// value.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include "serial/port_setup.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
+#include "tests/support/program_state.h"
 #include "tests/support/scripted_machine.h"
 
 namespace porteye::testing {
@@ -33,10 +34,7 @@ class ConfigTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     UseFiles(std::make_unique<platform::pc::DosFiles>(dir_, Caller()));
-    ResetTablesState();
-    ResetSettingsState();
-    ResetConfigState();
-    ResetSerialState();
+    ResetProgramState();
   }
 
   void TearDown() override {

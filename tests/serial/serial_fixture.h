@@ -15,6 +15,7 @@
 #include "serial/port_setup.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
+#include "tests/support/program_state.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
 
@@ -92,10 +93,7 @@ struct AttachedUart {
 
 class SerialTest : public ::testing::Test {
  protected:
-  SerialTest() {
-    ResetSerialState();
-    ResetSettingsState();
-  }
+  SerialTest() { ResetProgramState(); }
   ~SerialTest() override { ResetSerialState(); }
 
   // A UART with a scripted line at base, raising irq. Without pacing the

@@ -1,5 +1,7 @@
 // Every module's state back to what the program starts with, for fixtures
-// and benchmarks that run the whole program on a scripted machine.
+// and benchmarks that run the program, or the layers under it, on a
+// scripted machine. Each module's state is one record, reset by one
+// assignment in its Reset…State.
 #pragma once
 
 #include "app/main_loop.h"
