@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   static host::HostTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
   static host::HostWaiter waiter(terminal);
   if (!terminal.Open()) {
-    std::cerr << "porteye: standard input and output must be a terminal\n";
+    std::cerr << "porteye: " << terminal.OpenFailure() << "\n";
     return 1;
   }
   open_terminal = &terminal;

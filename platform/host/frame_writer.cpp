@@ -1,6 +1,7 @@
 #include "platform/host/frame_writer.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -10,49 +11,52 @@ namespace porteye::platform::host {
 
 namespace {
 
-// The UTF-8 bytes of each code's glyph.
-struct Glyphs {
-  std::array<std::array<char, 4>, 256> bytes{};
-  std::array<uint8_t, 256> length{};
-
-  Glyphs() {
-    for (int code = 0; code < 256; ++code) {
-      const char32_t c = Cp437ToUnicode(static_cast<uint8_t>(code));
-      std::array<char, 4>& b = bytes[static_cast<size_t>(code)];
-      uint8_t& n = length[static_cast<size_t>(code)];
-      if (c < 0x80) {
-        b[0] = static_cast<char>(c);
-        n = 1;
-      } else if (c < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (c >> 6));
-        b[1] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 2;
-      } else {
-        b[0] = static_cast<char>(0xE0 | (c >> 12));
-        b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 3;
-      }
-    }
-  }
-};
-
-const Glyphs& GlyphTable() {
-  static const Glyphs glyphs;
-  return glyphs;
+// "ESC [ 38;2;r;g;b m": a 24-bit colour (48 for the background).
+void AppendRgb(std::string& out, int selector, uint32_t rgb) {
+  out += "\x1b[";
+  out += std::to_string(selector);
+  out += ";2;";
+  out += std::to_string((rgb >> 16) & 0xFF);
+  out += ';';
+  out += std::to_string((rgb >> 8) & 0xFF);
+  out += ';';
+  out += std::to_string(rgb & 0xFF);
+  out += 'm';
 }
 
 }  // namespace
 
-FrameWriter::FrameWriter(TerminalStrings strings, int colors)
-    : strings_(std::move(strings)), colors_(colors) {
+FrameWriter::FrameWriter(TerminalStrings strings, int colors, const GlyphSet& glyphs)
+    : strings_(std::move(strings)), colors_(colors), glyphs_(glyphs) {
   out_.reserve(8192);
+  uses_line_drawing_ = !strings_.enter_line_drawing.empty() &&
+                       std::any_of(glyphs_.begin(), glyphs_.end(),
+                                   [](const TerminalGlyph& g) { return g.alternate; });
 }
 
 void FrameWriter::Forget() {
   place_known_ = false;
   look_known_ = false;
   cursor_shown_ = -1;
+  line_drawing_ = -1;
+}
+
+void FrameWriter::TakeScreen() {
+  out_ += strings_.enter_screen;
+  if (uses_line_drawing_) out_ += strings_.enable_line_drawing;
+  Forget();
+}
+
+void FrameWriter::NormalSent() {
+  look_known_ = false;
+  if (uses_line_drawing_) line_drawing_ = -1;
+}
+
+void FrameWriter::SetLineDrawing(bool on) {
+  const int wanted = on ? 1 : 0;
+  if (line_drawing_ == wanted) return;
+  out_ += on ? strings_.enter_line_drawing : strings_.leave_line_drawing;
+  line_drawing_ = wanted;
 }
 
 bool FrameWriter::CanScroll() const {
@@ -76,7 +80,7 @@ void FrameWriter::Scroll(const MovedRows& moved) {
   const int lines = moved.shift > 0 ? moved.shift : -moved.shift;
   // The rows brought in take the terminal's normal look.
   out_ += strings_.normal;
-  look_known_ = false;
+  NormalSent();
   out_ += strings_.scroll_region(top, bottom);
   // Setting the region may move the cursor anywhere.
   place_known_ = false;
@@ -108,7 +112,10 @@ const std::string& FrameWriter::LookOfAttribute(uint8_t attribute) {
   if (l.blink) look += strings_.blink;
   if (l.reverse) look += strings_.reverse;
   if (l.underline) look += strings_.underline;
-  if (colors_ > 0) {
+  if (colors_ >= kDirectColors) {
+    AppendRgb(look, 38, static_cast<uint32_t>(l.foreground));
+    AppendRgb(look, 48, static_cast<uint32_t>(l.background));
+  } else if (colors_ > 0) {
     if (strings_.foreground) look += strings_.foreground(l.foreground);
     if (strings_.background) look += strings_.background(l.background);
   }
@@ -122,13 +129,14 @@ void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute
   MoveTo(row, column);
   if (!look_known_ || look_ != attribute) {
     out_ += LookOfAttribute(attribute);
+    NormalSent();
     look_known_ = true;
     look_ = attribute;
   }
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_off;
-  const Glyphs& glyphs = GlyphTable();
-  const char* glyph = glyphs.bytes[character].data();
-  for (uint8_t i = 0; i < glyphs.length[character]; ++i) out_.push_back(glyph[i]);
+  const TerminalGlyph& glyph = glyphs_[character];
+  if (uses_line_drawing_) SetLineDrawing(glyph.alternate);
+  out_.append(glyph.bytes.data(), glyph.length);
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_on;
   if (column + 1 < kPageColumns) {
     ++column_;
@@ -153,7 +161,7 @@ void FrameWriter::Cursor(CursorPosition cursor, bool visible) {
 
 void FrameWriter::Clear(int columns) {
   out_ += strings_.normal;
-  look_known_ = false;
+  NormalSent();
   if (!strings_.clear.empty()) {
     out_ += strings_.clear;
   } else if (strings_.move && !strings_.clear_to_end.empty()) {
@@ -175,23 +183,18 @@ void FrameWriter::Clear(int columns) {
 void FrameWriter::Notice(const std::string& text, int columns) {
   Clear(columns);
   const size_t length = std::min(text.size(), static_cast<size_t>(columns > 0 ? columns : 0));
+  if (uses_line_drawing_) SetLineDrawing(false);
   out_.append(text, 0, length);
   place_known_ = false;
   SetCursorShown(false);
 }
 
-void FrameWriter::HandBack() {
-  out_ += strings_.normal;
-  look_known_ = false;
-  // At the bottom-left corner, where curses leaves the cursor when it ends:
-  // whatever way it takes from where it thinks the cursor is ends there.
-  if (strings_.move) {
-    out_ += strings_.move(strings_.rows - 1, 0);
-    place_known_ = true;
-    row_ = strings_.rows - 1;
-    column_ = 0;
-  }
+void FrameWriter::HandBack(int columns) {
+  if (uses_line_drawing_) SetLineDrawing(false);
   SetCursorShown(true);
+  Clear(columns);
+  out_ += strings_.leave_screen;
+  Forget();
 }
 
 }  // namespace porteye::platform::host

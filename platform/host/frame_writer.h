@@ -1,8 +1,9 @@
 // The bytes that bring a terminal up to date with the page: cursor moves,
-// the looks of the cells, their glyphs in UTF-8, scrolls of moved rows and
-// the hardware cursor, gathered for one write per frame. The terminal's own
-// escape sequences come in through TerminalStrings, so tests can give plain
-// ANSI ones.
+// the looks of the cells, their glyphs (UTF-8, or the terminal's own
+// character set and line drawing), scrolls of moved rows and the hardware
+// cursor, gathered for one write per frame; and the bytes that take the
+// terminal's screen and give it back. The terminal's own escape sequences
+// come in through TerminalStrings, so tests can give plain ANSI ones.
 #pragma once
 
 #include <array>
@@ -10,10 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "platform/types.h"
 #include "platform/video.h"
 
 namespace porteye::platform::host {
+
+// The colour count of a terminal that takes any 24-bit colour.
+inline constexpr int kDirectColors = 1 << 24;
 
 // Rows first..last of a new page that show the shadow's rows
 // first + shift .. last + shift: a scroll up (shift > 0) or down (< 0).
@@ -38,28 +43,40 @@ struct TerminalStrings {
   std::string blink;
   std::string reverse;
   std::string underline;
-  std::function<std::string(int color)> foreground;  // setaf (curses colour numbers)
-  std::function<std::string(int color)> background;  // setab
-  std::string hide_cursor;                           // civis
-  std::string show_cursor;                           // cnorm
-  std::string clear;                                 // clear: blank screen, cursor home
-  std::string clear_to_end;                          // ed: blank from the cursor on
+  // setaf, setab: the ANSI colour order (black, red, green, yellow, blue,
+  // magenta, cyan, white, then the bright ones), up to 255.
+  std::function<std::string(int color)> foreground;
+  std::function<std::string(int color)> background;
+  std::string hide_cursor;   // civis
+  std::string show_cursor;   // cnorm
+  std::string clear;         // clear: blank screen, cursor home
+  std::string clear_to_end;  // ed: blank from the cursor on
   // Writing the bottom-right cell scrolls the screen (automatic margins
   // without the delayed wrap); margins_off and margins_on switch them.
   bool last_cell_scrolls = false;
-  std::string margins_off;  // rmam
-  std::string margins_on;   // smam
-  int rows = 25;            // of the whole terminal, for the full scroll region
+  std::string margins_off;          // rmam
+  std::string margins_on;           // smam
+  std::string enter_screen;         // smcup: the alternate screen
+  std::string leave_screen;         // rmcup
+  std::string enable_line_drawing;  // enacs
+  std::string enter_line_drawing;   // smacs
+  std::string leave_line_drawing;   // rmacs
+  int rows = 25;                    // of the whole terminal, for the full scroll region
 };
 
 class FrameWriter {
  public:
-  // colors as the terminal renderer counts them: 16, 8 or 0 (monochrome).
-  FrameWriter(TerminalStrings strings, int colors);
+  // colors: kDirectColors (the PC's colours as 24-bit values), 256 (the
+  // nearest of the 256-colour palette), 16, 8 or 0 (monochrome). glyphs:
+  // what each character code is sent as.
+  FrameWriter(TerminalStrings strings, int colors, const GlyphSet& glyphs = Utf8Glyphs());
 
   // What the terminal shows of cursor place, look and cursor visibility is
-  // unknown (after curses drew or cleared the screen).
+  // unknown (after a resize, or after the shell had the terminal).
   void Forget();
+  // The terminal's screen taken: the alternate screen where there is one,
+  // line drawing made ready.
+  void TakeScreen();
   // The terminal's height, for the full scroll region (after a resize).
   void SetTerminalRows(int rows) { strings_.rows = rows; }
   // Whether moved rows can be scrolled on this terminal.
@@ -76,9 +93,11 @@ class FrameWriter {
   // A line of plain text at the top left of a blank terminal, cursor
   // hidden, at most columns characters.
   void Notice(const std::string& text, int columns);
-  // The terminal back in its normal look with the cursor shown at the
-  // bottom-left corner, for curses or the shell to take over.
-  void HandBack();
+  // The terminal given back for the shell: normal look, cursor shown, the
+  // screen cleared with the cursor at the top left, then the alternate
+  // screen left (where there is none, the shell's prompt comes at the top
+  // of a clear screen, as after the program's own exit on a PC).
+  void HandBack(int columns);
 
   // The bytes gathered so far; the caller writes them and clears them.
   std::string& Output() { return out_; }
@@ -87,6 +106,9 @@ class FrameWriter {
   void MoveTo(int row, int column);
   const std::string& LookOfAttribute(uint8_t attribute);
   void SetCursorShown(bool shown);
+  void SetLineDrawing(bool on);
+  // After the normal look was sent, which may or may not leave line drawing.
+  void NormalSent();
 
   TerminalStrings strings_;
   int colors_;
@@ -97,6 +119,9 @@ class FrameWriter {
   bool look_known_ = false;
   uint8_t look_ = 0;
   int cursor_shown_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  GlyphSet glyphs_;
+  bool uses_line_drawing_ = false;
+  int line_drawing_ = -1;  // -1 unknown, 0 off, 1 on
   std::array<std::string, 256> looks_;
   std::array<bool, 256> look_ready_{};
 };

@@ -41,7 +41,9 @@ void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* re
   timeout.tv_sec = static_cast<time_t>(wait_ns / 1'000'000'000u);
   timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000u);
   const int ready = ppoll(polled.data(), count, &timeout, nullptr);
-  if (ready > 0 && polled[0].revents != 0) {
+  if (ready > 0 && (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    terminal_.NoteTerminalGone();
+  } else if (ready > 0 && polled[0].revents != 0) {
     terminal_.NoteInputReady();
   } else if (ready >= 0) {
     terminal_.NoteInputQuiet(MonotonicNs());

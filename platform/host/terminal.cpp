@@ -2,53 +2,64 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <cwchar>
 #include <memory>
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_keys.h"
-
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
+#include "platform/host/terminfo.h"
 
 namespace porteye::platform::host {
 
 namespace {
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
-// onto curses' (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr int16_t kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// What a second ending signal writes before the process exits at once:
-// key modes off, attributes off, cursor shown, alternate screen left.
-constexpr const char* kEmergencyRestore =
-    "\x1b[?1036r\x1b[>4m\x1b[<u\x1b[?1l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+// onto the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kPcToAnsi[8] = {kAnsiBlack, kAnsiBlue,    kAnsiGreen,  kAnsiCyan,
+                              kAnsiRed,   kAnsiMagenta, kAnsiYellow, kAnsiWhite};
 
 constexpr const char* kNotice = "porteye needs an 80x25 terminal";
 
 // Blocks of moved rows scrolled in one frame at most.
 constexpr int kMaxMovesPerFrame = 4;
 
-struct termios original_modes;
-bool original_modes_valid = false;
-
 bool HasUtf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr &&
          (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// A character in the locale's own character set.
+int EncodeInLocale(char32_t character, std::array<char, 4>& out) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(character), &state);
+  if (length == static_cast<size_t>(-1) || length > out.size()) return 0;
+  std::copy_n(bytes, length, out.begin());
+  return static_cast<int>(length);
+}
+
+// The glyphs in the locale's character set: UTF-8, or a narrow set with the
+// terminal's line drawing where it has the characters.
+GlyphSet GlyphsForLocale(const TerminalStrings& strings) {
+  if (HasUtf8Locale()) return Utf8Glyphs();
+  const char* acs = TerminfoString("acsc");
+  const bool line_drawing =
+      acs != nullptr && !strings.enter_line_drawing.empty() && !strings.leave_line_drawing.empty();
+  return NarrowGlyphs(EncodeInLocale, line_drawing ? acs : "");
 }
 
 // The Linux console tells the Shift state on request (TIOCLINUX 6).
@@ -59,123 +70,67 @@ bool LinuxShiftState(int fd, bool& shift) {
   return true;
 }
 
-// A terminal description's string with its padding ("$<5>") left out:
-// terminal emulators need no delays.
-std::string WithoutDelays(const char* text) {
-  std::string out;
-  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    out.push_back(*p);
+// The terminal hung up (its other side closed), as poll() sees it.
+bool HungUp(int fd) {
+  struct pollfd polled = {fd, POLLIN, 0};
+  return poll(&polled, 1, 0) > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Raw modes: every byte as typed, no signals from keys, no output
+// processing, reads that never wait (the waiter sleeps in poll()).
+struct termios ProgramModes(const struct termios& shell) {
+  struct termios modes = shell;
+  modes.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// Euclidean distance squared of two RRGGBBh colours.
+uint32_t Distance(uint32_t a, uint32_t b) {
+  uint32_t sum = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    sum += static_cast<uint32_t>(d * d);
   }
-  return out;
+  return sum;
 }
 
-// The string of capability name, empty when the terminal has none.
-std::string Capability(const char* name) { return WithoutDelays(tigetstr(name)); }
-
-bool HasCapability(const char* name) {
-  const char* text = tigetstr(name);
-  return text != nullptr && text != reinterpret_cast<const char*>(-1);
-}
-
-// The decimal digits of n (0 to 9999) appended to out.
-void AppendNumber(std::string& out, int n) {
-  char digits[8];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0 && length < 8);
-  while (length > 0) out.push_back(digits[--length]);
-}
-
-// A two-parameter sequence. The common ANSI form ("\E[%i%p1%d;%p2%dH" and
-// the like: both numbers from 1, decimal) is formatted here; any other goes
-// through the terminal library.
-std::function<std::string(int, int)> TwoNumbers(const char* name) {
-  if (!HasCapability(name)) return nullptr;
-  const char* text = tigetstr(name);
-  const size_t length = std::strlen(text);
-  const char* ansi = "\x1b[%i%p1%d;%p2%d";
-  if (length == std::strlen(ansi) + 1 && std::strncmp(text, ansi, length - 1) == 0) {
-    const char final_byte = text[length - 1];
-    return [final_byte](int a, int b) {
-      std::string out = "\x1b[";
-      AppendNumber(out, a + 1);
-      out.push_back(';');
-      AppendNumber(out, b + 1);
-      out.push_back(final_byte);
-      return out;
-    };
+// The colour of entry `index` (16 to 255) of the 256-colour palette.
+uint32_t Color256(int index) {
+  if (index >= 232) {
+    const auto grey = static_cast<uint32_t>(8 + 10 * (index - 232));
+    return grey << 16 | grey << 8 | grey;
   }
-  return [text](int a, int b) { return WithoutDelays(tiparm(text, a, b)); };
+  constexpr uint32_t kLevels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  const int n = index - 16;
+  return kLevels[n / 36] << 16 | kLevels[n / 6 % 6] << 8 | kLevels[n % 6];
 }
 
-// A one-parameter sequence; the ANSI form "\E[%p1%dS" and the like is
-// formatted here.
-std::function<std::string(int)> OneNumber(const char* name) {
-  if (!HasCapability(name)) return nullptr;
-  const char* text = tigetstr(name);
-  const size_t length = std::strlen(text);
-  const char* ansi = "\x1b[%p1%d";
-  if (length == std::strlen(ansi) + 1 && std::strncmp(text, ansi, length - 1) == 0) {
-    const char final_byte = text[length - 1];
-    return [final_byte](int a) {
-      std::string out = "\x1b[";
-      AppendNumber(out, a);
-      out.push_back(final_byte);
-      return out;
-    };
-  }
-  return [text](int a) { return WithoutDelays(tiparm(text, a)); };
-}
-
-// The sequences of the terminal curses opened, from its description.
-TerminalStrings StringsFromTerminfo() {
-  TerminalStrings t;
-  t.move = TwoNumbers("cup");
-  t.scroll_region = TwoNumbers("csr");
-  t.scroll_forward_lines = OneNumber("indn");
-  t.scroll_reverse_lines = OneNumber("rin");
-  t.scroll_forward = Capability("ind");
-  t.scroll_reverse = Capability("ri");
-  t.normal = Capability("sgr0");
-  t.bold = Capability("bold");
-  t.blink = Capability("blink");
-  t.reverse = Capability("rev");
-  t.underline = Capability("smul");
-  if (HasCapability("setaf") && HasCapability("setab")) {
-    t.foreground = OneNumber("setaf");
-    t.background = OneNumber("setab");
-  } else if (HasCapability("setf") && HasCapability("setb")) {
-    // The older sequences number red and blue the other way round.
-    const auto swapped = [](int color) {
-      return (color & 0x0A) | ((color & 1) << 2) | ((color & 4) >> 2);
-    };
-    const char* setf = tigetstr("setf");
-    const char* setb = tigetstr("setb");
-    t.foreground = [=](int color) { return WithoutDelays(tiparm(setf, swapped(color))); };
-    t.background = [=](int color) { return WithoutDelays(tiparm(setb, swapped(color))); };
-  }
-  t.hide_cursor = Capability("civis");
-  t.show_cursor = Capability("cnorm");
-  t.clear = Capability("clear");
-  t.clear_to_end = Capability("ed");
-  t.last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  t.margins_off = Capability("rmam");
-  t.margins_on = Capability("smam");
-  t.rows = LINES;
-  return t;
+// The PC colour `color` (0-15) as the terminal's colour number or value.
+int32_t TerminalColor(int color, int colors) {
+  const uint32_t rgb = kVgaPalette[static_cast<size_t>(color & 15)];
+  if (colors >= kDirectColors) return static_cast<int32_t>(rgb);
+  static const std::array<int, 16> nearest = [] {
+    std::array<int, 16> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = Nearest256Color(kVgaPalette[i]);
+    return table;
+  }();
+  return nearest[static_cast<size_t>(color & 15)];
 }
 
 }  // namespace
+
+int Nearest256Color(uint32_t rgb) {
+  int best = 16;
+  for (int index = 17; index < 256; ++index) {
+    if (Distance(Color256(index), rgb) < Distance(Color256(best), rgb)) best = index;
+  }
+  return best;
+}
 
 TerminalLook LookOf(uint8_t attribute, int colors) {
   const uint8_t foreground = attribute & 0x0F;
@@ -185,18 +140,20 @@ TerminalLook LookOf(uint8_t attribute, int colors) {
   if (colors <= 0) {
     // Monochrome: a light background is reverse video, foreground 1 on
     // black underlines, the intensity bit is bold.
-    look.foreground = COLOR_WHITE;
-    look.background = COLOR_BLACK;
     look.reverse = background != 0;
     look.underline = background == 0 && (foreground & 7) == 1;
     look.bold = (foreground & 8) != 0;
     return look;
   }
-  look.background = kPcToCurses[background];
-  if (colors >= 16) {
-    look.foreground = static_cast<int16_t>(kPcToCurses[foreground & 7] + (foreground & 8));
+  if (colors >= 256) {
+    look.foreground = TerminalColor(foreground, colors);
+    look.background = TerminalColor(background, colors);
+  } else if (colors >= 16) {
+    look.foreground = kPcToAnsi[foreground & 7] + (foreground & 8);
+    look.background = kPcToAnsi[background];
   } else {
-    look.foreground = kPcToCurses[foreground & 7];
+    look.foreground = kPcToAnsi[foreground & 7];
+    look.background = kPcToAnsi[background];
     look.bold = (foreground & 8) != 0;
   }
   return look;
@@ -247,128 +204,135 @@ HostTerminal::HostTerminal(int input_fd, int output_fd)
 
 HostTerminal::~HostTerminal() { Restore(); }
 
+bool HostTerminal::LoadDescription() {
+  const char* term = std::getenv("TERM");
+  const std::string name = term != nullptr ? term : "";
+  if (name.empty()) {
+    open_failure_ = "TERM is not set: name the terminal (such as TERM=xterm)";
+    return false;
+  }
+  if (!LoadTerminfo(nullptr, output_fd_)) {
+    open_failure_ = "the terminal TERM=" + name + " is not in the terminfo database";
+    return false;
+  }
+  if (TerminfoString("cup") == nullptr) {
+    open_failure_ = "the terminal TERM=" + name +
+                    " cannot place the cursor; porteye needs one that can (such as TERM=vt100)";
+    return false;
+  }
+  return true;
+}
+
 bool HostTerminal::Open() {
   if (open_) return true;
-  if (!isatty(input_fd_) || !isatty(output_fd_)) return false;
-  std::setlocale(LC_ALL, "");
-  if (!HasUtf8Locale()) std::setlocale(LC_ALL, "C.UTF-8");
-
-  // Terminal emulators need none of the delays old terminal descriptions ask
-  // for (vt100's), and they would hold up every redraw.
-  setenv("NCURSES_NO_PADDING", "1", 0);
-  original_modes_valid = tcgetattr(input_fd_, &original_modes) == 0;
-  InstallSignalHandlers(output_fd_, kEmergencyRestore);
-
-  FILE* out = fdopen(dup(output_fd_), "w");
-  FILE* in = fdopen(dup(input_fd_), "r");
-  if (out == nullptr || in == nullptr) {
-    if (out != nullptr) fclose(out);
-    if (in != nullptr) fclose(in);
-    RemoveSignalHandlers();
+  open_failure_.clear();
+  if (!isatty(input_fd_) || !isatty(output_fd_)) {
+    open_failure_ = "standard input and output must be a terminal";
     return false;
   }
-  SCREEN* screen = newterm(nullptr, out, in);
-  if (screen == nullptr) {
-    fclose(out);
-    fclose(in);
-    RemoveSignalHandlers();
+  // Glyphs go out in the locale's character set.
+  std::setlocale(LC_CTYPE, "");
+  if (!LoadDescription()) return false;
+  original_modes_valid_ = tcgetattr(input_fd_, &original_modes_) == 0;
+  if (!original_modes_valid_) {
+    open_failure_ = "the terminal's modes cannot be read";
     return false;
   }
-  screen_ = screen;
-  output_file_ = out;
-  set_term(screen);
-  keys_ = LoadTerminalKeys(termname());
-  decoder_.SetSequences(keys_.sequences);
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, FALSE);
-  intrflush(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-  // Keys are read by the program, never looked for in the middle of an
-  // update (a poll() each time).
-  typeahead(-1);
+  program_modes_ = ProgramModes(original_modes_);
 
-  // Reads of the keyboard never wait: the waiter sleeps in poll() instead.
-  struct termios modes {};
-  if (tcgetattr(input_fd_, &modes) == 0) {
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(input_fd_, TCSANOW, &modes);
-  }
-  def_prog_mode();
-
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool colours_wanted = no_color == nullptr || no_color[0] == '\0';
-  if (colours_wanted && has_colors() && start_color() == OK) {
-    colors_ = COLORS >= 16 && COLOR_PAIRS > 128 ? 16 : 8;
-  }
-  color_capable_ = colors_ > 0;
-  writer_ = std::make_unique<FrameWriter>(StringsFromTerminfo(), colors_);
+  ReadSize();
+  colors_ = ColorsFromTerminfo(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+  TerminalStrings strings = StringsFromTerminfo(rows_);
+  const GlyphSet glyphs = GlyphsForLocale(strings);
+  writer_ = std::make_unique<FrameWriter>(std::move(strings), colors_, glyphs);
 
   const char* term = std::getenv("TERM");
+  keys_ = LoadTerminalKeys(term);
+  decoder_.SetSequences(keys_.sequences);
   bool shift = false;
-  linux_console_ =
-      term != nullptr && std::strcmp(term, "linux") == 0 && LinuxShiftState(input_fd_, shift);
+  linux_console_ = std::strcmp(term, "linux") == 0 && LinuxShiftState(input_fd_, shift);
 
-  erase();
-  refresh();  // enters the alternate screen
-  WriteControl(keys_.modes_on.c_str());
+  // What a second ending signal writes before the process exits at once:
+  // the terminal given back as Restore gives it.
+  emergency_restore_ = keys_.modes_off;
+  writer_->HandBack(columns_);
+  emergency_restore_ += writer_->Output();
+  writer_->Output().clear();
+  InstallSignalHandlers(output_fd_, emergency_restore_.c_str());
+
   open_ = true;
+  TakeScreen();
   last_input_ns_ = MonotonicNs();
   Redraw();
   return true;
 }
 
-void HostTerminal::WriteControl(const char* text) {
-  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t written = write(output_fd_, text, left);
+void HostTerminal::TakeScreen() {
+  tcsetattr(input_fd_, TCSANOW, &program_modes_);
+  writer_->TakeScreen();
+  WriteFrame();
+  WriteControl(keys_.modes_on.c_str());
+}
+
+void HostTerminal::GiveBack() {
+  WriteControl(keys_.modes_off.c_str());
+  writer_->HandBack(columns_);
+  WriteFrame();
+  // A terminal that went away takes no more output to drain.
+  tcsetattr(input_fd_, gone_ ? TCSANOW : TCSADRAIN, &original_modes_);
+}
+
+void HostTerminal::WriteAll(const char* text, size_t length) {
+  while (length > 0 && !gone_) {
+    const ssize_t written = write(output_fd_, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EIO) gone_ = true;
     if (written <= 0) break;
     text += written;
-    left -= static_cast<size_t>(written);
+    length -= static_cast<size_t>(written);
   }
+}
+
+void HostTerminal::WriteControl(const char* text) { WriteAll(text, std::strlen(text)); }
+
+void HostTerminal::WriteFrame() {
+  std::string& out = writer_->Output();
+  if (out.empty()) return;
+  WriteAll(out.data(), out.size());
+  out.clear();
 }
 
 void HostTerminal::Restore() {
   if (!open_) return;
   open_ = false;
-  WriteControl(keys_.modes_off.c_str());
-  HandToCurses();
-  curs_set(1);
-  attrset(A_NORMAL);
-  endwin();
-  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
-  if (original_modes_valid) tcsetattr(input_fd_, TCSADRAIN, &original_modes);
+  GiveBack();
   RemoveSignalHandlers();
 }
 
 void HostTerminal::Suspend() {
-  WriteControl(keys_.modes_off.c_str());
-  HandToCurses();
-  curs_set(1);
-  endwin();
-  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
-  if (original_modes_valid) tcsetattr(input_fd_, TCSADRAIN, &original_modes);
+  GiveBack();
   suspended_ = true;
 }
 
 void HostTerminal::Resume() {
   suspended_ = false;
-  reset_prog_mode();
-  refresh();
-  WriteControl(keys_.modes_on.c_str());
+  TakeScreen();
   Redraw();
 }
 
+void HostTerminal::End(int signal_number) {
+  ending_ = true;
+  if (on_end_signal_) on_end_signal_(signal_number);
+  Restore();
+  std::exit(128 + signal_number);
+}
+
 void HostTerminal::ServiceSignals() {
-  if (!open_ || !TakeAnySignal()) return;
+  if (!open_) return;
+  if (gone_ && !ending_) End(SIGHUP);
+  if (!TakeAnySignal()) return;
   if (const int signal_number = PendingEndSignal(); signal_number != 0 && !ending_) {
-    ending_ = true;
-    if (on_end_signal_) on_end_signal_(signal_number);
-    Restore();
-    std::exit(128 + signal_number);
+    End(signal_number);
   }
   if (TakeSuspend()) {
     Suspend();
@@ -379,20 +343,31 @@ void HostTerminal::ServiceSignals() {
   }
   if (TakeContinue()) {
     // Stopped from outside: the shell may have changed the modes meanwhile.
-    reset_prog_mode();
+    tcsetattr(input_fd_, TCSANOW, &program_modes_);
     Redraw();
   }
   if (TakeResize()) {
-    struct winsize size {};
-    if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      resizeterm(size.ws_row, size.ws_col);
-      writer_->SetTerminalRows(size.ws_row);
-    }
+    ReadSize();
+    writer_->SetTerminalRows(rows_);
     Redraw();
   }
 }
 
-bool HostTerminal::TooSmall() const { return LINES < kPageRows || COLS < kPageColumns; }
+void HostTerminal::ReadSize() {
+  struct winsize size {};
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    return;
+  }
+  // No size from the terminal: its description's, else the page's.
+  const int lines = TerminfoNumber("lines");
+  const int columns = TerminfoNumber("cols");
+  rows_ = lines > 0 ? lines : kPageRows;
+  columns_ = columns > 0 ? columns : kPageColumns;
+}
+
+bool HostTerminal::TooSmall() const { return rows_ < kPageRows || columns_ < kPageColumns; }
 
 void HostTerminal::Redraw() {
   // The terminal cleared, then the notice on one too small or the page
@@ -403,7 +378,7 @@ void HostTerminal::Redraw() {
     DrawNotice();
     return;
   }
-  writer_->Clear(COLS);
+  writer_->Clear(columns_);
   if (!shadow_.Valid()) {
     WriteFrame();
     return;
@@ -420,34 +395,9 @@ void HostTerminal::Redraw() {
 }
 
 void HostTerminal::DrawNotice() {
-  writer_->Notice(kNotice, COLS);
+  writer_->Notice(kNotice, columns_);
   WriteFrame();
   notice_shown_ = true;
-}
-
-void HostTerminal::HandToCurses() {
-  if (!writer_) return;
-  // Curses ends or suspends the screen from the normal look with the
-  // cursor shown.
-  writer_->HandBack();
-  WriteFrame();
-  writer_->Forget();
-}
-
-void HostTerminal::WriteFrame() {
-  std::string& out = writer_->Output();
-  if (out.empty()) return;
-  if (output_file_ != nullptr) fflush(static_cast<FILE*>(output_file_));
-  const char* text = out.data();
-  size_t left = out.size();
-  while (left > 0) {
-    const ssize_t written = write(output_fd_, text, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    text += written;
-    left -= static_cast<size_t>(written);
-  }
-  out.clear();
 }
 
 void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) {
@@ -490,12 +440,18 @@ void HostTerminal::Beep() {
 void HostTerminal::ReadInput() {
   const uint64_t now_ns = MonotonicNs();
   if (!input_ready_ && !decoder_.Pending() && now_ns - last_look_ns_ < kInputLookNs) return;
+  const bool looked_readable = input_ready_;
   input_ready_ = false;
   last_look_ns_ = now_ns;
   uint8_t buffer[256];
   bool got = false;
   for (;;) {
     const ssize_t count = read(input_fd_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
+    // Nothing to read where the waiter saw the descriptor readable: end of
+    // file, if the terminal hung up.
+    if (count == 0 && !got && looked_readable && HungUp(input_fd_)) gone_ = true;
     if (count <= 0) break;
     got = true;
     for (ssize_t i = 0; i < count; ++i) decoder_.Feed(buffer[i]);
@@ -518,9 +474,15 @@ uint64_t HostTerminal::EscapeWaitNs() const {
 bool HostTerminal::NextKey(pc::DecodedKey& key) {
   if (!open_) return false;
   ServiceSignals();
-  if (!decoder_.Next(key)) {
-    ReadInput();
-    if (!decoder_.Next(key)) return false;
+  for (;;) {
+    if (!decoder_.Next(key)) {
+      ReadInput();
+      if (gone_) ServiceSignals();
+      if (!decoder_.Next(key)) return false;
+    }
+    // The size notice hides the screen: keys other than ESC (which leaves
+    // whatever is open, unseen) are dropped.
+    if (!TooSmall() || key.key == "\x1b") break;
   }
   bool shift = false;
   if (linux_console_ && LinuxShiftState(input_fd_, shift)) key.shift = key.shift || shift;

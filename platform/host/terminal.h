@@ -1,9 +1,13 @@
 // The host terminal: shows page 0 of the PC's video memory on the terminal
 // (changed cells only, rows that moved scrolled, one write per frame, the
-// sequences from the terminal's description) and reads the keyboard bytes
-// from the terminal itself. ncursesw keeps the terminal's modes and the
-// alternate screen. It restores the terminal on every way out.
+// sequences from the terminal's terminfo description) and reads the
+// keyboard bytes from the terminal itself. It alone owns the terminal: its
+// modes (termios), the alternate screen, its size and the notice of a
+// terminal too small; it gives the terminal back on every way out,
+// including the terminal going away.
 #pragma once
+
+#include <termios.h>
 
 #include <array>
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/host/frame_writer.h"
 #include "platform/host/key_decoder.h"
@@ -23,19 +28,41 @@ inline constexpr int kPageRows = 25;
 inline constexpr int kPageColumns = 80;
 inline constexpr size_t kPageBytes = kPageRows * kPageColumns * 2;
 
+// ANSI colour numbers (the order of setaf).
+inline constexpr int kAnsiBlack = 0;
+inline constexpr int kAnsiRed = 1;
+inline constexpr int kAnsiGreen = 2;
+inline constexpr int kAnsiYellow = 3;
+inline constexpr int kAnsiBlue = 4;
+inline constexpr int kAnsiMagenta = 5;
+inline constexpr int kAnsiCyan = 6;
+inline constexpr int kAnsiWhite = 7;
+
+// The PC's sixteen colours as the VGA shows them (RRGGBBh).
+inline constexpr std::array<uint32_t, 16> kVgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The entry of the 256-colour palette (its colour cube and grey ramp, 16 to
+// 255: the first 16 follow the terminal's theme) nearest to rgb.
+int Nearest256Color(uint32_t rgb);
+
 // How a PC attribute looks on a terminal.
 struct TerminalLook {
-  int16_t foreground = 7;  // terminal colour number (curses order)
-  int16_t background = 0;
+  int32_t foreground = kAnsiWhite;  // colour number, or RRGGBBh with direct colour
+  int32_t background = kAnsiBlack;
   bool bold = false;  // bright foreground on an 8-colour terminal
   bool blink = false;
   bool reverse = false;    // monochrome: light background
   bool underline = false;  // monochrome: foreground 1
 };
 
-// The terminal's look of attribute `attribute`: with `colors` >= 16 the
-// bright foregrounds use the terminal's bright colours, with 8 they are
-// bold; with 0 (no colours) the attribute is read as a monochrome one.
+// The terminal's look of attribute `attribute`: with kDirectColors the
+// VGA's own colours, with 256 their nearest palette entries, with 16 the
+// terminal's ANSI colours (bright ones for the intensity bit), with 8 the
+// ANSI colours and bold; with 0 (no colours) the attribute is read as a
+// monochrome one.
 TerminalLook LookOf(uint8_t attribute, int colors);
 
 // What the terminal shows: a copy of the page as last presented. Update
@@ -98,18 +125,22 @@ class HostTerminal : public pc::TerminalBridge {
   HostTerminal& operator=(const HostTerminal&) = delete;
 
   // Takes the terminal: raw mode, the alternate screen, the keyboard
-  // protocols, signal handling. False (terminal untouched) when it cannot.
+  // protocols, signal handling. False (terminal untouched) when it cannot:
+  // OpenFailure then says why in one line.
   bool Open();
+  const std::string& OpenFailure() const { return open_failure_; }
   // Gives the terminal back as it was. Safe to call more than once.
   void Restore();
   bool IsOpen() const { return open_; }
 
   // Called for SIGINT, SIGTERM and SIGHUP with the signal number, from the
-  // next platform call after the signal (never from the signal handler).
+  // next platform call after the signal (never from the signal handler);
+  // the terminal going away (hung up, end of file, EIO) counts as SIGHUP.
   void SetEndSignalHandler(std::function<void(int)> handler) {
     on_end_signal_ = std::move(handler);
   }
-  // Handles the signals that arrived: end, suspend and resume, resize.
+  // Handles the signals that arrived (end, suspend and resume, resize) and
+  // the terminal going away.
   void ServiceSignals();
 
   int InputFd() const { return input_fd_; }
@@ -120,6 +151,8 @@ class HostTerminal : public pc::TerminalBridge {
   void NoteInputReady() { input_ready_ = true; }
   // The waiter saw it quiet: as good as a look that found nothing.
   void NoteInputQuiet(uint64_t now_ns) { last_look_ns_ = now_ns; }
+  // The waiter saw it hung up: the terminal is gone.
+  void NoteTerminalGone() { gone_ = true; }
   // Nanoseconds until an incomplete key sequence (a lone ESC) times out;
   // 0 when none waits.
   uint64_t EscapeWaitNs() const;
@@ -127,30 +160,38 @@ class HostTerminal : public pc::TerminalBridge {
   bool NextKey(pc::DecodedKey& key) override;
   void Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) override;
   void Beep() override;
-  bool ColorCapable() override { return color_capable_; }
+  bool ColorCapable() override { return colors_ > 0; }
 
  private:
+  bool LoadDescription();
   void ReadInput();
+  void ReadSize();
   void Redraw();
   void DrawNotice();
-  // Leaves the terminal as curses expects it before curses ends or
-  // suspends the screen.
-  void HandToCurses();
+  // The terminal's screen and modes taken, and given back for the shell.
+  void TakeScreen();
+  void GiveBack();
+  void End(int signal_number);
   // Writes out what the frame writer gathered.
   void WriteFrame();
+  void WriteControl(const char* text);
+  void WriteAll(const char* text, size_t length);
   bool TooSmall() const;
   void Suspend();
   void Resume();
-  void WriteControl(const char* text);
 
   int input_fd_;
   int output_fd_;
   bool open_ = false;
-  bool color_capable_ = false;
+  std::string open_failure_;
   bool linux_console_ = false;  // Shift state read with TIOCLINUX
   int colors_ = 0;
-  void* screen_ = nullptr;       // the ncurses SCREEN
-  void* output_file_ = nullptr;  // FILE* over output_fd
+  int rows_ = kPageRows;
+  int columns_ = kPageColumns;
+  struct termios original_modes_ {};  // as the shell had them
+  bool original_modes_valid_ = false;
+  struct termios program_modes_ {};  // raw, reads that never wait
+  std::string emergency_restore_;    // written by a second ending signal
   PageShadow shadow_;
   CursorPosition cursor_{};
   bool cursor_visible_ = true;
@@ -162,6 +203,7 @@ class HostTerminal : public pc::TerminalBridge {
   bool input_ready_ = true;
   uint64_t last_look_ns_ = 0;  // when the descriptor was last read
   bool ending_ = false;
+  bool gone_ = false;  // the terminal hung up
   bool suspended_ = false;
   std::function<void(int)> on_end_signal_;
 };

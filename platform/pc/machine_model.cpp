@@ -334,8 +334,12 @@ uint8_t PcMachine::In(uint16_t port) {
   // A loop that reads one register and sees nothing change (the wait for
   // the transmitter, for CTS) sleeps a moment until the device moves on.
   // A run of equal reads counts from its first repeat; a screen write in
-  // the run starts it again.
-  if (port == last_in_port_ && value == last_in_value_) {
+  // the run starts it again. The adapter's status ports wait for no device:
+  // a loop on them (the check for a Hercules card reads 3BAh 32,768 times)
+  // runs at full speed.
+  if (port == kColorStatusPort || port == kMonoStatusPort) {
+    same_in_count_ = 0;
+  } else if (port == last_in_port_ && value == last_in_value_) {
     const uint64_t changes = VideoChanges();
     if (same_in_count_ == 0 || changes != changes_at_spin_start_) {
       changes_at_spin_start_ = changes;

@@ -124,8 +124,12 @@ class Porteye:
                                           "default-terminal " + self.env["TERM"])
         with open(self._conf, "w") as conf:
             conf.write(conf_text)
+        # The same terminal whatever the tests were started from: a UTF-8
+        # locale and no COLORTERM, unless a test asks for them.
+        env = {"LANG": "C.UTF-8", "LC_ALL": "", "LC_CTYPE": "", "COLORTERM": ""}
+        env.update(self.env)
         env_args = []
-        for key, value in self.env.items():
+        for key, value in env.items():
             env_args += ["-e", "%s=%s" % (key, value)]
         if self.shell:
             command = ["env", "PS1=" + PROMPT, "HISTFILE=/dev/null", "bash", "--norc", "--noprofile",
@@ -293,18 +297,48 @@ _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 _BASIC = ["black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"]
 
 
+# The PC's colours as the VGA shows them, by the name of the ANSI colour
+# that stands for each on a terminal of 16 colours.
+VGA_COLOURS = {
+    0x000000: "black", 0x0000AA: "blue", 0x00AA00: "green", 0x00AAAA: "cyan",
+    0xAA0000: "red", 0xAA00AA: "magenta", 0xAA5500: "yellow", 0xAAAAAA: "white",
+    0x555555: "brightblack", 0x5555FF: "brightblue", 0x55FF55: "brightgreen",
+    0x55FFFF: "brightcyan", 0xFF5555: "brightred", 0xFF55FF: "brightmagenta",
+    0xFFFF55: "brightyellow", 0xFFFFFF: "brightwhite",
+}
+
+
+def palette_256(index):
+    """The RRGGBB value of entry 16-255 of the 256-colour palette."""
+    if index >= 232:
+        grey = 8 + 10 * (index - 232)
+        return grey << 16 | grey << 8 | grey
+    levels = [0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF]
+    n = index - 16
+    return levels[n // 36] << 16 | levels[n // 6 % 6] << 8 | levels[n % 6]
+
+
+def _rgb_name(rgb):
+    """The PC colour that rgb shows (each component within 10h), else its value."""
+    for value, name in VGA_COLOURS.items():
+        if all(abs(((rgb >> s) & 0xFF) - ((value >> s) & 0xFF)) <= 0x10 for s in (0, 8, 16)):
+            return name
+    return "#%06x" % rgb
+
+
 def _colour_name(index):
     if index < 8:
         return _BASIC[index]
     if index < 16:
         return "bright" + _BASIC[index - 8]
-    return "colour%d" % index
+    return _rgb_name(palette_256(index))
 
 
 def parse_sgr_line(line, width=80, style=None):
     """Splits one capture-pane -e line into cells of (character, style); the
     style is a dict with fg, bg (names such as 'brightwhite', None for the
-    default), bold, blink and reverse. `style` is the style in effect at the
+    default; a colour of the 256-colour palette or a 24-bit one is named by
+    the PC colour it shows), bold, blink and reverse. `style` is the style in effect at the
     start of the line; returns the cells and the style at its end."""
     default = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False}
     if not line:
@@ -350,6 +384,10 @@ def parse_sgr_line(line, width=80, style=None):
                 elif code in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
                     style["fg" if code == 38 else "bg"] = _colour_name(codes[i + 2])
                     i += 2
+                elif code in (38, 48) and i + 4 < len(codes) and codes[i + 1] == 2:
+                    r, g, b = codes[i + 2:i + 5]
+                    style["fg" if code == 38 else "bg"] = _rgb_name(r << 16 | g << 8 | b)
+                    i += 4
                 i += 1
             pos = match.end()
             continue

@@ -1,7 +1,8 @@
 // The frame writer over plain ANSI sequences: one move per run of cells,
-// one look per change of attribute, glyphs in UTF-8, scrolls of moved rows,
-// the hardware cursor, and the bottom-right cell of a terminal whose
-// margins would scroll.
+// one look per change of attribute, glyphs in UTF-8 or in a narrow set with
+// line drawing, scrolls of moved rows, the hardware cursor, the bottom-right
+// cell of a terminal whose margins would scroll, and the screen taken and
+// given back.
 #include "platform/host/frame_writer.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,14 @@ TerminalStrings Ansi() {
   t.reverse = Csi("7m");
   t.underline = Csi("4m");
   t.foreground = [](int color) {
-    return color < 8 ? Csi("3" + std::to_string(color) + "m")
-                     : Csi("9" + std::to_string(color - 8) + "m");
+    return color < 8    ? Csi("3" + std::to_string(color) + "m")
+           : color < 16 ? Csi("9" + std::to_string(color - 8) + "m")
+                        : Csi("38;5;" + std::to_string(color) + "m");
   };
-  t.background = [](int color) { return Csi("4" + std::to_string(color) + "m"); };
+  t.background = [](int color) {
+    return color < 8 ? Csi("4" + std::to_string(color) + "m")
+                     : Csi("48;5;" + std::to_string(color) + "m");
+  };
   t.hide_cursor = Csi("?25l");
   t.show_cursor = Csi("?25h");
   t.rows = 25;
@@ -130,8 +135,34 @@ TEST(FrameWriter, CursorIsPlacedAndShownOnlyWhenThatChanges) {
   EXPECT_EQ(Take(writer), Csi("?25l"));
   writer.Cursor(CursorPosition{30, 0}, true);  // outside the page: hidden
   EXPECT_EQ(Take(writer), "");
-  writer.HandBack();  // for curses to end the screen from the bottom-left corner
-  EXPECT_EQ(Take(writer), Csi("m") + Csi("25;1H") + Csi("?25h"));
+}
+
+TEST(FrameWriter, ScreenTakenAndGivenBackClearWithTheCursorShown) {
+  struct Case {
+    const char* what;
+    std::string enter;
+    std::string leave;
+  };
+  const Case cases[] = {
+      {"alternate screen", Csi("?1049h"), Csi("?1049l")},
+      // The shell's prompt then comes at the top of a clear screen.
+      {"no alternate screen", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalStrings strings = Ansi();
+    strings.clear = Csi("H") + Csi("2J");
+    strings.enter_screen = c.enter;
+    strings.leave_screen = c.leave;
+    FrameWriter writer(strings, 16);
+    writer.TakeScreen();
+    EXPECT_EQ(Take(writer), c.enter);
+    writer.Cell(3, 3, 'a', 0x1E);
+    writer.Cursor(CursorPosition{3, 4}, false);
+    Take(writer);
+    writer.HandBack(80);
+    EXPECT_EQ(Take(writer), Csi("?25h") + Csi("m") + Csi("H") + Csi("2J") + c.leave);
+  }
 }
 
 TEST(FrameWriter, BottomRightCellOfATerminalWhoseMarginsScroll) {
@@ -187,13 +218,17 @@ TEST(FrameWriter, ClearAndTheSizeNotice) {
   }
 }
 
-TEST(FrameWriter, LooksForEightColoursAndForMonochrome) {
+TEST(FrameWriter, LooksForEveryColourDepthAndForMonochrome) {
   struct Case {
     int colors;
     uint8_t attribute;
     std::string look;
   };
   const Case cases[] = {
+      // The output box: blue on cyan as the VGA shows them.
+      {kDirectColors, 0x31, Csi("m") + Csi("38;2;0;0;170m") + Csi("48;2;0;170;170m")},
+      {kDirectColors, 0xCE, Csi("m") + Csi("5m") + Csi("38;2;255;255;85m") + Csi("48;2;170;0;0m")},
+      {256, 0x31, Csi("m") + Csi("38;5;19m") + Csi("48;5;37m")},
       {8, 0x4F, Csi("m") + Csi("1m") + Csi("37m") + Csi("41m")},
       {8, 0x81, Csi("m") + Csi("5m") + Csi("34m") + Csi("40m")},
       {0, 0x70, Csi("m") + Csi("7m")},
@@ -207,6 +242,29 @@ TEST(FrameWriter, LooksForEightColoursAndForMonochrome) {
     writer.Cell(0, 0, 'q', c.attribute);
     EXPECT_EQ(Take(writer), Csi("1;1H") + c.look + "q");
   }
+}
+
+// A narrow set: ASCII only, the box lines through line drawing.
+TEST(FrameWriter, LineDrawingSwitchedOnlyWhereTheGlyphsChangeSets) {
+  TerminalStrings strings = Ansi();
+  strings.enable_line_drawing = "\x1b)0";
+  strings.enter_line_drawing = "\x0e";
+  strings.leave_line_drawing = "\x0f";
+  strings.clear = Csi("H") + Csi("2J");
+  const GlyphSet glyphs = NarrowGlyphs(nullptr, "qqxxllkkjjmm");
+  FrameWriter writer(strings, 16, glyphs);
+  writer.TakeScreen();
+  EXPECT_EQ(Take(writer), "\x1b)0");
+  const uint8_t row[] = {0xC9, 0xCD, 0xCD, 'A', 0xBB, 0x82};  // ╔══A╗é
+  for (int column = 0; column < 6; ++column) writer.Cell(0, column, row[column], 0x07);
+  EXPECT_EQ(Take(writer), Csi("1;1H") + Csi("m") + Csi("37m") + Csi("40m") + "\x0elqq\x0f" + "A" +
+                              "\x0ek\x0f" + "e");
+  // The normal look may or may not leave line drawing: it is set again.
+  writer.Cell(1, 0, 0xC4, 0x4F);
+  writer.Cell(1, 1, 0xC4, 0x4F);
+  EXPECT_EQ(Take(writer), Csi("2;1H") + Csi("m") + Csi("97m") + Csi("41m") + "\x0eqq");
+  writer.HandBack(80);
+  EXPECT_EQ(Take(writer), "\x0f" + Csi("?25h") + Csi("m") + Csi("H") + Csi("2J"));
 }
 
 }  // namespace

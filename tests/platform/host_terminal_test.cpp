@@ -7,9 +7,6 @@
 
 #include "platform/host/terminal.h"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-
 namespace porteye::platform::host {
 namespace {
 
@@ -20,22 +17,33 @@ TEST(TerminalLook, PcColoursOnTheTerminal) {
     TerminalLook expected;
   };
   const Case cases[] = {
-      // PC order blue/red and cyan/brown are swapped against curses' order.
-      {0x07, 16, {COLOR_WHITE, COLOR_BLACK, false, false, false, false}},
-      {0x4F, 16, {COLOR_WHITE + 8, COLOR_RED, false, false, false, false}},
-      {0x31, 16, {COLOR_BLUE, COLOR_CYAN, false, false, false, false}},
-      {0x1E, 16, {COLOR_YELLOW + 8, COLOR_BLUE, false, false, false, false}},
-      {0x06, 16, {COLOR_YELLOW, COLOR_BLACK, false, false, false, false}},
-      {0x08, 16, {COLOR_BLACK + 8, COLOR_BLACK, false, false, false, false}},
-      {0xC5, 16, {COLOR_MAGENTA, COLOR_RED, false, true, false, false}},
+      // PC order blue/red and cyan/brown are swapped against the ANSI order.
+      {0x07, 16, {kAnsiWhite, kAnsiBlack, false, false, false, false}},
+      {0x4F, 16, {kAnsiWhite + 8, kAnsiRed, false, false, false, false}},
+      {0x31, 16, {kAnsiBlue, kAnsiCyan, false, false, false, false}},
+      {0x1E, 16, {kAnsiYellow + 8, kAnsiBlue, false, false, false, false}},
+      {0x06, 16, {kAnsiYellow, kAnsiBlack, false, false, false, false}},
+      {0x08, 16, {kAnsiBlack + 8, kAnsiBlack, false, false, false, false}},
+      {0xC5, 16, {kAnsiMagenta, kAnsiRed, false, true, false, false}},
       // 8 colours: the intensity bit becomes bold.
-      {0x4F, 8, {COLOR_WHITE, COLOR_RED, true, false, false, false}},
-      {0x0C, 8, {COLOR_RED, COLOR_BLACK, true, false, false, false}},
+      {0x4F, 8, {kAnsiWhite, kAnsiRed, true, false, false, false}},
+      {0x0C, 8, {kAnsiRed, kAnsiBlack, true, false, false, false}},
+      // Direct colour: the VGA's values, bright ones included, no bold.
+      {0x31, kDirectColors, {0x0000AA, 0x00AAAA, false, false, false, false}},
+      {0x4F, kDirectColors, {0xFFFFFF, 0xAA0000, false, false, false, false}},
+      {0x86, kDirectColors, {0xAA5500, 0x000000, false, true, false, false}},
+      {0x78, kDirectColors, {0x555555, 0xAAAAAA, false, false, false, false}},
+      // 256 colours: the nearest entries of the cube and the grey ramp.
+      {0x31, 256, {19, 37, false, false, false, false}},
+      {0x4F, 256, {231, 124, false, false, false, false}},
+      {0x06, 256, {130, 16, false, false, false, false}},
+      {0x78, 256, {240, 248, false, false, false, false}},
+      {0x0E, 256, {227, 16, false, false, false, false}},
       // Monochrome: light background reverse, foreground 1 underlined.
-      {0x70, 0, {COLOR_WHITE, COLOR_BLACK, false, false, true, false}},
-      {0x0F, 0, {COLOR_WHITE, COLOR_BLACK, true, false, false, false}},
-      {0x01, 0, {COLOR_WHITE, COLOR_BLACK, false, false, false, true}},
-      {0x87, 0, {COLOR_WHITE, COLOR_BLACK, false, true, false, false}},
+      {0x70, 0, {kAnsiWhite, kAnsiBlack, false, false, true, false}},
+      {0x0F, 0, {kAnsiWhite, kAnsiBlack, true, false, false, false}},
+      {0x01, 0, {kAnsiWhite, kAnsiBlack, false, false, false, true}},
+      {0x87, 0, {kAnsiWhite, kAnsiBlack, false, true, false, false}},
   };
   for (const Case& c : cases) {
     const TerminalLook look = LookOf(c.attribute, c.colors);
@@ -45,6 +53,19 @@ TEST(TerminalLook, PcColoursOnTheTerminal) {
                        c.expected.blink, c.expected.reverse, c.expected.underline))
         << "attribute " << int{c.attribute} << " with " << c.colors << " colours";
   }
+}
+
+TEST(TerminalLook, Nearest256ColorSkipsTheThemedSixteen) {
+  struct Case {
+    uint32_t rgb;
+    int index;
+  };
+  const Case cases[] = {
+      {0x000000, 16},  {0x0000AA, 19},  {0x00AA00, 34},  {0xAA5500, 130},
+      {0x555555, 240}, {0xAAAAAA, 248}, {0x5555FF, 63},  {0xFFFFFF, 231},
+      {0x080808, 232}, {0xEEEEEE, 255}, {0xD7875F, 173}, {0x010203, 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Nearest256Color(c.rgb), c.index) << std::hex << c.rgb;
 }
 
 struct Change {

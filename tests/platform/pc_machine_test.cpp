@@ -141,8 +141,9 @@ TEST(PcVideoTest, ColourAndMonochromeAnswers) {
   EXPECT_EQ(m.QueryDisplayCombination().al, 0);
   EXPECT_EQ(m.QueryEga().bl, 0x10);
   const uint8_t first = m.In(0x3BA) & 0x80;
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < 32768; ++i)
     ASSERT_EQ(m.In(0x3BA) & 0x80, first) << "status bit 7 must be steady";
+  EXPECT_EQ(pc.Waits(), 0u) << "the status port's reads (the Hercules check) waited";
   m.WriteByte(0xB000, 0, 'M');
   EXPECT_EQ(pc.Cell(1, 1).ch, 'M') << "page 0 of a monochrome adapter is at B000h";
 
