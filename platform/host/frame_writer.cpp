@@ -32,6 +32,11 @@ FrameWriter::FrameWriter(TerminalStrings strings, int colors, const GlyphSet& gl
   uses_line_drawing_ = !strings_.enter_line_drawing.empty() &&
                        std::any_of(glyphs_.begin(), glyphs_.end(),
                                    [](const TerminalGlyph& g) { return g.alternate; });
+  // Where the normal look holds the way out of line drawing (xterm's sgr0
+  // starts with its rmacs), line drawing is off after it.
+  normal_leaves_line_drawing_ =
+      !strings_.leave_line_drawing.empty() &&
+      strings_.normal.find(strings_.leave_line_drawing) != std::string::npos;
 }
 
 void FrameWriter::Forget() {
@@ -49,7 +54,7 @@ void FrameWriter::TakeScreen() {
 
 void FrameWriter::NormalSent() {
   look_known_ = false;
-  if (uses_line_drawing_) line_drawing_ = -1;
+  if (uses_line_drawing_) line_drawing_ = normal_leaves_line_drawing_ ? 0 : -1;
 }
 
 void FrameWriter::SetLineDrawing(bool on) {

@@ -107,7 +107,7 @@ class FrameWriter {
   const std::string& LookOfAttribute(uint8_t attribute);
   void SetCursorShown(bool shown);
   void SetLineDrawing(bool on);
-  // After the normal look was sent, which may or may not leave line drawing.
+  // After the normal look was sent, which may leave line drawing.
   void NormalSent();
 
   TerminalStrings strings_;
@@ -121,6 +121,7 @@ class FrameWriter {
   int cursor_shown_ = -1;  // -1 unknown, 0 hidden, 1 shown
   GlyphSet glyphs_;
   bool uses_line_drawing_ = false;
+  bool normal_leaves_line_drawing_ = false;
   int line_drawing_ = -1;  // -1 unknown, 0 off, 1 on
   std::array<std::string, 256> looks_;
   std::array<bool, 256> look_ready_{};

@@ -216,8 +216,7 @@ bool HostTerminal::LoadDescription() {
     return false;
   }
   if (TerminfoString("cup") == nullptr) {
-    open_failure_ = "the terminal TERM=" + name +
-                    " cannot place the cursor; porteye needs one that can (such as TERM=vt100)";
+    open_failure_ = "TERM=" + name + " cannot place the cursor; porteye needs a terminal that can";
     return false;
   }
   return true;
