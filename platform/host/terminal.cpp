@@ -1,6 +1,5 @@
 #include "platform/host/terminal.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>

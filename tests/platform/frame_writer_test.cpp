@@ -68,7 +68,7 @@ TEST(FrameWriter, RunsOfCellsNeedOneMoveAndALookPerChange) {
   writer.Cell(3, 79, 'y', 0x4F);
   writer.Cell(4, 0, 'z', 0x4F);
   EXPECT_EQ(Take(writer), Csi("4;80H") + "y" + Csi("5;1H") + "z");
-  // Curses drew in between: place and look are sent again.
+  // After a resize or a resume: place and look are sent again.
   writer.Forget();
   writer.Cell(4, 1, 'w', 0x4F);
   EXPECT_EQ(Take(writer), Csi("5;2H") + Csi("m") + Csi("97m") + Csi("41m") + "w");
