@@ -198,15 +198,28 @@ class TerminalTest(PorteyeTestCase):
 
     def test_a_locale_that_is_not_utf8_gets_no_8bit_control_from_device_data(self):
         peer = self.peer()
-        app = self.own_pty(["--com1", peer.path, "~"], LANG="C")
-        app.wait_for(b"F6=Send")
-        peer.write(bytes(range(256)) + b"END")
-        app.wait_for(b"END")
-        controls = sorted({b for b in app.output if 0x80 <= b <= 0x9F})
+        app = self.porteye(["--com1", peer.path, "~"], env={"LANG": "C"})
+        app.wait_for(LEGEND1)
+        raw_path = os.path.join(app.dir, "raw-output")
+        app.tmux("pipe-pane", "-O", "-t", "0", "cat > '%s'" % raw_path)
+        # A resize draws the whole screen again, box lines included.
+        app.tmux("resize-window", "-t", "0", "-x", "80", "-y", "26")
+        peer.write(bytes(range(256)))
+        wait_until(lambda: app.row(1)[71:].strip() == "256", what="every byte received")
+        app.tmux("pipe-pane", "-t", "0")  # closes the pipe: cat writes the rest and ends
+
+        def whole_output():
+            size = os.path.getsize(raw_path)
+            time.sleep(0.2)
+            return size > 0 and os.path.getsize(raw_path) == size
+        wait_until(whole_output, what="the pane's output")
+        with open(raw_path, "rb") as raw:
+            output = raw.read()
+        controls = sorted({b for b in output if 0x80 <= b <= 0x9F})
         self.assertEqual(controls, [], "C1 codes reached the terminal")
-        self.assertEqual([b for b in app.output if b >= 0x80], [], "bytes outside ASCII")
+        self.assertEqual([b for b in output if b >= 0x80], [], "bytes outside ASCII")
         # The output box drawn with the terminal's line drawing.
-        self.assertIn(b"\x1b(0lqqqq", app.output)
+        self.assertIn(b"\x1b(0lqqqq", output)
 
 
 def sgr_attributes(line):
