@@ -128,20 +128,16 @@ class Porteye:
         # locale and no COLORTERM, unless a test asks for them.
         env = {"LANG": "C.UTF-8", "LC_ALL": "", "LC_CTYPE": "", "COLORTERM": ""}
         env.update(self.env)
-        # tmux sets TERM itself (default-terminal): another one is set by env.
-        term = env.pop("TERM", None)
-        term_args = ["env", "TERM=" + term] if term else []
         env_args = []
         for key, value in env.items():
             env_args += ["-e", "%s=%s" % (key, value)]
         if self.shell:
-            command = term_args + ["env", "PS1=" + PROMPT, "HISTFILE=/dev/null", "bash", "--norc",
-                                   "--noprofile", "-i"]
+            command = ["env", "PS1=" + PROMPT, "HISTFILE=/dev/null", "bash", "--norc", "--noprofile",
+                       "-i"]
         else:
             # A small shell notes the exit status (tmux's own note of it is
             # not always there once the pane is dead).
-            command = ["sh", "-c", '"$@"; echo "$?" > "$0"', self._status_file] + term_args
-            command += [porteye_bin()]
+            command = ["sh", "-c", '"$@"; echo "$?" > "$0"', self._status_file, porteye_bin()]
             command += self.args
         subprocess.run(["tmux", "-L", self.socket, "-f", self._conf, "new-session", "-d",
                         "-x", str(self.width), "-y", str(self.height), "-c", self.dir]
