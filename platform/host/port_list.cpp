@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/host/printable.h"
+
 namespace porteye::platform::host {
 
 namespace {
@@ -103,8 +105,10 @@ void PrintPorts(std::ostream& out, const std::vector<HostPort>& ports) {
     out << "No serial ports found. 'loopback' works without one.\n";
     return;
   }
+  // What a device says of itself may hold control codes: none reach the
+  // terminal.
   for (const HostPort& port : ports) {
-    out << port.device;
+    out << PrintableText(port.device);
     std::string description;
     for (const std::string* part : {&port.manufacturer, &port.product}) {
       if (part->empty()) continue;
@@ -112,14 +116,14 @@ void PrintPorts(std::ostream& out, const std::vector<HostPort>& ports) {
       description += *part;
     }
     if (description.empty()) description = port.driver;
-    if (!description.empty()) out << "  " << description;
+    if (!description.empty()) out << "  " << PrintableText(description);
     out << '\n';
     if (!port.vendor_id.empty()) {
-      out << "    USB " << port.vendor_id << ':' << port.product_id;
-      if (!port.serial.empty()) out << ", serial number " << port.serial;
+      out << "    USB " << PrintableText(port.vendor_id) << ':' << PrintableText(port.product_id);
+      if (!port.serial.empty()) out << ", serial number " << PrintableText(port.serial);
       out << '\n';
     }
-    for (const std::string& name : port.by_id) out << "    " << name << '\n';
+    for (const std::string& name : port.by_id) out << "    " << PrintableText(name) << '\n';
   }
 }
 

@@ -102,6 +102,30 @@ TEST_F(FakeHost, FindsRealPortsWithTheirDescriptions) {
   }
 }
 
+TEST_F(FakeHost, ControlCodesFromTheDeviceAreNotPrinted) {
+  // A device's own strings, as sysfs gives them: C0 and C1 controls, DEL,
+  // bytes that are no UTF-8; the UTF-8 letters stay.
+  const fs::path usb = root_ / "sys/devices/pci0/usb1/1-1";
+  File(usb / "manufacturer", "M\xc3\xbcller \x1b]0;owned\x07GmbH");
+  File(usb / "product",
+       "Cable\xc2\x9b"
+       "2J\x7f \xff\xc3 \xe2\x82 \xed\xa0\x80 \xc0\xaf end");
+  File(usb / "serial",
+       "A1\x9b"
+       "23\x1b[31m");
+  std::ostringstream out;
+  PrintPorts(out, Find());
+  const std::string text = out.str();
+  EXPECT_NE(text.find("  M\xc3\xbcller ?]0;owned?GmbH Cable?2J? ?? ?? ??? ?? end\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(", serial number A1?23?[31m\n"), std::string::npos) << text;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << static_cast<int>(byte);
+  }
+}
+
 TEST(PortListTest, SaysSoWhenThereAreNone) {
   EXPECT_TRUE(FindPorts("/nonexistent-sys", "/nonexistent-by-id", "/dev").empty());
   std::ostringstream out;
