@@ -15,6 +15,10 @@ struct SchemeCase {
   uint8_t frame;
 };
 
+void PrintTo(const SchemeCase& c, std::ostream* os) {
+  *os << (c.monochrome ? "Monochrome" : "Colour");
+}
+
 class MainScreenTest : public AppTest, public ::testing::WithParamInterface<SchemeCase> {};
 
 TEST_P(MainScreenTest, CellsMatchTheLayout) {
@@ -71,7 +75,10 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, MainScreenTest,
                          ::testing::Values(SchemeCase{false, 0x4F, 0x31},
-                                           SchemeCase{true, 0x50, 0x70}));
+                                           SchemeCase{true, 0x50, 0x70}),
+                         [](const ::testing::TestParamInfo<SchemeCase>& info) {
+                           return ::testing::PrintToString(info.param);
+                         });
 
 TEST_F(AppTest, OutputStringShowsInTheBoxCutTo78) {
   Settings.OutputString = "AB\r" + std::string(100, 'x');

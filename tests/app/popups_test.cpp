@@ -140,6 +140,8 @@ struct EditorCase {
   int beeps = 0;
 };
 
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Stroke> Repeat(const platform::KeyString& key, int times) {
   return std::vector<Stroke>(static_cast<size_t>(times), Stroke{key});
 }

@@ -58,6 +58,23 @@ const platform::KeyString kRightKey = std::string("\0M", 2);
 const platform::KeyString kLeftKey = std::string("\0K", 2);
 const platform::KeyString kDelKey = std::string("\0S", 2);
 
+// "Port5_Down_b_Row9": the port chosen, the keys typed, the row reached.
+std::string WalkName(const WalkCase& c) {
+  const std::pair<const platform::KeyString*, const char*> names[] = {
+      {&kUp, "Up"},      {&kDown, "Down"}, {&kHomeKey, "Home"},
+      {&kEndKey, "End"}, {&kPgUp, "PgUp"}, {&kPgDn, "PgDn"}};
+  std::string name = "Port" + std::to_string(c.port);
+  for (const platform::KeyString& key : c.keys) {
+    name += '_';
+    for (const auto& [code, text] : names) {
+      if (key == *code) name += text;
+    }
+    if (key.size() == 1) name += key;
+  }
+  return name + "_Row" + std::to_string(c.expected_row);
+}
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << WalkName(c); }
+
 INSTANTIATE_TEST_SUITE_P(
     Walks, RowWalkTest,
     ::testing::Values(WalkCase{2, {kDown}, 10}, WalkCase{2, {kDown, kUp}, 7},
@@ -68,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{1, {"n", "n", "n"}, 12}, WalkCase{1, {"P"}, 11},
                       WalkCase{1, {"F"}, 14}, WalkCase{1, {"t"}, 15}, WalkCase{1, {"T", "c"}, 7},
                       WalkCase{1, {kPgDn}, 15}, WalkCase{1, {kPgDn, kPgUp}, 7},
-                      WalkCase{1, {"T", kHomeKey}, 7}, WalkCase{1, {"B", "x"}, 10}));
+                      WalkCase{1, {"T", kHomeKey}, 7}, WalkCase{1, {"B", "x"}, 10}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return WalkName(info.param); });
 
 TEST(IrqRing, StepsOverTheRefusedNumbers) {
   struct Case {
@@ -273,6 +291,8 @@ struct FieldCase {
   std::string expected;
   platform::KeyString exit_key;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class EditFieldTest : public AppTest, public ::testing::WithParamInterface<FieldCase> {};
 

@@ -59,6 +59,8 @@ const std::vector<KeySequence> kDescribed = {
     {"\x1bOP", {Ext(kScanF1), false}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyDecoderTable, DecodesTheSequence) {
