@@ -170,9 +170,13 @@ std::string DeviceOptionsHelp() {
          "as it was found. A DEV that does not exist yet is taken up when it appears; one\n"
          "that may not be used leaves its port absent, the reason told on exit. A device\n"
          "that goes away (unplugged, the far end of a pty closed) is opened again when\n"
-         "it is back. A pty has no modem lines: it shows CTS, DSR and DCD on and RI off,\n"
-         "DTR and RTS change nothing, and it takes 8 data bits without parity only; a\n"
-         "format a device does not take is told on exit with the one it ran.\n";
+         "it is back, except a pty whose far end closed: its number goes to the next\n"
+         "program that asks for a pty, so it is taken again only through a link made\n"
+         "anew (socat's link= after a restart). A device in use is locked (flock) and\n"
+         "exclusive; a busy one is told on exit with the program that has it open.\n"
+         "A pty has no modem lines: it shows CTS, DSR and DCD on and RI off, DTR and\n"
+         "RTS change nothing, and it takes 8 data bits without parity only; a format a\n"
+         "device does not take is told on exit with the one it ran.\n";
 }
 
 namespace {
@@ -187,7 +191,6 @@ std::string Advice(int error) {
     return " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
            "again)";
   }
-  if (error == EBUSY) return " (another program has it open)";
   return {};
 }
 

@@ -6,7 +6,9 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -232,8 +234,14 @@ bool SerialDevice::Open() {
 bool SerialDevice::OpenDevice() {
   // Opened by name every time, so a symlink such as /dev/serial/by-id/...
   // leads to wherever the device is now.
+  const std::optional<DeviceIdentity> now = IdentifyName(path_);
+  if (!MayOpenAgain(now)) return false;
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    if (errno == EBUSY && now) {
+      Busy(now->rdev);  // made exclusive by another program
+      return false;
+    }
     last_errno_ = errno;
     last_error_ = ErrorText(path_, last_errno_);
     return false;
@@ -245,17 +253,14 @@ bool SerialDevice::OpenDevice() {
     ::close(fd);
     return false;
   }
-  if (ioctl(fd, TIOCEXCL) != 0) {
-    last_errno_ = errno;
-    last_error_ = ErrorText(path_, last_errno_);
-    ::close(fd);
-    return false;
-  }
+  if (!IsWhatWasChecked(now, fd) || !TakeExclusive(fd, now->rdev)) return false;
   auto saved = std::make_unique<SavedState>();
   saved->Take(fd);
   no_modem_lines_ = !saved->found.have_lines;
   fd_ = fd;
   saved_ = std::move(saved);
+  held_ = std::make_unique<HeldIdentity>(*now);
+  last_end_ = LastEnd::kClosed;
   MakeRaw(t);
   ioctl(fd_, TCSETS2, &t);
   if (have_params_) ApplyParams();
@@ -263,6 +268,53 @@ bool SerialDevice::OpenDevice() {
   last_errno_ = 0;
   last_error_.clear();
   return true;
+}
+
+bool SerialDevice::MayOpenAgain(const std::optional<DeviceIdentity>& now) {
+  if (!held_ || !now) return true;
+  const DeviceIdentity then = held_->Then();
+  if (MayReopen(then, last_end_, *now)) return true;
+  // A stale name, told after exit like any device that could not be opened.
+  last_errno_ = ESTALE;
+  last_error_ =
+      path_ + ": the pty " + then.real_path +
+      (last_end_ == LastEnd::kHungUp ? " hung up" : " changed while the port was closed") +
+      "; it is not opened again by its number, which may be another program's now";
+  return false;
+}
+
+bool SerialDevice::IsWhatWasChecked(const std::optional<DeviceIdentity>& now, int fd) {
+  // The name must still lead to the device it was checked for.
+  struct stat st {};
+  if (now && fstat(fd, &st) == 0 && st.st_rdev == now->rdev) return true;
+  ::close(fd);
+  last_errno_ = EAGAIN;
+  last_error_ = path_ + ": changed while it was being opened";
+  return false;
+}
+
+bool SerialDevice::TakeExclusive(int fd, dev_t rdev) {
+  // The lock tells cooperating programs (and the superuser, whom TIOCEXCL
+  // lets through) that the port is taken; a file system without locks
+  // does not keep the port from use.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    Busy(rdev);
+    return false;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    last_errno_ = errno;
+    last_error_ = ErrorText(path_, last_errno_);
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+void SerialDevice::Busy(dev_t rdev) {
+  last_errno_ = EBUSY;
+  const std::string holder = DeviceHolder(rdev);
+  last_error_ = path_ + ": busy, " + (holder.empty() ? "another program" : holder) + " has it open";
 }
 
 void SerialDevice::Close() {
@@ -275,6 +327,7 @@ void SerialDevice::Close() {
 }
 
 void SerialDevice::Restore() {
+  ioctl(fd_, TIOCNXCL);  // the exclusive mode stays with the tty, not the descriptor
   if (saved_) saved_->Put(fd_);
   saved_.reset();
 }
@@ -288,6 +341,7 @@ void SerialDevice::Lose() {
     fd_ = -1;
   }
   lost_ = true;
+  last_end_ = LastEnd::kHungUp;
   next_reopen_ns_ = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/device_identity.h"
 #include "platform/pc/line_backend.h"
 
 namespace porteye::platform::host {
@@ -61,6 +62,10 @@ class SerialDevice : public pc::LineBackend {
 
  private:
   bool OpenDevice();
+  bool MayOpenAgain(const std::optional<DeviceIdentity>& now);
+  bool IsWhatWasChecked(const std::optional<DeviceIdentity>& now, int fd);
+  bool TakeExclusive(int fd, dev_t rdev);
+  void Busy(dev_t rdev);
   void Lose();
   bool ApplyParams();
   bool ApplyLines();
@@ -75,6 +80,11 @@ class SerialDevice : public pc::LineBackend {
   std::string last_error_;
   int last_errno_ = 0;
   std::optional<RefusedFormat> refused_;
+
+  // What the name led to when the device was last open, and how that ended:
+  // a pty is not taken again by its number once its far end hung up.
+  std::unique_ptr<HeldIdentity> held_;
+  LastEnd last_end_ = LastEnd::kClosed;
 
   bool have_params_ = false;
   pc::LineParameters params_{};

@@ -1,10 +1,18 @@
 """Receiving and sending through the main screen of the real binary, with a
-pty pair or the loopback plug as the device."""
+pty pair or the loopback plug as the device; a device that goes away and
+comes back, the pty number it leaves behind (never taken again once the
+kernel may have given it to another program) and a port another program
+holds (told busy, with that program's name)."""
 
 import os
+import pty
 import shutil
 import subprocess
+import sys
 import tempfile
+import termios
+import time
+import tty
 import unittest
 
 from porteye_e2e import PorteyeTestCase, end_process, wait_until
@@ -14,6 +22,11 @@ LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
 
 # Code page 437 as the screen shows it: 0 and 255 blank.
 LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def pty_number(path):
+    prefix = "/dev/pts/"
+    return int(path[len(prefix):]) if path.startswith(prefix) else -1
 
 
 def glyph(value):
@@ -134,6 +147,155 @@ class SerialShellTest(PorteyeTestCase):
         os.write(fd, b"two" + bytes(range(32, 127)))
         wait_until(lambda: app.row(1)[71:] == "98       ", what="every byte after the reopen")
         self.assertTrue(app.row(4).startswith("two !\"#$%"), app.row(4))
+
+
+    # ---- a pty number given to another program ----
+
+    def keep(self, *fds):
+        """Descriptors the test holds, closed at its end (unless closed by
+        close() before)."""
+        if not hasattr(self, "fds"):
+            self.fds = set()
+            self.addCleanup(lambda: [os.close(fd) for fd in self.fds])
+        self.fds.update(fds)
+        return fds
+
+    def close(self, fd):
+        self.fds.discard(fd)
+        os.close(fd)
+
+    def new_pty(self):
+        """A pty pair whose slave side is left to porteye: (master, path)."""
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        path = os.ttyname(slave)
+        os.close(slave)
+        self.keep(master)
+        return master, path
+
+    def pty_under_the_number_of(self, path):
+        """A new pty pair under the number `path` had: the kernel gives the
+        lowest free number to the next pty asked for, so lower free numbers
+        are held meanwhile. Returns (master, slave)."""
+        lower = []
+        deadline = time.monotonic() + 5
+        try:
+            while time.monotonic() < deadline:
+                master, slave = pty.openpty()
+                number = pty_number(os.ttyname(slave))
+                if number == pty_number(path):
+                    return self.keep(master, slave)
+                if number < pty_number(path):
+                    lower.append((master, slave))
+                else:
+                    os.close(slave)
+                    os.close(master)
+                    time.sleep(0.005)
+        finally:
+            for fds in lower:
+                for fd in fds:
+                    os.close(fd)
+        self.fail("another program took %s first" % path)
+
+    @staticmethod
+    def holds(pid, path):
+        """Whether process pid has the pty `path` open (or its dead node); a
+        descriptor that only marks the node (O_PATH) opens nothing."""
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                    flags = int(info.read().split("flags:")[1].split()[0], 8)
+            except (OSError, IndexError):
+                continue
+            if target in (path, path + " (deleted)") and not flags & os.O_PATH:
+                return True
+        return False
+
+    def check_number_left_alone(self, app, master, path):
+        """Hangs up the pty behind porteye, gives its number to another
+        program and checks that porteye leaves that program's terminal alone."""
+        os.write(master, b"one")
+        wait_until(lambda: app.row(4).startswith("one"), what="the first bytes")
+        pid = app.program_pid()
+        self.close(master)
+        wait_until(lambda: not self.holds(pid, path), what="porteye to let the pty go")
+
+        other_master, other = self.pty_under_the_number_of(path)
+        attrs = termios.tcgetattr(other)  # a shell's terminal: lines, echo, 38400 baud
+        attrs[3] |= termios.ICANON | termios.ECHO | termios.ISIG
+        attrs[4] = attrs[5] = termios.B38400
+        termios.tcsetattr(other, termios.TCSANOW, attrs)
+        attrs = termios.tcgetattr(other)
+        os.set_blocking(other, False)
+
+        # Its keystrokes over a second and a half: porteye would have tried
+        # the name twice a second.
+        typed, read = b"", b""
+        for i in range(8):
+            line = b"key %d\n" % i
+            os.write(other_master, line)
+            typed += line
+            time.sleep(0.2)
+            try:
+                read += os.read(other, 1024)
+            except BlockingIOError:
+                pass
+        self.assertFalse(self.holds(pid, path), "porteye opened the other program's pty")
+        self.assertEqual(termios.tcgetattr(other), attrs)
+        self.assertEqual(read, typed)
+        self.assertEqual(app.row(1)[71:], "3        ")
+
+    def test_a_pty_number_given_to_another_program_is_not_reopened(self):
+        master, path = self.new_pty()
+        app = self.main_screen(["--com1", path])
+        self.check_number_left_alone(app, master, path)
+
+    def test_nor_through_a_link_that_still_names_it_until_the_link_is_made_anew(self):
+        work = tempfile.mkdtemp(prefix="porteye-e2e-link-")
+        self.addCleanup(shutil.rmtree, work, True)
+        master, path = self.new_pty()
+        cable = os.path.join(work, "cable")
+        os.symlink(path, cable)
+        app = self.main_screen(["--com1", cable])
+        self.check_number_left_alone(app, master, path)
+
+        # The link made anew to a new pty (as socat's link= after a restart):
+        # followed, and the count goes on from there.
+        back_master, back_path = self.new_pty()
+        os.symlink(back_path, cable + ".new")
+        os.rename(cable + ".new", cable)
+        pid = app.program_pid()
+        wait_until(lambda: self.holds(pid, back_path), what="porteye to open the new pty")
+        os.write(back_master, b"two")
+        wait_until(lambda: app.row(1)[71:] == "6        ", what="the bytes after the reopen")
+        self.assertTrue(app.row(4).startswith("onetwo"), app.row(4))
+
+    def test_a_port_another_program_holds_is_told_busy_with_its_name(self):
+        master, path = self.new_pty()
+        keeper_script = (
+            "import ctypes, fcntl, os, sys\n"
+            "ctypes.CDLL(None).prctl(15, b'cablekeeper', 0, 0, 0)\n"
+            "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "print('ready', flush=True)\n"
+            "sys.stdin.read()\n")
+        keeper = subprocess.Popen([sys.executable, "-c", keeper_script, path],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(keeper.stdout.close)
+        self.addCleanup(keeper.wait, 5)
+        self.addCleanup(keeper.stdin.close)
+        self.assertEqual(keeper.stdout.readline(), "ready\n")
+
+        app = self.porteye(shell=True)
+        app.type_line(app.command_line(["--com1", path]))
+        app.wait_for(TITLE_PROMPT)
+        app.send_keys("Escape")
+        told = "porteye: COM1 (3F8h): %s: busy, cablekeeper (process %d) has it open" % (
+            path, keeper.pid)
+        # The line may wrap at the 80th column: look at the rows joined.
+        wait_until(lambda: told in "".join(app.screen()), what=repr(told))
+
 
 
 if __name__ == "__main__":

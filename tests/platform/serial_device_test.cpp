@@ -1,10 +1,14 @@
 #include "platform/host/serial_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,14 +16,32 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace porteye::platform::host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Up to `want` bytes from fd, waiting up to two seconds for them.
+std::string ReadFrom(int fd, size_t want) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (got.size() < want && std::chrono::steady_clock::now() < until) {
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
 
 // The far end of a pty pair: the test holds the master, the device under
 // test opens the slave by its path.
@@ -41,20 +63,7 @@ class PtyPeer {
   void Send(const std::string& bytes) {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  std::string Receive(size_t want) {
-    std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (got.size() < want && std::chrono::steady_clock::now() < until) {
-      struct pollfd p {
-        master_, POLLIN, 0
-      };
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[256];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
+  std::string Receive(size_t want) { return ReadFrom(master_, want); }
   struct termios Termios() const {
     struct termios t {};
     tcgetattr(master_, &t);
@@ -273,15 +282,82 @@ TEST(SerialDeviceTest, RefusesWhatIsNotASerialDevice) {
   fs::remove_all(dir);
 }
 
+// Opens path in a child that runs as an unprivileged user (nobody) when the
+// test runs as the superuser, as another user's program would: the errno of
+// the open, 0 when it opened, 126 when the child could not drop its rights.
+int OpenAsAnotherUser(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(126);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : errno < 126 ? errno : 125);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST(SerialDeviceTest, ExclusiveOpenKeepsASecondUserOut) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser passes an exclusive tty";
   PtyPeer peer;
   ASSERT_TRUE(peer.ok());
+  ASSERT_EQ(chmod(peer.slave_path().c_str(), 0666), 0);  // anyone may open it but for porteye
+  ASSERT_EQ(OpenAsAnotherUser(peer.slave_path()), 0);
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open());
+  EXPECT_EQ(OpenAsAnotherUser(peer.slave_path()), EBUSY);
+  device.Close();
+  EXPECT_EQ(OpenAsAnotherUser(peer.slave_path()), 0);  // let go on close
+}
+
+std::string OwnProgramName() {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/comm"), name);
+  return name;
+}
+
+TEST(SerialDeviceTest, BusyNamesTheProgramThatHoldsThePort) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  // The lock keeps a second opener out even where the exclusive mode lets
+  // it through (the superuser).
   SerialDevice first(peer.slave_path());
   ASSERT_TRUE(first.Open());
   SerialDevice second(peer.slave_path());
   EXPECT_FALSE(second.Open());
   EXPECT_EQ(second.LastErrno(), EBUSY);
+  EXPECT_EQ(second.LastError(), peer.slave_path() + ": busy, " + OwnProgramName() + " (process " +
+                                    std::to_string(getpid()) + ") has it open");
+  first.Close();
+
+  // Another program that locks the port, with a control code in its name.
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t keeper = fork();
+  if (keeper == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    prctl(PR_SET_NAME, "cable\x1b]keeper");
+    const int fd = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    const char done = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    char go;
+    if (::write(ready[1], &done, 1) == 1) (void)!::read(hold[0], &go, 1);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char done = 'n';
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ASSERT_EQ(done, 'y');
+  SerialDevice third(peer.slave_path());
+  EXPECT_FALSE(third.Open());
+  EXPECT_EQ(third.LastError(), peer.slave_path() + ": busy, cable?]keeper (process " +
+                                   std::to_string(keeper) + ") has it open");
+  ::close(hold[1]);
+  ::close(ready[0]);
+  waitpid(keeper, nullptr, 0);
+  EXPECT_TRUE(third.Open()) << third.LastError();  // the keeper gone, the port is free
 }
 
 TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
@@ -316,7 +392,10 @@ TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
   fs::remove(link);
   PtyPeer back;
   ASSERT_TRUE(back.ok());
-  fs::create_symlink(back.slave_path(), link);
+  // The link made anew, beside the place and renamed there, so that it
+  // cannot share the inode of the one removed.
+  fs::create_symlink(back.slave_path(), dir / "adapter.new");
+  fs::rename(dir / "adapter.new", link);
   device.Service(t + SerialDevice::kReopenIntervalNs / 2);
   EXPECT_TRUE(device.Lost());
   device.Service(t + SerialDevice::kReopenIntervalNs);
@@ -427,6 +506,115 @@ TEST(SerialDeviceTest, SurvivesTheCableBeingReplaced) {
   EXPECT_EQ(ReceiveFrom(device, 3), "two");
   ::close(peer);
   cable.reset();
+  fs::remove_all(dir);
+}
+
+int PtyNumber(const std::string& path) {
+  const std::string prefix = "/dev/pts/";
+  return path.rfind(prefix, 0) == 0 ? std::atoi(path.c_str() + prefix.size()) : -1;
+}
+
+// A new pty pair under the number that `path` had. The kernel gives the
+// lowest free number to the next pty asked for, so lower free numbers are
+// held meanwhile; nullptr when another program got the number first.
+std::unique_ptr<PtyPeer> PtyUnderTheNumberOf(const std::string& path) {
+  std::vector<std::unique_ptr<PtyPeer>> lower;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    auto pty = std::make_unique<PtyPeer>();
+    if (!pty->ok()) break;
+    const int number = PtyNumber(pty->slave_path());
+    if (number == PtyNumber(path)) return pty;
+    if (number < PtyNumber(path)) {
+      lower.push_back(std::move(pty));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return nullptr;
+}
+
+// Another program's terminal: the slave side of a pty, open, read in lines
+// at 38400 baud.
+class OtherTerminal {
+ public:
+  explicit OtherTerminal(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    struct termios t {};
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    cfsetspeed(&t, B38400);
+    tcsetattr(fd_, TCSANOW, &t);
+    tcgetattr(fd_, &settings_);
+  }
+  ~OtherTerminal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool Unchanged() const {
+    struct termios t {};
+    return tcgetattr(fd_, &t) == 0 && t.c_lflag == settings_.c_lflag &&
+           t.c_iflag == settings_.c_iflag && t.c_cflag == settings_.c_cflag &&
+           cfgetospeed(&t) == static_cast<speed_t>(B38400);
+  }
+  std::string Read(size_t want) { return ReadFrom(fd_, want); }
+
+ private:
+  int fd_;
+  struct termios settings_ {};
+};
+
+TEST(SerialDeviceTest, APtyWhoseNumberWentToAnotherProgramIsLeftAlone) {
+  struct Case {
+    const char* what;
+    bool through_link;
+    bool closed_first;  // porteye had closed it before the far end went
+    const char* told;
+  };
+  const Case cases[] = {
+      {"hung up, named by its number", false, false, "hung up"},
+      {"hung up, through a link still naming the number", true, false, "hung up"},
+      {"closed, then its far end went", false, true, "changed while the port was closed"},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("porteye_sd_reuse_" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto peer = std::make_unique<PtyPeer>();
+    ASSERT_TRUE(peer->ok());
+    const std::string number = peer->slave_path();
+    std::string name = number;
+    if (c.through_link) {
+      name = (dir / "cable").string();
+      fs::create_symlink(number, name);
+    }
+    SerialDevice device(name);
+    ASSERT_TRUE(device.Open()) << device.LastError();
+    uint64_t t = 1'000'000'000;
+    if (c.closed_first) {
+      device.Close();
+      ASSERT_TRUE(device.Open()) << "the same pty again: " << device.LastError();
+      device.Close();
+    }
+    peer.reset();
+    if (!c.closed_first) {
+      device.Service(t);
+      ASSERT_TRUE(device.Lost());
+    }
+
+    auto other = PtyUnderTheNumberOf(number);
+    if (!other) GTEST_SKIP() << "another program took " << number << " first";
+    OtherTerminal terminal(number);
+    ASSERT_TRUE(terminal.ok());
+    for (int i = 1; i <= 3; ++i) device.Service(t + i * SerialDevice::kReopenIntervalNs);
+    EXPECT_FALSE(device.Open());  // nor when the program opens its port again
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_NE(device.LastError().find(c.told), std::string::npos) << device.LastError();
+    EXPECT_TRUE(terminal.Unchanged());
+    other->Send("its own keys\n");
+    EXPECT_EQ(terminal.Read(13), "its own keys\n");
+  }
   fs::remove_all(dir);
 }
 
