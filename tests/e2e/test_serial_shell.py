@@ -250,6 +250,13 @@ class SerialShellTest(PorteyeTestCase):
         master, path = self.new_pty()
         app = self.main_screen(["--com1", path])
         self.check_number_left_alone(app, master, path)
+        # Why the port stayed quiet is told once the screen has closed.
+        app.send_keys("Escape")
+        self.assertEqual(app.exit_status(), 0)
+        told = "%s hung up; it is not opened again by its number" % path
+        # The words may wrap and scroll above the pane: its history is read too.
+        wait_until(lambda: told in app.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "0"),
+                   what=repr(told))
 
     def test_nor_through_a_link_that_still_names_it_until_the_link_is_made_anew(self):
         work = tempfile.mkdtemp(prefix="porteye-e2e-link-")
