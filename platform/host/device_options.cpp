@@ -115,7 +115,7 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
 
     if (name == "--list-ports") {
       if (inline_value)
-        options.errors.push_back("--list-ports takes no value");
+        options.errors.push_back(name + " takes no value");
       else
         options.list_ports = true;
       continue;
@@ -163,20 +163,15 @@ std::string DeviceOptionsHelp() {
          "  --port ADDR[:IRQ]=DEV      put DEV at another base address (hexadecimal) and\n"
          "                             IRQ (3 unless given), for the OTHER port\n"
          "  --list-ports               list the host's serial ports and exit\n"
-         "DEV is a tty (/dev/ttyUSB0, a /dev/serial/by-id name, a pty) or 'loopback',\n"
-         "a loopback plug: what is sent comes back, RTS drives CTS, DTR drives DSR and\n"
-         "DCD. Without options COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3 (those this\n"
-         "machine has). A device is opened only while its port is open and is put back\n"
-         "as it was found. A DEV that does not exist yet is taken up when it appears; one\n"
-         "that may not be used leaves its port absent, the reason told on exit. A device\n"
-         "that goes away (unplugged, the far end of a pty closed) is opened again when\n"
-         "it is back, except a pty whose far end closed: its number goes to the next\n"
-         "program that asks for a pty, so it is taken again only through a link made\n"
-         "anew (socat's link= after a restart). A device in use is locked (flock) and\n"
-         "exclusive; a busy one is told on exit with the program that has it open.\n"
-         "A pty has no modem lines: it shows CTS, DSR and DCD on and RI off, DTR and\n"
-         "RTS change nothing, and it takes 8 data bits without parity only; a format a\n"
-         "device does not take is told on exit with the one it ran.\n";
+         "DEV is a tty (/dev/ttyUSB0, a /dev/serial/by-id name, a pty) or 'loopback'\n"
+         "(what is sent comes back; RTS drives CTS, DTR drives DSR and DCD). Without\n"
+         "options COM1 to COM4 are the /dev/ttyS0 to /dev/ttyS3 this machine has. A\n"
+         "device is opened, locked and made exclusive only while its port is open, and\n"
+         "put back as it was found. One not there yet is taken up when it appears, one\n"
+         "that goes away when it is back (a pty whose far end closed only through a\n"
+         "link made anew). What kept a device from use, and a format it did not take,\n"
+         "is told on exit. A pty has no modem lines (CTS, DSR and DCD show on) and\n"
+         "takes 8N only.\n";
 }
 
 namespace {

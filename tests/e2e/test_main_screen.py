@@ -211,7 +211,8 @@ class HostOptionsTest(PorteyeTestCase):
     def test_help_in_the_terminal_returns_to_the_shell(self):
         app = self.porteye(["--help"])
         self.assertEqual(app.exit_status(), 0)
-        self.assertIn("--version", app.screen_text())
+        # The text may be longer than the pane: its history is read too.
+        self.assertIn("--version", app.tmux("capture-pane", "-p", "-S", "-", "-t", "0"))
         self.assertEqual(app.format("alternate_on"), "0")
 
 
