@@ -1,6 +1,7 @@
 // The host program: takes the host options, builds the PC over the real
 // terminal, the monotonic clock and the files of the current directory,
 // and runs the main program in it.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "config/config_file.h"
 #include "platform/host/device_options.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/port_list.h"
@@ -128,7 +130,12 @@ int main(int argc, char** argv) {
     std::cerr.flush();
     std::exit(exit_code);
   });
-  terminal.SetEndSignalHandler([](int signal_number) { machine.End(128 + signal_number); });
+  terminal.SetEndSignalHandler([](int signal_number) {
+    // A hang-up (the terminal closed under the program) keeps the settings
+    // as ESC does; SIGTERM and SIGINT end without writing anything.
+    if (signal_number == SIGHUP) porteye::SaveConfig();
+    machine.End(128 + signal_number);
+  });
 
   porteye::MainProgram();
   machine.End(0);

@@ -108,6 +108,18 @@ class ConfigTest(PorteyeTestCase):
             wait_until(app.dead, what="porteye to end on %s" % sig.name)
             self.assertEqual(self.read(path, "PORTEYE.LOG"), data, sig.name)
 
+    def test_a_hang_up_keeps_the_settings_and_sigterm_writes_nothing(self):
+        for sig, saved in ((signal.SIGHUP, True), (signal.SIGTERM, False)):
+            path = self.work_dir()
+            app = self.main_screen(["COM1", "2400", "~"], through_title=False,
+                                   cwd=path)
+            app.send_signal(sig)
+            wait_until(app.dead, what="porteye to end on %s" % sig.name)
+            if saved:
+                self.assertEqual(self.read(path, "PortEye.Ini"), b"COM1: 2400,N,8,1 \r\n 0\r\n")
+            else:
+                self.assertEqual(self.files_in(path), [], sig.name)
+
     def test_read_only_log_beeps_once_and_turns_logging_off(self):
         path = self.work_dir()
         log = os.path.join(path, "PORTEYE.LOG")

@@ -195,6 +195,7 @@ class TerminalTest(PorteyeTestCase):
         with open(os.path.join(app.cwd, "PORTEYE.LOG"), "rb") as log:
             self.assertEqual(log.read(), b"logged")
         self.assertEqual(app.status(), 128 + signal.SIGHUP, "not ended as on SIGHUP")
+        self.assertTrue(os.path.exists(os.path.join(app.cwd, "PortEye.Ini")), "settings not kept")
 
     def test_a_locale_that_is_not_utf8_gets_no_8bit_control_from_device_data(self):
         peer = self.peer()
