@@ -262,7 +262,8 @@ TEST(AttachDevicesTest, DevicesAreLeftAloneUntilTheProgramTakesThePortIntoUse) {
   io.Out(0x3F8 + platform::kUartLcr, 0x03);
   io.Out(0x3F8 + platform::kUartRbr, 'Q');
   pc.AdvanceNs(200'000'000);
-  EXPECT_EQ(io.In(0x3F8 + platform::kUartMsr) & 0xF0, platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd);
+  EXPECT_EQ(io.In(0x3F8 + platform::kUartMsr) & 0xF0,
+            platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd);
   EXPECT_EQ(io.In(0x3F8 + platform::kUartLsr) & platform::kLsrDataReady, platform::kLsrDataReady);
   EXPECT_EQ(io.In(0x3F8 + platform::kUartRbr), 'Q');
 

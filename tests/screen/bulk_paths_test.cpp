@@ -21,10 +21,10 @@ namespace platform = porteye::platform;
 using porteye::testing::ForwardingVideo;
 
 struct VideoCalls {
-  int reads = 0;       // ReadWord
-  int writes = 0;      // WriteByte and WriteWord
-  int moves = 0;       // MoveWords
-  int cell_runs = 0;   // WriteCells
+  int reads = 0;      // ReadWord
+  int writes = 0;     // WriteByte and WriteWord
+  int moves = 0;      // MoveWords
+  int cell_runs = 0;  // WriteCells
 };
 
 // Passes every call on to the machine's video and counts it. Without
@@ -151,8 +151,7 @@ const std::vector<OperationCase>& Operations() {
       {"at the cursor, into the next row", [] { porteye::PrintHere("cursor", 0x2A); }},
       {"at the cursor, characters only", [] { porteye::PrintHere("ab", -1); }},
       {"receive window up one line", [] { porteye::ScrollRegion(4, 1, 20, 80, 1, 0); }},
-      {"part of the rows, page on display",
-       [] { porteye::ScrollRegion(4, 10, 20, 30, 2, 255); }},
+      {"part of the rows, page on display", [] { porteye::ScrollRegion(4, 10, 20, 30, 2, 255); }},
       {"whole screen up three", [] { porteye::ScrollRegion(1, 1, 25, 80, 3, 0); }},
       {"wider than a row", [] { porteye::ScrollRegion(18, 1, 22, 200, 1, 0); }},
       {"below the last row", [] { porteye::ScrollRegion(24, 1, 27, 80, 1, 0); }},

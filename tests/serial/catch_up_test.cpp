@@ -15,12 +15,12 @@
 namespace porteye::testing {
 namespace {
 
-using platform::pc::CharacterTimeNs;
 using platform::kLsrOverrun;
 using platform::kUartIir;
 using platform::kUartLsr;
 using platform::kUartMcr;
 using platform::kUartRbr;
+using platform::pc::CharacterTimeNs;
 
 constexpr uint64_t kCharNs = 86'805;  // 10 bits at 115200 baud
 

@@ -62,8 +62,7 @@ class RegisterProbe final : public platform::pc::IoDevice {
   std::string Transmitted() const {
     std::string bytes;
     for (const RegisterWrite& w : writes) {
-      if (w.offset == platform::kUartRbr && !w.dlab)
-        bytes.push_back(static_cast<char>(w.value));
+      if (w.offset == platform::kUartRbr && !w.dlab) bytes.push_back(static_cast<char>(w.value));
     }
     return bytes;
   }
