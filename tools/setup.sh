@@ -4,7 +4,7 @@
 
 porteye_packages=(build-essential cmake ninja-build pkg-config libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev tmux socat python3
-  ncurses-term kitty-terminfo clang-format)
+  ncurses-term kitty-terminfo clang-format ser2net)
 
 porteye_install_missing() {
   local missing=() p
