@@ -12,6 +12,7 @@
 
 #include "platform/hex_digits.h"
 #include "platform/host/loopback.h"
+#include "platform/host/network_line.h"
 #include "platform/host/serial_device.h"
 #include "platform/pc/machine_model.h"
 #include "platform/pc/uart.h"
@@ -135,19 +136,24 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
       value = args[++i];  // an option right after it is no device: the value is missing
     }
     if (value.empty()) {
-      options.errors.push_back(
-          name + (standard ? " needs a device path or 'loopback'" : " needs ADDR[:IRQ]=DEV"));
-      continue;
-    }
-    if (standard != nullptr) {
-      Put(options.ports, {standard->base, standard->irq, value});
+      options.errors.push_back(name + (standard
+                                           ? " needs a device path, 'loopback' or a network address"
+                                           : " needs ADDR[:IRQ]=DEV"));
       continue;
     }
     DeviceMapping mapping{};
-    if (!ParsePortOption(value, mapping)) {
+    if (standard != nullptr) {
+      mapping = {standard->base, standard->irq, value};
+    } else if (!ParsePortOption(value, mapping)) {
       options.errors.push_back(
           "--port " + value +
           ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15");
+      continue;
+    }
+    if (IsNetworkAddress(mapping.device) && !ParseNetworkAddress(mapping.device)) {
+      options.errors.push_back(name + " " + value +
+                               ": expected tcp://HOST:PORT or rfc2217://HOST:PORT (an IPv6 "
+                               "address in brackets, a port of 1 to 65535)");
       continue;
     }
     Put(options.ports, std::move(mapping));
@@ -171,7 +177,12 @@ std::string DeviceOptionsHelp() {
          "that goes away when it is back (a pty whose far end closed only through a\n"
          "link made anew). What kept a device from use, and a format it did not take,\n"
          "is told on exit. A pty has no modem lines (CTS, DSR and DCD show on) and\n"
-         "takes 8N only.\n";
+         "takes 8N only.\n"
+         "DEV may also be tcp://HOST:PORT (raw bytes; CTS, DSR and DCD on while\n"
+         "connected) or rfc2217://HOST:PORT (telnet with Com Port Control: the server\n"
+         "takes the format, DTR and RTS and tells the modem lines), HOST a name, an\n"
+         "IPv4 address or an IPv6 one in brackets. It is connected when the port opens\n"
+         "and tried again while there is no connection (lines low); why, on exit.\n";
 }
 
 namespace {
@@ -209,7 +220,7 @@ std::string FormatText(const pc::LineParameters& p) {
 }  // namespace
 
 DeviceCheck CheckDevice(const DeviceMapping& m, const std::string& sysfs_root) {
-  if (m.device == "loopback") return {true, {}};
+  if (m.device == "loopback" || IsNetworkAddress(m.device)) return {true, {}};
   struct stat st {};
   if (::stat(m.device.c_str(), &st) != 0) {
     const int error = errno;
@@ -245,6 +256,8 @@ std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& t
     std::unique_ptr<pc::LineBackend> line;
     if (m.device == "loopback") {
       line = std::make_unique<LoopbackPlug>();
+    } else if (const std::optional<NetworkAddress> address = ParseNetworkAddress(m.device)) {
+      line = std::make_unique<NetworkLine>(*address, m.device);
     } else {
       line = std::make_unique<SerialDevice>(m.device);
     }
@@ -258,18 +271,23 @@ std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions
   for (const DeviceMapping& m : options.ports) {
     auto* uart = dynamic_cast<pc::Uart*>(machine.DeviceAt(m.base));
     if (uart == nullptr) continue;
-    const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line());
-    if (device == nullptr) continue;
-    // The last try to open it failed for a reason other than its not being
-    // there (which the lines already showed): busy, not allowed, no tty.
-    const int error = device->LastErrno();
-    if (error != 0 && error != ENOENT && error != ENXIO && error != ENODEV && error != EIO) {
-      notes.push_back(PortName(m.base) + ": " + device->LastError() + Advice(error));
+    std::optional<RefusedFormat> refused;
+    if (const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line())) {
+      // The last try to open it failed for a reason other than its not being
+      // there (which the lines already showed): busy, not allowed, no tty.
+      const int error = device->LastErrno();
+      if (error != 0 && error != ENOENT && error != ENXIO && error != ENODEV && error != EIO) {
+        notes.push_back(PortName(m.base) + ": " + device->LastError() + Advice(error));
+      }
+      refused = device->Refused();
+    } else if (const auto* network = dynamic_cast<const NetworkLine*>(&uart->Line())) {
+      for (const std::string& note : network->Notes())
+        notes.push_back(PortName(m.base) + ": " + note);
+      refused = network->Refused();
     }
-    if (!device->Refused()) continue;
-    const RefusedFormat& refused = *device->Refused();
-    notes.push_back(Told(m, "ran at " + FormatText(refused.running) + " while " +
-                                FormatText(refused.asked) +
+    if (!refused) continue;
+    notes.push_back(Told(m, "ran at " + FormatText(refused->running) + " while " +
+                                FormatText(refused->asked) +
                                 " was set (the device does not take that format)"));
   }
   return notes;

@@ -101,10 +101,7 @@ std::vector<HostPort> FindPorts(const std::string& sysfs_root, const std::string
 }
 
 void PrintPorts(std::ostream& out, const std::vector<HostPort>& ports) {
-  if (ports.empty()) {
-    out << "No serial ports found. 'loopback' works without one.\n";
-    return;
-  }
+  if (ports.empty()) out << "No serial ports found. 'loopback' works without one.\n";
   // What a device says of itself may hold control codes: none reach the
   // terminal.
   for (const HostPort& port : ports) {
@@ -125,6 +122,8 @@ void PrintPorts(std::ostream& out, const std::vector<HostPort>& ports) {
     }
     for (const std::string& name : port.by_id) out << "    " << PrintableText(name) << '\n';
   }
+  out << "Ports on other machines: tcp://HOST:PORT (raw bytes) or rfc2217://HOST:PORT\n"
+         "(telnet with Com Port Control), such as ser2net serves.\n";
 }
 
 void ListPorts(std::ostream& out) { PrintPorts(out, FindPorts()); }

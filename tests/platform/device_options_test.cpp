@@ -76,6 +76,21 @@ TEST(DeviceOptionsTest, ParsesMappingsAndLeavesTheRest) {
        {},
        0},  // replaces COM1
       {{"--port", "3A8=a=b"}, With(kDefaults, 4, {0x3A8, 3, "a=b"}), false, {}, 0},
+      {{"--com2", "tcp://127.0.0.1:7001"},
+       With(kDefaults, 1, {0x2F8, 3, "tcp://127.0.0.1:7001"}),
+       false,
+       {},
+       0},
+      {{"--port=2A8:5=rfc2217://[::1]:2217"},
+       With(kDefaults, 4, {0x2A8, 5, "rfc2217://[::1]:2217"}),
+       false,
+       {},
+       0},
+      {{"--com1=rfc2217://lab-rack.example:65535"},
+       With(kDefaults, 0, {0x3F8, 4, "rfc2217://lab-rack.example:65535"}),
+       false,
+       {},
+       0},
       {{"--list-ports", "x"}, kDefaults, true, {"x"}, 0},
       {{"--", "--com1", "z"}, kDefaults, false, {"--", "--com1", "z"}, 0},
       // Malformed: reported, nothing mapped, nothing else swallowed.
@@ -92,6 +107,14 @@ TEST(DeviceOptionsTest, ParsesMappingsAndLeavesTheRest) {
       {{"--port", "3A8:x=dev"}, kDefaults, false, {}, 1},
       {{"--port", "3A8="}, kDefaults, false, {}, 1},
       {{"--list-ports=yes"}, kDefaults, false, {}, 1},
+      {{"--com1", "tcp://host"}, kDefaults, false, {}, 1},
+      {{"--com1", "tcp://:7001"}, kDefaults, false, {}, 1},
+      {{"--com1", "tcp://host:0"}, kDefaults, false, {}, 1},
+      {{"--com1", "tcp://host:65536"}, kDefaults, false, {}, 1},
+      {{"--com1", "rfc2217://::1:7001"}, kDefaults, false, {}, 1},  // IPv6 needs brackets
+      {{"--com1", "rfc2217://[::1]7001"}, kDefaults, false, {}, 1},
+      {{"--com1", "rfc2217://[host]:7001"}, kDefaults, false, {}, 1},
+      {{"--port", "3A8=tcp://h:x"}, kDefaults, false, {}, 1},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -108,8 +131,9 @@ TEST(DeviceOptionsTest, ParsesMappingsAndLeavesTheRest) {
 
 TEST(DeviceOptionsTest, HelpNamesEveryOptionAndThePtyLimits) {
   const std::string help = DeviceOptionsHelp();
-  for (const char* word : {"--com1", "--com4", "--port ADDR[:IRQ]=DEV", "--list-ports", "loopback",
-                           "pty", "/dev/ttyS0", "no modem lines"}) {
+  for (const char* word :
+       {"--com1", "--com4", "--port ADDR[:IRQ]=DEV", "--list-ports", "loopback", "pty",
+        "/dev/ttyS0", "no modem lines", "tcp://HOST:PORT", "rfc2217://HOST:PORT", "IPv6"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   size_t start = 0;

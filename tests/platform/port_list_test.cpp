@@ -97,7 +97,8 @@ TEST_F(FakeHost, FindsRealPortsWithTheirDescriptions) {
   const std::string text = out.str();
   for (const std::string& want :
        {std::string("ttyS0  serial\n"), std::string("ttyUSB0  FTDI FT232R USB UART\n"),
-        std::string("    USB 0403:6001, serial number A123\n"), usb.by_id[0]}) {
+        std::string("    USB 0403:6001, serial number A123\n"), usb.by_id[0],
+        std::string("tcp://HOST:PORT (raw bytes) or rfc2217://HOST:PORT")}) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin:\n" << text;
   }
 }
@@ -131,6 +132,7 @@ TEST(PortListTest, SaysSoWhenThereAreNone) {
   std::ostringstream out;
   PrintPorts(out, {});
   EXPECT_NE(out.str().find("No serial ports found"), std::string::npos);
+  EXPECT_NE(out.str().find("rfc2217://HOST:PORT"), std::string::npos);
 }
 
 }  // namespace
