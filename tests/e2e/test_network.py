@@ -1,0 +1,351 @@
+"""Ports on another machine: porteye reaching ser2net on 127.0.0.1 through
+rfc2217:// (telnet with Com Port Control) and tcp:// (raw bytes), with a
+socat pty pair as the device ser2net serves."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import termios
+import unittest
+
+from porteye_e2e import PorteyeTestCase, end_process, wait_until
+from test_serial_shell import glyph
+
+TITLE_PROMPT = "Strike Any Key"
+LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
+SETTINGS_HELP = "Select parameters with up or down arrow keys."
+
+
+def free_port(host="127.0.0.1"):
+    """A TCP port nobody listens on now: the kernel's pick for port 0."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.bind((host, 0))
+        return probe.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on the TCP port, from the kernel's tables
+    (a connect would be taken as a user by the server)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as handle:
+                rows = handle.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if int(fields[1].split(":")[1], 16) == port and fields[3] == "0A":
+                return True
+    return False
+
+
+class Device:
+    """A socat pty pair: ser2net opens `path`, the test reads and writes
+    the other end. The test holds `path` open too, so the pair lives on
+    while ser2net is stopped."""
+
+    def __init__(self, directory):
+        self.path = os.path.join(directory, "device")
+        self.peer_path = os.path.join(directory, "peer")
+        self.process = subprocess.Popen(
+            ["socat", "pty,raw,echo=0,link=" + self.path, "pty,raw,echo=0,link=" + self.peer_path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(self.path) and os.path.exists(self.peer_path),
+                   what="socat's pty pair")
+        self.held = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.peer = os.open(self.peer_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.received = bytearray()
+
+    def write(self, data):
+        os.write(self.peer, bytes(data))
+
+    def read_available(self):
+        while True:
+            try:
+                chunk = os.read(self.peer, 4096)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            self.received += chunk
+        return bytes(self.received)
+
+    def wait_for(self, data, timeout=5.0):
+        return wait_until(lambda: data in self.read_available(), timeout,
+                          what="the device to receive %r (got %r)" % (data, bytes(self.received)))
+
+    def set_speed(self, speed):
+        attrs = termios.tcgetattr(self.held)
+        attrs[4] = attrs[5] = speed
+        termios.tcsetattr(self.held, termios.TCSANOW, attrs)
+
+    def speed(self):
+        result = subprocess.run(["stty", "-F", self.path, "speed"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=5)
+        return result.stdout.strip()
+
+    def close(self):
+        for fd in (self.held, self.peer):
+            os.close(fd)
+        end_process(self.process.pid)
+        self.process.wait()
+
+
+class Ser2net:
+    """ser2net in the foreground with one connection per accepter, all to
+    the same device."""
+
+    def __init__(self, directory, device, accepters):
+        self.config = os.path.join(directory, "ser2net.yaml")
+        self.pid_file = os.path.join(directory, "ser2net.pid")
+        self.ports = []
+        with open(self.config, "w") as handle:
+            for number, accepter in enumerate(accepters):
+                port = free_port()
+                self.ports.append(port)
+                handle.write("connection: &c%d\n"
+                             "    accepter: %s,127.0.0.1,%d\n"
+                             "    enable: on\n"
+                             "    options:\n"
+                             "      kickolduser: true\n"
+                             "    connector: serialdev,%s,115200n81,local\n"
+                             % (number, accepter, port, device.path))
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            ["ser2net", "-d", "-u", "-c", self.config, "-P", self.pid_file],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: all(listening(p) for p in self.ports), what="ser2net listening")
+
+    def stop(self):
+        if self.process is None:
+            return
+        end_process(self.process.pid, timeout=5.0)
+        self.process.wait()
+        self.process = None
+        wait_until(lambda: not any(listening(p) for p in self.ports), what="ser2net gone")
+
+
+class NetworkTest(PorteyeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.dir = tempfile.mkdtemp(prefix="porteye-e2e-net-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.device = Device(self.dir)
+        self.addCleanup(self.device.close)
+        self.server = Ser2net(self.dir, self.device, ["telnet(rfc2217),tcp", "tcp", "telnet,tcp"])
+        self.addCleanup(self.server.stop)
+        rfc2217, raw, telnet = self.server.ports
+        self.urls = {"rfc2217": "rfc2217://127.0.0.1:%d" % rfc2217,
+                     "tcp": "tcp://127.0.0.1:%d" % raw,
+                     "telnet": "rfc2217://127.0.0.1:%d" % telnet}
+
+    def work_dir(self, output=b""):
+        """A directory whose configuration file holds `output` as the output string."""
+        path = tempfile.mkdtemp(prefix="porteye-e2e-net-run-")
+        self.addCleanup(shutil.rmtree, path, True)
+        with open(os.path.join(path, "porteye.ini"), "wb") as handle:
+            handle.write(b"COM1: 9600,N,8,1 \r\n %d\r\n" % len(output) + output)
+        return path
+
+    def main_screen(self, args, cwd=None):
+        # Away from porteye's 9600, so that the rate shows its connection.
+        self.device.set_speed(termios.B115200)
+        app = self.porteye(args, cwd=cwd or self.work_dir())
+        app.wait_for(TITLE_PROMPT)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1)
+        return app
+
+    def with_notes(self, args, cwd=None):
+        """porteye from a shell with its standard error in a file: the app
+        and the file's path."""
+        work = cwd or self.work_dir()
+        errors = os.path.join(work, "stderr.txt")
+        app = self.porteye(shell=True, cwd=work)
+        app.type_line(app.command_line(args) + " 2>" + errors + "; echo status=$?")
+        app.wait_for(TITLE_PROMPT)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1)
+        return app, errors
+
+    def ended_notes(self, app, errors):
+        app.send_keys("Escape")
+        app.wait_for("status=0")
+        with open(errors) as handle:
+            return handle.read().splitlines()
+
+    def count(self, app):
+        return app.row(1)[71:].rstrip()
+
+    def lines(self, app):
+        """DSR, CTS and DCD as the status row shows them."""
+        row = app.row(25)
+        return row[45:48].strip(), row[61:64].strip(), row[69:72].strip()
+
+    def connected(self, app, scheme):
+        """Waits until porteye's connection is made: through Com Port
+        Control the device runs at porteye's 9600 baud (it was at 115200);
+        a raw line shows its lines high."""
+        if scheme == "tcp":
+            wait_until(lambda: self.lines(app) == ("Hi", "Hi", "Hi"), what="lines high")
+        else:
+            wait_until(lambda: self.device.speed() == "9600", what="the device at 9600")
+
+    def test_every_byte_value_both_ways(self):
+        for scheme in ("rfc2217", "tcp"):
+            with self.subTest(scheme):
+                self.device.read_available()
+                self.device.received.clear()
+                values = bytes(range(256))
+                # From the device: all 256 values on the screen.
+                app = self.main_screen(["--com1", self.urls[scheme]],
+                                       cwd=self.work_dir(values[:64]))
+                wait_until(lambda: "Bytes Received" in app.row(1) and self.count(app) == "0",
+                           what="the main screen")
+                self.connected(app, scheme)
+                self.device.write(values)
+                wait_until(lambda: self.count(app) == "256", what="a count of 256 (got %s)"
+                           % self.count(app))
+                shown = "".join(app.screen()[3:7])[:256].replace("\xa0", " ")
+                self.assertEqual(shown, "".join(glyph(v) for v in values))
+                # To the device: the output string, 64 values a run.
+                for start in range(0, 256, 64):
+                    if start:
+                        app.send_keys("Escape")
+                        app.exit_status()
+                        app = self.main_screen(["--com1", self.urls[scheme]],
+                                               cwd=self.work_dir(values[start:start + 64]))
+                        self.connected(app, scheme)
+                    app.send_keys("F6")
+                    self.device.wait_for(values[:start + 64])
+                self.assertEqual(self.device.read_available(), values)
+                app.send_keys("Escape")
+                self.assertEqual(app.exit_status(), 0)
+
+    def test_a_rate_chosen_in_the_settings_reaches_the_tty_ser2net_holds(self):
+        app = self.main_screen(["--com1", self.urls["rfc2217"]])
+        wait_until(lambda: self.device.speed() == "9600", what="the device at 9600")
+        app.send_keys("F2")
+        app.wait_for(SETTINGS_HELP)
+        app.send_keys("B")
+        app.send_keys("Left")
+        app.send_keys("Left")
+        wait_until(lambda: app.row(10)[48:54] == "2400  ", what="2400 on the baud row")
+        app.send_keys("Enter")
+        app.wait_for("COM1 Port Address:3F8,IRQ4,2400,N,8,1")
+        wait_until(lambda: self.device.speed() == "2400", what="the device at 2400 baud")
+
+    def test_the_server_stopped_and_started_again(self):
+        for scheme in ("tcp", "rfc2217"):
+            with self.subTest(scheme):
+                app = self.main_screen(["--com1", self.urls[scheme]])
+                self.device.write(b"first")
+                wait_until(lambda: app.row(4).startswith("first"), what="the first bytes")
+                if scheme == "tcp":
+                    # A raw line shows a peer that is always ready while connected.
+                    self.assertEqual(self.lines(app), ("Hi", "Hi", "Hi"))
+                self.server.stop()
+                wait_until(lambda: self.lines(app) == ("Low", "Low", "Low"), what="lines low")
+                self.assertFalse(app.dead())
+                self.server.start()
+                if scheme == "tcp":
+                    wait_until(lambda: self.lines(app) == ("Hi", "Hi", "Hi"), timeout=10,
+                               what="lines high again")
+                # Bytes written before the connection is made again are the
+                # device's own; those after it arrive.
+                def reconnected():
+                    self.device.write(b"+")
+                    return "+" in app.row(4)
+                wait_until(reconnected, timeout=10, interval=0.3, what="the connection made again")
+                self.device.write(b"again")
+                wait_until(lambda: "again" in app.row(4), what="the bytes after the reconnect")
+                app.send_keys("Escape")
+                self.assertEqual(app.exit_status(), 0)
+
+    def test_a_port_nobody_listens_on(self):
+        for url in ("tcp://127.0.0.1:%d" % free_port(),
+                    "rfc2217://[::1]:%d" % free_port("::1")):
+            with self.subTest(url):
+                app, errors = self.with_notes(["--com1", url])
+                self.assertIn("COM1 Port Address:3F8,IRQ4", app.row(1))
+                wait_until(lambda: self.lines(app) == ("Low", "Low", "Low"), what="lines low")
+                self.assertNotIn("Connection refused", app.screen_text())
+                self.assertEqual(self.ended_notes(app, errors),
+                                 ["porteye: COM1 (3F8h): %s: no connection was made: cannot "
+                                  "connect: Connection refused" % url])
+
+    def test_a_telnet_server_without_com_port_control_is_a_plain_data_line(self):
+        url = self.urls["telnet"]
+        app, errors = self.with_notes(["--com1", url])
+        self.device.write(b"plain\xff")
+        wait_until(lambda: self.count(app) == "6", what="the bytes through plain telnet")
+        self.assertEqual(app.row(4)[:6], "plain ")
+        self.assertEqual(self.ended_notes(app, errors),
+                         ["porteye: COM1 (3F8h): %s: the server did not agree to Com Port "
+                          "Control: a plain telnet line (the line format, DTR and RTS did not "
+                          "reach the far port)" % url])
+
+
+class RefusingServerTest(PorteyeTestCase):
+    """A Com Port Control server that agrees to everything but runs its
+    port at 1200 baud whatever is asked, as a device server with a fixed
+    rate does."""
+
+    def serve(self, listener, stop):
+        import select
+        connection, _ = listener.accept()
+        with connection:
+            connection.sendall(bytes([255, 253, 44, 255, 253, 0, 255, 251, 0]))
+            buffered = b""
+            while not stop.is_set():
+                ready, _, _ = select.select([connection], [], [], 0.1)
+                if not ready:
+                    continue
+                chunk = connection.recv(4096)
+                if not chunk:
+                    return
+                buffered += chunk
+                # Each SET-BAUDRATE is answered with 1200.
+                while b"\xff\xfa\x2c\x01" in buffered:
+                    buffered = buffered.split(b"\xff\xfa\x2c\x01", 1)[1]
+                    connection.sendall(bytes([255, 250, 44, 101, 0, 0, 4, 176, 255, 240]))
+
+    def test_a_rate_the_server_refuses_is_told_after_exit(self):
+        import threading
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        stop = threading.Event()
+        server = threading.Thread(target=self.serve, args=(listener, stop), daemon=True)
+        server.start()
+        self.addCleanup(server.join, 5)
+        self.addCleanup(stop.set)
+        url = "rfc2217://127.0.0.1:%d" % listener.getsockname()[1]
+        work = tempfile.mkdtemp(prefix="porteye-e2e-net-")
+        self.addCleanup(shutil.rmtree, work, True)
+        errors = os.path.join(work, "stderr.txt")
+        app = self.porteye(shell=True, cwd=work)
+        app.type_line(app.command_line(["--com1", url, "COM1:9600,N,8,1"]) + " 2>" + errors
+                      + "; echo status=$?")
+        app.wait_for(TITLE_PROMPT)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1)
+        self.assertIn("9600,N,8,1", app.row(1))
+        app.send_keys("Escape")
+        app.wait_for("status=0")
+        with open(errors) as handle:
+            lines = handle.read().splitlines()
+        self.assertEqual(lines, ["porteye: COM1 (3F8h): %s: ran at 1200 N 8 1 while 9600 N 8 1 "
+                                 "was set (the device does not take that format)" % url])
+
+
+if __name__ == "__main__":
+    unittest.main()
