@@ -50,6 +50,7 @@ class NetworkLine : public pc::LineBackend {
   bool SetParams(const pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
   pc::ModemInputs Lines() override;
+  uint8_t TakeLineErrors() override { return cpc_.TakeLineErrors(); }
   int PollFd() const override { return state_ == State::kConnected ? fd_ : -1; }
   void Service(uint64_t now_ns) override;
   std::string Describe() const override { return text_; }

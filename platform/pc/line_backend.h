@@ -51,6 +51,10 @@ class LineBackend {
   virtual bool SetLines(bool dtr, bool rts) = 0;
   // The modem inputs as they are now.
   virtual ModemInputs Lines() = 0;
+  // Line errors the far end has reported since the last call, as the LSR's
+  // overrun, parity, framing and break bits; the UART shows them with the
+  // next byte it receives.
+  virtual uint8_t TakeLineErrors() { return 0; }
 
   // A descriptor that becomes readable when bytes arrive, -1 when none.
   virtual int PollFd() const { return -1; }

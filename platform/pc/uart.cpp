@@ -282,6 +282,7 @@ bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
     if (pacing_ && has_fd && now_ns < rx_retry_ns_) return false;
     waiting_pos_ = 0;
     waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
+    line_errors_ |= line_->TakeLineErrors() & kLsrErrors;
     if (waiting_end_ == 0) {
       rx_idle_ = true;
       rx_retry_ns_ = now_ns + (has_fd ? kIdleLookNs : kQuietLinePollNs);
@@ -303,7 +304,8 @@ void Uart::ReceiveStep(uint64_t now_ns) {
   bool was_idle = false;
   if (!TakeWaitingByte(byte, now_ns, was_idle)) return;
   rbr = byte;
-  lsr |= kLsrDataReady;
+  lsr |= kLsrDataReady | line_errors_;
+  line_errors_ = 0;
   if (pacing_) {
     // A byte after a quiet line starts its character now; one that was
     // already waiting follows the previous one back to back.
@@ -416,6 +418,7 @@ void Uart::CloseLine() {
   // Bytes taken from the device and not yet received go with it.
   waiting_pos_ = 0;
   waiting_end_ = 0;
+  line_errors_ = 0;
   rx_idle_ = true;
   line_inputs_ = ModemInputs{};
   lines_poll_ns_ = kNoEventNs;

@@ -134,6 +134,7 @@ class Uart : public IoDevice {
   uint64_t tx_retry_ns_ = 0;    // when a byte the line did not take is offered again
   uint64_t lines_poll_ns_ = 0;  // when the modem inputs are read next
   ModemInputs line_inputs_{};   // the line's inputs as last read
+  uint8_t line_errors_ = 0;     // reported by the line, shown with the next byte
   bool params_applied_ = false;
   LineParameters applied_params_{};
   bool lines_applied_ = false;

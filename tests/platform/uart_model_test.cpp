@@ -266,6 +266,26 @@ TEST_F(UartTest, InterruptCausesComeByPriorityAndOut2GatesTheLine) {
   EXPECT_FALSE(uart_->IrqLine());
 }
 
+TEST_F(UartTest, LineErrorsTheFarEndReportsComeWithTheNextByte) {
+  constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
+  uart_->Write(kUartIer, kIerLineStatus | kIerReceivedData);
+  // Reported with no byte yet: held until one comes.
+  line_->ReportLineErrors(kLsrFramingError | kLsrBreak | kLsrThre);
+  AdvanceBy(20 * kMs);
+  EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrErrors | kLsrDataReady), 0);
+  line_->Feed("ab");
+  AdvanceBy(20 * kMs);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirLineStatus);
+  // Only the error bits are taken from the line; reading LSR clears them.
+  EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrErrors | kLsrDataReady),
+            kLsrDataReady | kLsrFramingError | kLsrBreak);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirReceivedData);
+  EXPECT_EQ(uart_->Read(kUartRbr), 'a');
+  AdvanceBy(20 * kMs);
+  EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrErrors | kLsrDataReady), kLsrDataReady);
+  EXPECT_EQ(uart_->Read(kUartRbr), 'b');
+}
+
 TEST_F(UartTest, WritingThrClearsTheTransmitterCause) {
   uart_->Write(kUartMcr, kMcrOut2);
   uart_->Write(kUartIer, kIerTransmitterEmpty);  // enabling it with THR empty raises it

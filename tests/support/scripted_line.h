@@ -52,6 +52,13 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
   int LinesCalls() const { return lines_calls_; }
+  // The far end reports line errors (LSR bits), taken once.
+  void ReportLineErrors(uint8_t bits) { line_errors_ |= bits; }
+  uint8_t TakeLineErrors() override {
+    const uint8_t bits = line_errors_;
+    line_errors_ = 0;
+    return bits;
+  }
   // A full line takes no byte (as a device answering EAGAIN).
   void SetFull(bool full) { full_ = full; }
   int WriteCalls() const { return write_calls_; }
@@ -72,6 +79,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   int params_calls_ = 0;
   bool refuse_params_ = false;
   bool full_ = false;
+  uint8_t line_errors_ = 0;
   int write_calls_ = 0;
   bool dtr_ = false;
   bool rts_ = false;
