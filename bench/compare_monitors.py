@@ -25,7 +25,9 @@ import shutil
 import signal
 import subprocess
 import sys
+import socket
 import tempfile
+import termios
 import time
 import tty
 from pathlib import Path
@@ -35,6 +37,8 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 MIB = 1024 * 1024
 
 RSS_GOAL_MIB = 3.7
+# porteye through ser2net may take this much more CPU than porteye on a pty.
+NETWORK_CPU_FACTOR = 1.2
 IDLE_GOAL_PERCENT = 0.2
 TMUX_TIMEOUT_S = 10.0
 
@@ -171,6 +175,23 @@ class TmuxServer:
                 pass
 
 
+def FreePort():
+    """A TCP port on 127.0.0.1 nobody listens on now: the kernel's pick for port 0."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def Listening(port):
+    """Whether something listens on the TCP port, from the kernel's table."""
+    with open("/proc/net/tcp") as f:
+        for row in f.read().splitlines()[1:]:
+            fields = row.split()
+            if int(fields[1].split(":")[1], 16) == port and fields[3] == "0A":
+                return True
+    return False
+
+
 # --------------------------------------------------------------- monitors
 
 class Monitor:
@@ -296,6 +317,62 @@ class Porteye(Monitor):
         return count
 
 
+class PorteyeNetwork(Porteye):
+    """porteye reaching its pty through ser2net on 127.0.0.1 (rfc2217://):
+    ser2net holds the slave side, the writer feeds the master as for the
+    others."""
+
+    name = "porteye-rfc2217"
+
+    def __init__(self, workdir, env, tag, binary, ser2net):
+        super().__init__(workdir, env, tag, binary)
+        self.ser2net_binary = ser2net
+        self.port = FreePort()
+        self.config = self.workdir / "ser2net.yaml"
+        # ser2net opens the tty at 9600: porteye's 115200 on it shows that
+        # the connection is made and Com Port Control agreed.
+        self.config.write_text(
+            "connection: &bench\n"
+            f"    accepter: telnet(rfc2217),tcp,127.0.0.1,{self.port}\n"
+            "    enable: on\n"
+            "    options:\n"
+            "      kickolduser: true\n"
+            f"    connector: serialdev,{self.slave_path},9600n81,local\n")
+        self.server = None
+
+    def Command(self):
+        return [str(self.binary), "--com1", f"rfc2217://127.0.0.1:{self.port}",
+                "COM1:115200,N,8,1"]
+
+    def Start(self, deadline):
+        self.server = subprocess.Popen(
+            [str(self.ser2net_binary), "-d", "-u", "-c", str(self.config),
+             "-P", str(self.workdir / "ser2net.pid")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while not Listening(self.port):
+            if time.monotonic() > deadline or self.server.poll() is not None:
+                raise BenchError("ser2net did not start listening")
+            time.sleep(0.05)
+        super().Start(deadline)
+        while termios.tcgetattr(self.slave_fd)[4] != termios.B115200:
+            if time.monotonic() > deadline:
+                self.Fail("the connection through ser2net was not made")
+            time.sleep(0.05)
+
+    def Cpu(self):
+        return (*super().Cpu(), RunTimeSeconds(self.server.pid))
+
+    def Stop(self):
+        super().Stop()
+        if self.server is not None and self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(5.0)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+
+
 class Picocom(Monitor):
     name = "picocom"
 
@@ -388,7 +465,7 @@ def MeasureIdle(monitors, idle_s):
     for monitor in monitors:
         monitor.Drain()
     # The stat ticks of the monitor beside the run times of Cpu().
-    before = [(CpuSeconds(m.pid), m.Cpu()) for m in monitors]
+    before = [(CpuSeconds(m.pid), m.Cpu()[:2]) for m in monitors]
     start = time.monotonic()
     end = start + idle_s
     while (now := time.monotonic()) < end:
@@ -398,7 +475,7 @@ def MeasureIdle(monitors, idle_s):
     elapsed = time.monotonic() - start
     for monitor, (mon0, (run0, term0)) in zip(monitors, before):
         mon1 = CpuSeconds(monitor.pid)
-        run1, term1 = monitor.Cpu()
+        run1, term1 = monitor.Cpu()[:2]
         monitor.idle = {"seconds": elapsed,
                         "monitor_percent": 100.0 * (mon1 - mon0) / elapsed,
                         "monitor_schedstat_percent": 100.0 * (run1 - run0) / elapsed,
@@ -408,8 +485,8 @@ def MeasureIdle(monitors, idle_s):
 # ----------------------------------------------------------------- results
 
 def Figures(monitor, payload):
-    mon0, term0 = monitor.cpu_start
-    mon1, term1 = monitor.cpu_end
+    mon0, term0 = monitor.cpu_start[:2]
+    mon1, term1 = monitor.cpu_end[:2]
     figures = {
         "bytes_sent": monitor.written,
         "bytes_taken": monitor.taken,
@@ -422,6 +499,8 @@ def Figures(monitor, payload):
         "peak_rss_mib": monitor.peak_rss_kib / 1024.0,
         "idle": monitor.idle,
     }
+    if isinstance(monitor, PorteyeNetwork):
+        figures["server_cpu_s"] = monitor.cpu_end[2] - monitor.cpu_start[2]
     if isinstance(monitor, Picocom):
         figures["log_matches_stream"] = monitor.LoggedMatches(payload)
         figures["every_byte_taken"] = (figures["every_byte_taken"]
@@ -441,6 +520,11 @@ def Goals(results):
         goals.append({"goal": "porteye CPU+terminal <= picocom CPU+terminal",
                       "value": f"{pe['total_cpu_s']:.3f} s vs {pc['total_cpu_s']:.3f} s",
                       "met": pe["total_cpu_s"] <= pc["total_cpu_s"]})
+    net = results.get("porteye-rfc2217")
+    if pe and net:
+        goals.append({"goal": f"porteye via ser2net CPU <= {NETWORK_CPU_FACTOR}x on a pty",
+                      "value": f"{net['monitor_cpu_s']:.3f} s vs {pe['monitor_cpu_s']:.3f} s",
+                      "met": net["monitor_cpu_s"] <= NETWORK_CPU_FACTOR * pe["monitor_cpu_s"]})
     if pe:
         goals.append({"goal": f"porteye peak RSS < {RSS_GOAL_MIB} MiB",
                       "value": f"{pe['peak_rss_mib']:.2f} MiB",
@@ -458,16 +542,18 @@ def PrintTable(report):
     names = list(results)
     print(f"Whole-program benchmark: {report['bytes']} bytes at {report['rate']} B/s "
           f"({report['seconds']:.1f} s), each monitor on its own pty in tmux 80x25")
-    print(f"  {'':30}" + "".join(f"{n:>14}" for n in names))
+    print(f"  {'':30}" + "".join(f"{n:>17}" for n in names))
 
     def Row(label, fmt):
-        cells = "".join(f"{fmt(results[n]):>14}" for n in names)
+        cells = "".join(f"{fmt(results[n]):>17}" for n in names)
         print(f"  {label:30}{cells}")
 
     Row("bytes taken", lambda f: str(f["bytes_taken"]))
     Row("monitor CPU s", lambda f: f"{f['monitor_cpu_s']:.3f}")
     Row("terminal (tmux) CPU s", lambda f: f"{f['terminal_cpu_s']:.3f}")
     Row("monitor+terminal CPU s", lambda f: f"{f['total_cpu_s']:.3f}")
+    if any("server_cpu_s" in results[n] for n in names):
+        Row("ser2net CPU s", lambda f: f"{f['server_cpu_s']:.3f}" if "server_cpu_s" in f else "-")
     Row("peak RSS MiB (VmHWM)", lambda f: f"{f['peak_rss_mib']:.2f}")
     Row(f"idle CPU % ({report['idle_seconds']:.0f} s)",
         lambda f: f"{f['idle']['monitor_percent']:.3f}")
@@ -507,9 +593,13 @@ def ParseArgs(argv):
     parser.add_argument("--skip-porteye", action="store_true", help="run picocom alone")
     parser.add_argument("--sequential", action="store_true",
                         help="stream to one monitor after the other, not to both at once")
+    parser.add_argument("--network", action="store_true",
+                        help="also porteye through ser2net (rfc2217://) on 127.0.0.1")
+    parser.add_argument("--ser2net", type=Path, default=None,
+                        help="ser2net binary (default: from PATH)")
     parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
     args = parser.parse_args(argv)
-    if args.skip_picocom and args.skip_porteye:
+    if args.skip_picocom and args.skip_porteye and not args.network:
         parser.error("nothing to run")
     if args.seconds <= 0 or args.rate <= 0 or args.chunk_ms <= 0 or args.idle_seconds <= 0:
         parser.error("--seconds, --rate, --chunk-ms and --idle-seconds must be positive")
@@ -523,6 +613,14 @@ def MakeMonitors(args, workdir, env):
         if not os.access(binary, os.X_OK):
             raise BenchError(f"porteye binary not found: {binary} (build it, or --porteye PATH)")
         monitors.append(Porteye(workdir, env, "porteye", binary))
+    if args.network:
+        binary = args.porteye.resolve()
+        if not os.access(binary, os.X_OK):
+            raise BenchError(f"porteye binary not found: {binary} (build it, or --porteye PATH)")
+        found = args.ser2net or shutil.which("ser2net")
+        if not found or not os.access(found, os.X_OK):
+            raise BenchError("ser2net not found (apt-get install -y ser2net, or --ser2net PATH)")
+        monitors.append(PorteyeNetwork(workdir, env, "network", binary, Path(found)))
     if not args.skip_picocom:
         found = args.picocom or shutil.which("picocom")
         if not found or not os.access(found, os.X_OK):

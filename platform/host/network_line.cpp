@@ -277,6 +277,14 @@ size_t NetworkLine::Read(uint8_t* buffer, size_t capacity) {
   if (state_ != State::kConnected || capacity == 0) return 0;
   const ssize_t n = ::recv(fd_, buffer, capacity, 0);
   if (n > 0) {
+    // Acknowledgements are held back (the kernel turns quick ones on again
+    // now and then): a server that sends as its tty gives, waiting for each
+    // acknowledgement before the next small piece, then sends what piled up
+    // meanwhile in one segment rather than a segment, a receive and an
+    // acknowledgement per piece. A byte after a quiet line still comes at
+    // once; a stream comes in pieces of up to the delay, about a frame.
+    const int off = 0;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off);
     if (!address_.com_port_control) return static_cast<size_t>(n);
     const size_t data = cpc_.Receive(buffer, static_cast<size_t>(n), buffer);
     if (!cpc_.Outgoing().empty()) Flush();  // answers to the server's requests
