@@ -11,7 +11,7 @@ import tempfile
 import termios
 import unittest
 
-from porteye_e2e import PorteyeTestCase, end_process, wait_until
+from porteye_e2e import PorteyeTestCase, end_process, porteye_bin, wait_until
 from test_serial_shell import glyph
 
 TITLE_PROMPT = "Strike Any Key"
@@ -269,6 +269,14 @@ class NetworkTest(PorteyeTestCase):
                 app.send_keys("Escape")
                 self.assertEqual(app.exit_status(), 0)
 
+    def test_a_name_is_looked_up_and_its_addresses_tried(self):
+        # localhost may give ::1 first, where ser2net does not listen.
+        url = "tcp://localhost:%d" % self.server.ports[1]
+        app = self.main_screen(["--com1", url])
+        self.connected(app, "tcp")
+        self.device.write(b"by name")
+        wait_until(lambda: app.row(4).startswith("by name"), what="the bytes")
+
     def test_a_port_nobody_listens_on(self):
         for url in ("tcp://127.0.0.1:%d" % free_port(),
                     "rfc2217://[::1]:%d" % free_port("::1")):
@@ -291,6 +299,28 @@ class NetworkTest(PorteyeTestCase):
                          ["porteye: COM1 (3F8h): %s: the server did not agree to Com Port "
                           "Control: a plain telnet line (the line format, DTR and RTS did not "
                           "reach the far port)" % url])
+
+
+class NetworkOptionsTest(unittest.TestCase):
+    def run_binary(self, *args):
+        return subprocess.run([porteye_bin(), *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                              timeout=10)
+
+    def test_help_and_the_port_list_name_the_network_addresses(self):
+        for option in ("--help", "--list-ports"):
+            with self.subTest(option):
+                result = self.run_binary(option)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn("tcp://HOST:PORT", result.stdout)
+                self.assertIn("rfc2217://HOST:PORT", result.stdout)
+
+    def test_a_malformed_address_is_refused_before_the_screen_opens(self):
+        result = self.run_binary("--com2", "rfc2217://::1:7000")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, "porteye: --com2 rfc2217://::1:7000: expected "
+                         "tcp://HOST:PORT or rfc2217://HOST:PORT (an IPv6 address in brackets, "
+                         "a port of 1 to 65535)\n")
 
 
 class RefusingServerTest(PorteyeTestCase):
