@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 
 namespace porteye::platform::host {
@@ -77,6 +78,8 @@ struct Exchange {
   TelnetCpc::ComPort com_port;
   bool binary;  // BINARY on both ways at the end
 };
+
+void PrintTo(const Exchange& c, std::ostream* os) { *os << c.name; }
 
 class TelnetExchange : public ::testing::TestWithParam<Exchange> {};
 
@@ -181,9 +184,12 @@ TEST(TelnetCpcTest, FormatAndLinesAreHeldUntilTheServerAgrees) {
 }
 
 struct FormatCase {
+  const char* name;
   pc::LineParameters params;
   std::string commands;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class TelnetFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -198,19 +204,24 @@ TEST_P(TelnetFormat, BecomesTheFourCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, TelnetFormat,
-    ::testing::Values(FormatCase{{115200, 7, 'E', 2},
+    ::testing::Values(FormatCase{"115200 7E2",
+                                 {115200, 7, 'E', 2},
                                  Sb(kSetBaudRate, {0, 1, 0xC2, 0}) + Sb(kSetDataSize, {7}) +
                                      Sb(kSetParity, {3}) + Sb(kSetStopSize, {2})},
-                      FormatCase{{300, 5, 'O', 2},
+                      FormatCase{"300 5O1.5",
+                                 {300, 5, 'O', 2},
                                  Sb(kSetBaudRate, {0, 0, 1, 0x2C}) + Sb(kSetDataSize, {5}) +
                                      Sb(kSetParity, {2}) + Sb(kSetStopSize, {3})},
-                      FormatCase{{1200, 6, 'M', 1},
+                      FormatCase{"1200 6M1",
+                                 {1200, 6, 'M', 1},
                                  Sb(kSetBaudRate, {0, 0, 4, 0xB0}) + Sb(kSetDataSize, {6}) +
                                      Sb(kSetParity, {4}) + Sb(kSetStopSize, {1})},
                       // 65280 baud has an FFh byte: doubled inside the subnegotiation.
-                      FormatCase{{65280, 8, 'S', 1},
+                      FormatCase{"65280 8S1",
+                                 {65280, 8, 'S', 1},
                                  Sb(kSetBaudRate, {0, 0, 0xFF, 0xFF, 0}) + Sb(kSetDataSize, {8}) +
-                                     Sb(kSetParity, {5}) + Sb(kSetStopSize, {1})}));
+                                     Sb(kSetParity, {5}) + Sb(kSetStopSize, {1})}),
+    CaseName);
 
 TEST(TelnetCpcTest, LinesBecomeSetControlCommands) {
   TelnetCpc cpc;
@@ -227,6 +238,8 @@ struct AnswerCase {
   bool refused;
   pc::LineParameters answered;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class TelnetAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
