@@ -96,8 +96,8 @@ struct NetworkLine::Resolution {
     } else {
       for (const struct addrinfo* a = found; a != nullptr; a = a->ai_next) {
         Endpoint e{};
-        std::memcpy(&e.address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof e.address));
-        e.size = a->ai_addrlen;
+        e.size = std::min<socklen_t>(a->ai_addrlen, sizeof e.address);
+        std::memcpy(&e.address, a->ai_addr, e.size);
         endpoints.push_back(e);
       }
       ::freeaddrinfo(found);

@@ -192,7 +192,7 @@ class NetworkTest(PorteyeTestCase):
     def connected(self, app, scheme):
         """Waits until porteye's connection is made: through Com Port
         Control the device runs at porteye's 9600 baud (it was at 115200);
-        a raw line shows its lines high."""
+        a raw line shows a peer that is always ready, its lines high."""
         if scheme == "tcp":
             wait_until(lambda: self.lines(app) == ("Hi", "Hi", "Hi"), what="lines high")
         else:
@@ -245,12 +245,12 @@ class NetworkTest(PorteyeTestCase):
     def test_the_server_stopped_and_started_again(self):
         for scheme in ("tcp", "rfc2217"):
             with self.subTest(scheme):
+                if self.server.process is None:
+                    self.server.start()  # the case before failed with it stopped
                 app = self.main_screen(["--com1", self.urls[scheme]])
+                self.connected(app, scheme)
                 self.device.write(b"first")
                 wait_until(lambda: app.row(4).startswith("first"), what="the first bytes")
-                if scheme == "tcp":
-                    # A raw line shows a peer that is always ready while connected.
-                    self.assertEqual(self.lines(app), ("Hi", "Hi", "Hi"))
                 self.server.stop()
                 wait_until(lambda: self.lines(app) == ("Low", "Low", "Low"), what="lines low")
                 self.assertFalse(app.dead())
@@ -292,6 +292,9 @@ class NetworkTest(PorteyeTestCase):
     def test_a_telnet_server_without_com_port_control_is_a_plain_data_line(self):
         url = self.urls["telnet"]
         app, errors = self.with_notes(["--com1", url])
+        # Once the server has not agreed for a while the line is a plain one,
+        # which shows a peer that is always ready.
+        wait_until(lambda: self.lines(app) == ("Hi", "Hi", "Hi"), what="a plain line")
         self.device.write(b"plain\xff")
         wait_until(lambda: self.count(app) == "6", what="the bytes through plain telnet")
         self.assertEqual(app.row(4)[:6], "plain ")
