@@ -340,6 +340,13 @@ bool NetworkLine::SetLines(bool dtr, bool rts) {
   return true;
 }
 
+bool NetworkLine::SetBreak(bool on) {
+  if (!address_.com_port_control) return false;
+  cpc_.SetBreak(on);
+  if (state_ == State::kConnected) Flush();
+  return true;
+}
+
 bool NetworkLine::PlainLine() const {
   if (!address_.com_port_control) return true;
   const TelnetCpc::ComPort state = cpc_.ComPortState();

@@ -49,6 +49,7 @@ class NetworkLine : public pc::LineBackend {
   size_t Write(const uint8_t* data, size_t size) override;
   bool SetParams(const pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
+  bool SetBreak(bool on) override;
   pc::ModemInputs Lines() override;
   uint8_t TakeLineErrors() override { return cpc_.TakeLineErrors(); }
   int PollFd() const override { return state_ == State::kConnected ? fd_ : -1; }

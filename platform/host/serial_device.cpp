@@ -423,6 +423,11 @@ bool SerialDevice::ApplyParams() {
   return taken;
 }
 
+bool SerialDevice::SetBreak(bool on) {
+  if (fd_ < 0) return false;
+  return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0;
+}
+
 bool SerialDevice::SetLines(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;

@@ -40,6 +40,7 @@ class SerialDevice : public pc::LineBackend {
   size_t Write(const uint8_t* data, size_t size) override;
   bool SetParams(const pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
+  bool SetBreak(bool on) override;
   pc::ModemInputs Lines() override;
   int PollFd() const override { return fd_; }
   void Service(uint64_t now_ns) override;

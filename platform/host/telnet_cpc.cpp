@@ -205,6 +205,7 @@ void TelnetCpc::ComPortAgreed() {
   SendSb(kSetModemStateMask, &modem_mask, 1);
   if (have_params_) SendFormat();
   if (have_lines_) SendLines();
+  if (break_) SendBreak();
 }
 
 void TelnetCpc::SubNegotiation() {
@@ -306,6 +307,16 @@ void TelnetCpc::SendLines() {
   const uint8_t rts = rts_ ? kControlRtsOn : kControlRtsOff;
   SendSb(kSetControl, &dtr, 1);
   SendSb(kSetControl, &rts, 1);
+}
+
+void TelnetCpc::SetBreak(bool on) {
+  break_ = on;
+  if (com_port_ == ComPort::kAgreed) SendBreak();
+}
+
+void TelnetCpc::SendBreak() {
+  const uint8_t control = break_ ? kControlBreakOn : kControlBreakOff;
+  SendSb(kSetControl, &control, 1);
 }
 
 uint8_t TelnetCpc::TakeLineErrors() {

@@ -47,6 +47,8 @@ inline constexpr uint8_t kServerOffset = 100;
 
 // SET-CONTROL values.
 inline constexpr uint8_t kControlNoFlowOut = 1;
+inline constexpr uint8_t kControlBreakOn = 5;
+inline constexpr uint8_t kControlBreakOff = 6;
 inline constexpr uint8_t kControlDtrOn = 8;
 inline constexpr uint8_t kControlDtrOff = 9;
 inline constexpr uint8_t kControlRtsOn = 11;
@@ -80,6 +82,9 @@ class TelnetCpc {
   // agreed, else held and sent when it is.
   void SetParams(const pc::LineParameters& params);
   void SetLines(bool dtr, bool rts);
+  // The break state: sent while COM-PORT-OPTION is agreed; a break still on
+  // when it is agreed (again) is sent then.
+  void SetBreak(bool on);
 
   // The bytes queued for the server, in order; the caller removes what it sent.
   std::vector<uint8_t>& Outgoing() { return out_; }
@@ -126,6 +131,7 @@ class TelnetCpc {
   void SendSb(uint8_t command, const uint8_t* value, size_t size);
   void SendFormat();
   void SendLines();
+  void SendBreak();
   void ComPortAgreed();
 
   State state_ = State::kData;
@@ -141,6 +147,7 @@ class TelnetCpc {
   pc::LineParameters answered_{};
   std::optional<Refusal> refused_;
   bool have_lines_ = false;
+  bool break_ = false;
   bool dtr_ = false;
   bool rts_ = false;
   uint8_t modem_state_ = 0;

@@ -51,6 +51,12 @@ class LineBackend {
   virtual bool SetLines(bool dtr, bool rts) = 0;
   // The modem inputs as they are now.
   virtual ModemInputs Lines() = 0;
+  // Holds the line in the break state (spacing) while on, as LCR bit 6 of
+  // the UART does. False when the line cannot send a break.
+  virtual bool SetBreak(bool on) {
+    (void)on;
+    return false;
+  }
   // Line errors the far end has reported since the last call, as the LSR's
   // overrun, parity, framing and break bits; the UART shows them with the
   // next byte it receives.

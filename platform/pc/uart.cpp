@@ -196,6 +196,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     case kUartLcr:
       lcr = value;
       FormatChanged();
+      if (line_open_) ApplyBreak();
       if (!(lcr & kLcrDlab)) {
         format_written_ = true;
         if (line_open_) {
@@ -404,6 +405,8 @@ void Uart::OpenLineWhenInUse() {
   lines_applied_ = false;
   ApplyParameters();
   ApplyLines();
+  break_applied_ = false;
+  ApplyBreak();
   line_inputs_ = line_->Lines();
   SetModemInputs(line_inputs_);
   lines_poll_ns_ = now_ns_ + kLinesPollNs;
@@ -411,9 +414,18 @@ void Uart::OpenLineWhenInUse() {
   rx_retry_ns_ = 0;  // what the device holds already is taken at the next step
 }
 
+void Uart::ApplyBreak() {
+  const bool on = (lcr & kLcrBreak) != 0;
+  if (on == break_applied_) return;
+  line_->SetBreak(on);
+  break_applied_ = on;
+}
+
 void Uart::CloseLine() {
   line_open_ = false;
   format_written_ = false;
+  if (break_applied_) line_->SetBreak(false);
+  break_applied_ = false;
   line_->Close();
   // Bytes taken from the device and not yet received go with it.
   waiting_pos_ = 0;

@@ -101,6 +101,8 @@ class Uart : public IoDevice {
   bool StartShifting(uint64_t start_ns);
   void FinishShifting();
   void ApplyParameters();
+  // Hands LCR's break bit to the line when it changed.
+  void ApplyBreak();
   // Hands DTR and RTS to the line; true when they changed.
   bool ApplyLines();
   void SetModemInputs(ModemInputs inputs);
@@ -138,6 +140,7 @@ class Uart : public IoDevice {
   bool params_applied_ = false;
   LineParameters applied_params_{};
   bool lines_applied_ = false;
+  bool break_applied_ = false;  // the line holds a break
   uint8_t applied_lines_ = 0;
 
   // Bytes the line has delivered that the receiver has not taken yet.

@@ -232,6 +232,24 @@ TEST(TelnetCpcTest, LinesBecomeSetControlCommands) {
   EXPECT_EQ(Out(cpc), Sb(kSetControl, {kControlDtrOff}) + Sb(kSetControl, {kControlRtsOn}));
 }
 
+TEST(TelnetCpcTest, BreakBecomesSetControlAndABreakStillOnIsSentOnAgreement) {
+  TelnetCpc cpc;
+  cpc.Start();
+  FeedSplit(cpc, kAgreed, 0);
+  Out(cpc);
+  cpc.SetBreak(true);
+  EXPECT_EQ(Out(cpc), Sb(kSetControl, {kControlBreakOn}));
+  cpc.SetBreak(false);
+  EXPECT_EQ(Out(cpc), Sb(kSetControl, {kControlBreakOff}));
+  // Before the server agrees nothing goes out; a break still on then does.
+  cpc.Start();
+  Out(cpc);
+  cpc.SetBreak(true);
+  EXPECT_EQ(Out(cpc), "");
+  FeedSplit(cpc, Iac(kDo, kComPort), 0);
+  EXPECT_EQ(Out(cpc), kOnAgreement + Sb(kSetControl, {kControlBreakOn}));
+}
+
 struct AnswerCase {
   const char* name;
   std::string answers;

@@ -286,6 +286,24 @@ TEST_F(UartTest, LineErrorsTheFarEndReportsComeWithTheNextByte) {
   EXPECT_EQ(uart_->Read(kUartRbr), 'b');
 }
 
+TEST_F(UartTest, TheBreakBitHoldsTheLineInBreakUntilClearedOrClosed) {
+  uart_->Write(kUartLcr, 0x03 | kLcrBreak);
+  uart_->Write(kUartLcr, 0x03 | kLcrBreak);  // no change: nothing more for the line
+  uart_->Write(kUartLcr, 0x03);
+  EXPECT_EQ(line_->Breaks(), (std::vector<bool>{true, false}));
+  // A break still on when the port closes ends before the line closes.
+  uart_->Write(kUartLcr, 0x03 | kLcrBreak);
+  uart_->Write(kUartMcr, 0);
+  EXPECT_FALSE(line_->IsOpen());
+  EXPECT_EQ(line_->Breaks(), (std::vector<bool>{true, false, true, false}));
+  // The bit written while the line was closed reaches it when it opens.
+  uart_->Write(kUartLcr, 0x03 | kLcrBreak);
+  EXPECT_EQ(line_->Breaks().size(), 4u);
+  uart_->Write(kUartMcr, kMcrOut2);
+  EXPECT_TRUE(line_->IsOpen());
+  EXPECT_EQ(line_->Breaks(), (std::vector<bool>{true, false, true, false, true}));
+}
+
 TEST_F(UartTest, WritingThrClearsTheTransmitterCause) {
   uart_->Write(kUartMcr, kMcrOut2);
   uart_->Write(kUartIer, kIerTransmitterEmpty);  // enabling it with THR empty raises it

@@ -22,6 +22,10 @@ class ScriptedLine : public platform::pc::LineBackend {
   size_t Write(const uint8_t* data, size_t size) override;
   bool SetParams(const platform::pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
+  bool SetBreak(bool on) override {
+    breaks_.push_back(on);
+    return true;
+  }
   platform::pc::ModemInputs Lines() override {
     ++lines_reads_;
     return inputs_;
@@ -52,6 +56,8 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
   int LinesCalls() const { return lines_calls_; }
+  // Every break state the UART handed over, oldest first.
+  const std::vector<bool>& Breaks() const { return breaks_; }
   // The far end reports line errors (LSR bits), taken once.
   void ReportLineErrors(uint8_t bits) { line_errors_ |= bits; }
   uint8_t TakeLineErrors() override {
@@ -68,6 +74,7 @@ class ScriptedLine : public platform::pc::LineBackend {
  private:
   bool open_ = false;
   int open_calls_ = 0;
+  std::vector<bool> breaks_;
   int poll_fd_ = -1;  // a scripted line is ready without Open
   std::vector<uint8_t> incoming_;
   size_t read_pos_ = 0;
