@@ -5,6 +5,9 @@
 porteye_packages=(build-essential cmake ninja-build pkg-config libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev tmux socat python3
   ncurses-term kitty-terminfo clang-format ser2net)
+# The Debian package and its checks: dpkg-shlibdeps, lintian, the manual
+# page's linters.
+porteye_packages+=(dpkg-dev lintian mandoc groff-base)
 
 porteye_install_missing() {
   local missing=() p
