@@ -20,7 +20,7 @@ fail() {
 echo "== mandoc -T lint $manual"
 lint=$(mandoc -T lint -W style "$manual" 2>&1) || true
 [[ -z $lint ]] || fail "mandoc -T lint: $lint"
-lint=$(groff -ww -z -man -Tutf8 "$manual" 2>&1) || true
+lint=$(groff -ww -z -man "$manual" 2>&1) || true
 [[ -z $lint ]] || fail "groff -ww: $lint"
 
 echo "== cpack -G DEB"
