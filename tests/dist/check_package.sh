@@ -35,12 +35,18 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == porteye ]] || fail "Package: $(field Package)"
 [[ $(field Section) == comm ]] || fail "Section: $(field Section)"
 [[ -n $(field Description) ]] || fail "no Description"
-# Depends come from the libraries the binary links (dpkg-shlibdeps).
+# Depends come from the libraries the binary links (dpkg-shlibdeps): the
+# package of each shared library the built binary needs is named.
 depends=$(field Depends)
 echo "Depends: $depends"
-for library in libc6 libncursesw6; do
-  [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
-done
+while read -r library path; do
+  owner=
+  for name in "$path" "$(readlink -f "$path")"; do
+    [[ -n $owner ]] || owner=$(dpkg -S "$name" 2>/dev/null | head -1 | cut -d: -f1)
+  done
+  [[ -n $owner ]] || { fail "no package holds $library ($path)"; continue; }
+  [[ ", $depends," == *", $owner "* ]] || fail "Depends lacks $owner (for $library): $depends"
+done < <(ldd "$build/porteye" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
