@@ -28,7 +28,9 @@ included, is drawn as its code-page-437 glyph and never acted on.
 It counts the received bytes, can append them to a capture log, sends an
 output string edited in place, sends XON and XOFF, toggles DTR and RTS and
 shows the DSR, CTS, DCD and RI lines. The device behind a port is a tty (a
-USB adapter, a /dev/serial/by-id name, a pty) or a built-in loopback plug.")
+USB adapter, a /dev/serial/by-id name, a pty), a built-in loopback plug, or
+a serial port on another machine through rfc2217:// (telnet with Com Port
+Control, as ser2net offers it) or tcp://.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/compress_docs.cmake)

@@ -60,10 +60,13 @@ class CompletionTest(PorteyeTestCase):
                 app.wait_for(PROMPT + completed)
                 self.clear_line(app)
 
-    def test_double_tab_lists_the_listed_ports_and_loopback(self):
+    def test_double_tab_lists_the_listed_ports_loopback_and_network_forms(self):
         listing = subprocess.run([porteye_bin(), "--list-ports"], stdout=subprocess.PIPE,
                                  text=True, timeout=10, check=True).stdout
         devices = [w for w in listing.split() if w.startswith("/dev/")]
+        help_text = subprocess.run([porteye_bin(), "--help"], stdout=subprocess.PIPE,
+                                   text=True, timeout=10, check=True).stdout
+        devices += [form for form in ("rfc2217://", "tcp://") if form in help_text]
         app = self.shell_with(porteye_bin())
         self.complete(app, "porteye --com3 ", tabs=2)
         screen = app.wait_for("loopback")
