@@ -43,9 +43,13 @@ struct Keyword {
 
 // Tested in this order; a later match overrides an earlier one.
 constexpr Keyword kPortKeywords[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
-constexpr Keyword kBaudKeywords[] = {{"150", 2},    {"300", 3},    {"600", 4},    {"1200", 5},
-                                     {"2400", 6},   {"4800", 7},   {"9600", 8},   {"19200", 9},
-                                     {"38400", 10}, {"57600", 11}, {"115200", 12}};
+// The rates, each by its number and the fast ones also by their short form.
+constexpr Keyword kBaudKeywords[] = {
+    {"110", 1},      {"150", 2},      {"300", 3},      {"600", 4},     {"1200", 5},
+    {"2400", 6},     {"4800", 7},     {"9600", 8},     {"19200", 9},   {"38400", 10},
+    {"57600", 11},   {"115200", 12},  {"230400", 13},  {"460800", 14}, {"921600", 15},
+    {"1000000", 16}, {"1M", 16},      {"1500000", 17}, {"1.5M", 17},   {"2000000", 18},
+    {"2M", 18},      {"3000000", 19}, {"3M", 19}};
 constexpr Keyword kParityKeywords[] = {{",O", 3}, {",M", 4}, {",S", 5}};
 constexpr Keyword kDataBitsKeywords[] = {{",5", 5}, {",6", 6}};
 
@@ -58,6 +62,38 @@ void Search(const std::string& config, const Keyword* keywords, size_t count, in
 template <size_t N>
 void Search(const std::string& config, const Keyword (&keywords)[N], int16_t& field) {
   Search(config, keywords, N, field);
+}
+
+// Whether the keyword's match at position at lies inside a match of a
+// longer rate keyword ("300" in "3000000", "150" in "1500000").
+bool InsideLongerRate(const std::string& config, const std::string& keyword, size_t at) {
+  for (const Keyword& longer : kBaudKeywords) {
+    const std::string text = longer.text;
+    if (text.size() <= keyword.size()) continue;
+    const size_t reach = at + keyword.size();
+    const size_t from = reach > text.size() ? reach - text.size() : 0;
+    for (size_t start = from; start <= at; ++start) {
+      if (config.compare(start, text.size(), text) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// The rate: 9600 unless a rate keyword is found; of those found, the last
+// in their order (the fastest) wins, and a keyword counts only where it is
+// not part of a longer one.
+int16_t SearchBaud(const std::string& config) {
+  int16_t index = 8;
+  for (const Keyword& keyword : kBaudKeywords) {
+    for (size_t at = config.find(keyword.text); at != std::string::npos;
+         at = config.find(keyword.text, at + 1)) {
+      if (!InsideLongerRate(config, keyword.text, at)) {
+        index = keyword.value;
+        break;
+      }
+    }
+  }
+  return index;
 }
 
 }  // namespace
@@ -129,8 +165,7 @@ void ApplyConfigString(const std::string& config) {
     Tables.PortAddresses[5] = UpperHex(s.base_address);
   }
 
-  s.baud_index = Has(config, "110") ? 1 : 8;
-  Search(config, kBaudKeywords, s.baud_index);
+  s.baud_index = SearchBaud(config);
   s.parity_index = Has(config, ",E") ? 2 : 1;
   Search(config, kParityKeywords, s.parity_index);
   s.data_bits = Has(config, ",7") ? 7 : 8;
@@ -144,7 +179,7 @@ void ApplyConfigString(const std::string& config) {
 
 int32_t BaudRateOf(int16_t baud_index) {
   if (baud_index < 1 || baud_index > kBaudCount) return 9600;
-  return ReadNumber(Tables.BaudNames[static_cast<size_t>(baud_index)]);
+  return kBaudRates[static_cast<size_t>(baud_index)];
 }
 
 LineParams LineParamsFrom(const PortSettingsRecord& settings) {

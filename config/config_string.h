@@ -35,7 +35,7 @@ int32_t ReadNumber(const std::string& text);
 // Sets CommandTail from the platform's command line.
 void ReadCommandTail();
 
-// The baud rate written in BaudNames at the index (110 ... 115200).
+// The baud rate of the index (110 ... 3000000; 9600 outside the table).
 int32_t BaudRateOf(int16_t baud_index);
 // The line parameters that a settings record describes.
 LineParams LineParamsFrom(const PortSettingsRecord& settings);

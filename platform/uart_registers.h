@@ -1,7 +1,8 @@
 // The register map of an 8250/16450 UART: the offsets from its base address
-// and the bits of each register, by their datasheet names. The serial
-// driver programs these registers through the hardware facility and the PC
-// model answers them, so both use this one map.
+// and the bits of each register, by their datasheet names, and the fast-clock
+// extension of the card's 16C950 (see platform/pc/uart.h). The serial driver
+// programs these registers through the hardware facility and the PC model
+// answers them, so both use this one map.
 #pragma once
 
 #include <cstdint>
@@ -59,5 +60,32 @@ inline constexpr uint8_t kMsrCts = 0x10;
 inline constexpr uint8_t kMsrDsr = 0x20;
 inline constexpr uint8_t kMsrRi = 0x40;
 inline constexpr uint8_t kMsrDcd = 0x80;
+
+// The extension. LCR = BFh maps the 650-compatible registers: EFR at offset
+// 2 (the divisor latch stays at 0 and 1). With enhanced mode on, the
+// indexed control registers are written by putting the index into SPR
+// (offset 7, the scratch register) and the value into ICR (offset 5, LSR's
+// address); they read back through offset 5 while ACR's read enable is set.
+inline constexpr uint8_t kLcrEnhancedAccess = 0xBF;
+inline constexpr uint16_t kUartEfr = 2;
+inline constexpr uint16_t kUartIcr = 5;
+inline constexpr uint16_t kUartSpr = 7;
+inline constexpr uint8_t kEfrEnhancedMode = 0x10;
+inline constexpr uint8_t kIcrAcr = 0x00;  // additional control
+inline constexpr uint8_t kIcrCpr = 0x01;  // clock prescaler: bits 7-3 whole, 2-0 eighths
+inline constexpr uint8_t kIcrTcr = 0x02;  // times clock: samples per bit, 4 to 15 (0-3: 16)
+inline constexpr uint8_t kIcrId1 = 0x08;  // 16h, C9h, 50h: the part's identification
+inline constexpr uint8_t kIcrId2 = 0x09;
+inline constexpr uint8_t kIcrId3 = 0x0A;
+inline constexpr uint8_t kAcrIcrRead = 0x40;
+
+// The card's crystal, and the prescaler value that makes it the PC's
+// 1.8432 MHz (36.864 MHz / 20): the UART's prescaler holds it from reset on,
+// so divisor 1 is 115200 baud as on a 16450.
+inline constexpr uint32_t kUartCrystalHz = 36'864'000;
+inline constexpr uint8_t kCompatibleCpr = 0xA0;
+// Eighths of a crystal period in one second: one bit lasts samples x CPR x
+// divisor of them.
+inline constexpr uint64_t kUartEighthsPerSecond = 8ull * kUartCrystalHz;
 
 }  // namespace porteye::platform

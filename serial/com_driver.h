@@ -59,6 +59,7 @@ struct ComPort {
   uint8_t saved_ier = 0;
   uint8_t saved_lcr = 0;
   uint8_t saved_mcr = 0;
+  int16_t fast_clock_flag = 0;  // -1 while the UART's clock extension is programmed
 };
 
 // What the receive service does for an interrupt cause (IIR bits 2-1).
@@ -119,6 +120,9 @@ void TimerStart();
 uint16_t TimerElapsed();
 int16_t ComProbe(uint16_t base_address);  // -1 when a UART answers
 void ComHookVector(ComPort& port, uint8_t vector, platform::InterruptRoutine entry);
+// Puts a UART whose clock extension the driver programmed back to a
+// 16450's clock, leaving lcr in LCR; nothing for any other UART.
+void ComPutBackCompatibleClock(ComPort& port, uint8_t lcr);
 void ComReceiveService(ComPort& port);
 bool ComWaitSend(uint8_t cts_mask);  // true when ready, false on time-out
 

@@ -146,6 +146,8 @@ void ComClose() {
   const uint16_t mask_port = MaskPort(port.vector);
   const uint8_t bit = MaskBit(port.vector);
   Hw().Out(mask_port, static_cast<uint8_t>(Hw().In(mask_port) | (port.saved_pic_mask & bit)));
+  // The UART goes back as it was found: a 16450's clock, then its registers.
+  ComPutBackCompatibleClock(port, port.saved_lcr);
   Hw().Out(port.ier_port, port.saved_ier);
   Hw().Out(port.lcr_port, port.saved_lcr);
   Hw().Out(port.mcr_port, port.saved_mcr);

@@ -58,7 +58,12 @@ struct KeyTableRecord {
 // The key table never changes.
 extern const KeyTableRecord KeyTable;
 
-inline constexpr int16_t kBaudCount = 12;
+inline constexpr int16_t kBaudCount = 19;
+
+// The rate of each baud index (BaudNames shows the fast ones short).
+inline constexpr std::array<int32_t, kBaudCount + 1> kBaudRates = {
+    0,     110,   150,    300,    600,    1200,   2400,    4800,    9600,    19200,
+    38400, 57600, 115200, 230400, 460800, 921600, 1000000, 1500000, 2000000, 3000000};
 
 // The colour scheme and the label tables, indexed as the settings are
 // (unused low entries are empty).
@@ -72,7 +77,8 @@ struct TablesRecord {
   std::array<std::string, 6> PortIrqs = {"", "4 ", "3 ", "4 ", "3 ", "3 "};
   std::array<std::string, kBaudCount + 1> BaudNames = {
       "",       "110   ", "150   ", "300   ", "600   ", "1200  ", "2400  ",
-      "4800  ", "9600  ", "19200 ", "38400 ", "57600 ", "115200"};  // six characters each
+      "4800  ", "9600  ", "19200 ", "38400 ", "57600 ", "115200", "230400",
+      "460800", "921600", "1M    ", "1.5M  ", "2M    ", "3M    "};  // six characters each
   std::array<std::string, 6> ParityNames = {"", "NONE ", "EVEN ", "ODD  ", "MARK ", "SPACE"};
   std::array<std::string, 9> DataBitsNames = {"",      "",      "",      "",     "",
                                               "FIVE ", "SIX  ", "SEVEN", "EIGHT"};  // 5-8

@@ -20,11 +20,37 @@ constexpr uint64_t kNoEventNs = std::numeric_limits<uint64_t>::max();
 
 uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
 
+// The rates a line is asked for when the registers come near one: the PC's
+// and the ones serial adapters run.
+constexpr uint32_t kLineRates[] = {50,      75,      110,     150,     300,     600,     1200,
+                                   1800,    2400,    4800,    9600,    19200,   38400,   57600,
+                                   115200,  230400,  460800,  500000,  576000,  921600,  1000000,
+                                   1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+
+// The standard rate within 0.5 % of the one a bit of this many eighths of a
+// crystal period makes, else that rate (rounded down).
+uint32_t LineRate(uint64_t bit_eighths) {
+  for (const uint32_t rate : kLineRates) {
+    const uint64_t asked = rate * bit_eighths;  // eighths per second at that rate
+    const uint64_t miss = asked > kUartEighthsPerSecond ? asked - kUartEighthsPerSecond
+                                                        : kUartEighthsPerSecond - asked;
+    if (200 * miss <= asked) return rate;
+  }
+  return static_cast<uint32_t>(kUartEighthsPerSecond / bit_eighths);
+}
+
 }  // namespace
 
-LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr) {
+uint64_t BitEighths(uint16_t divisor, UartClock clock) {
+  const uint64_t tcr = clock.tcr & 0x0F;
+  const uint64_t samples = tcr < 4 ? 16 : tcr;
+  const uint64_t prescaler = clock.cpr < 8 ? 8 : clock.cpr;
+  return samples * prescaler * EffectiveDivisor(divisor);
+}
+
+LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock) {
   LineParameters p;
-  p.baud = kUartBaseBaud / EffectiveDivisor(divisor);
+  p.baud = LineRate(BitEighths(divisor, clock));
   p.data_bits = static_cast<uint8_t>(5 + (lcr & kLcrWordLength));
   p.stop_bits = (lcr & kLcrStopBits) ? 2 : 1;
   if (!(lcr & kLcrParityEnable)) {
@@ -38,21 +64,22 @@ LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr) {
   return p;
 }
 
-uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr) {
+uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr, UartClock clock) {
   // Counted in half bits: five data bits with two stop bits send one and a half.
   const uint64_t data = 5 + (lcr & kLcrWordLength);
   const uint64_t parity = (lcr & kLcrParityEnable) ? 1 : 0;
   uint64_t stop_halves = 2;
   if (lcr & kLcrStopBits) stop_halves = data == 5 ? 3 : 4;
   const uint64_t halves = 2 * (1 + data + parity) + stop_halves;
-  // One bit lasts divisor / 115200 seconds.
-  return halves * EffectiveDivisor(divisor) * 1'000'000'000ull / (2ull * kUartBaseBaud);
+  // One bit lasts BitEighths eighths of a crystal period (divisor / 115200
+  // seconds while the extension is not programmed).
+  return halves * BitEighths(divisor, clock) * 1'000'000'000ull / (2ull * kUartEighthsPerSecond);
 }
 
 Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line)
     : time_(time), line_(std::move(line)) {
   lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
-  char_ns_ = CharacterTimeNs(divisor, lcr);
+  char_ns_ = CharacterTimeNs(divisor, lcr, clock);
   now_ns_ = time_.NowNs();
   lines_poll_ns_ = kNoEventNs;  // the line is not open
 }
@@ -133,7 +160,8 @@ uint8_t Uart::Read(uint16_t offset) {
   // byte: they are tested first rather than dispatched through a table.
   const uint16_t reg = offset & 7;
   if (reg == kUartRbr && !(lcr & kLcrDlab)) return ReadRbr();
-  if (reg == kUartLsr) return ReadLsr();
+  if (lcr == kLcrEnhancedAccess && reg != kUartLcr) return ReadEnhancedAccess(reg);
+  if (reg == kUartLsr) return Enhanced() && (acr & kAcrIcrRead) ? ReadIndexed() : ReadLsr();
   if (reg == kUartIir) return ReadIir();
   switch (reg) {
     case kUartRbr:
@@ -158,7 +186,81 @@ uint8_t Uart::Read(uint16_t offset) {
   }
 }
 
+uint8_t Uart::ReadEnhancedAccess(uint16_t reg) const {
+  switch (reg) {
+    case kUartRbr:
+      return static_cast<uint8_t>(divisor & 0xFF);
+    case kUartIer:
+      return static_cast<uint8_t>(divisor >> 8);
+    case kUartEfr:
+      return efr;
+    default:
+      return flow_characters[reg - 4];
+  }
+}
+
+void Uart::WriteEnhancedAccess(uint16_t reg, uint8_t value) {
+  switch (reg) {
+    case kUartRbr:
+      divisor = static_cast<uint16_t>((divisor & 0xFF00) | value);
+      FormatChanged();
+      return;
+    case kUartIer:
+      divisor = static_cast<uint16_t>((divisor & 0x00FF) | (value << 8));
+      FormatChanged();
+      return;
+    case kUartEfr:
+      efr = value & kEfrEnhancedMode;
+      return;
+    default:
+      flow_characters[reg - 4] = value;
+      return;
+  }
+}
+
+uint8_t Uart::ReadIndexed() const {
+  switch (scr) {
+    case kIcrAcr:
+      return acr;
+    case kIcrCpr:
+      return clock.cpr;
+    case kIcrTcr:
+      return clock.tcr;
+    case kIcrId1:
+      return 0x16;
+    case kIcrId2:
+      return 0xC9;
+    case kIcrId3:
+      return 0x50;
+    default:
+      return 0;
+  }
+}
+
+void Uart::WriteIndexed(uint8_t value) {
+  switch (scr) {
+    case kIcrAcr:
+      acr = value;
+      return;
+    case kIcrCpr:
+      clock.cpr = value;
+      break;
+    case kIcrTcr:
+      clock.tcr = value & 0x0F;
+      break;
+    default:
+      return;  // the identification is read-only; the rest is not modelled
+  }
+  FormatChanged();
+  // With the latch closed the new rate is the line's at once.
+  if (!(lcr & kLcrDlab)) ApplyParameters();
+}
+
 void Uart::Write(uint16_t offset, uint8_t value) {
+  if (lcr == kLcrEnhancedAccess && (offset & 7) != kUartLcr) {
+    WriteEnhancedAccess(offset & 7, value);
+    return;
+  }
   switch (offset & 7) {
     case kUartRbr:
       if (lcr & kLcrDlab) {
@@ -221,9 +323,12 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       UpdateInterrupts();
       return;
     }
-    case kUartLsr:
+    case kUartIcr:
+      // LSR's address takes the indexed registers in enhanced mode.
+      if (Enhanced()) WriteIndexed(value);
+      return;
     case kUartMsr:
-      return;  // status registers: writes have no effect
+      return;  // a status register: writes have no effect
     default:
       scr = value;
       return;
@@ -316,7 +421,7 @@ void Uart::ReceiveStep(uint64_t now_ns) {
 }
 
 void Uart::FormatChanged() {
-  char_ns_ = CharacterTimeNs(divisor, lcr);
+  char_ns_ = CharacterTimeNs(divisor, lcr, clock);
   // A character under way at the old rate does not hold up the new one.
   rx_due_ns_ = std::min(rx_due_ns_, now_ns_ + char_ns_);
 }

@@ -1,6 +1,40 @@
 // An 8250/16450 UART: the registers the driver sees, the receiver and the
 // transmitter running at the programmed line rate, and the line behind it.
 //
+// The chip is an OX16C950 on a card with a 36.864 MHz crystal, and it is a
+// 16450 until a driver programs its extension. Its rate is
+//   crystal / (samples per bit x prescaler x divisor),
+// with the samples per bit from TCR (16 after reset) and the prescaler from
+// CPR (M + N/8: bits 7-3 and 2-0). The 16C950 bypasses its prescaler after
+// reset and switches it in with MCR bit 7; this card's chip keeps it in from
+// reset on at CPR = A0h (20), which makes the crystal the PC's 1.8432 MHz,
+// and has no MCR bit 7 (it reads 0). So divisor n is 115200/n baud, the
+// presence check and the loopback probe see a 16450, and the chip leaves
+// that state only through these steps, as a 16C950 driver takes them:
+//   LCR = BFh, EFR (offset 2) = 10h: enhanced mode on;
+//   LCR = any other value: SPR (offset 7) = the index, ICR (offset 5) = the
+//   value, for CPR (index 1) and TCR (index 2); with ACR (index 0) bit 6 set,
+//   offset 5 reads the register SPR names instead of LSR.
+// Without enhanced mode a write to offset 5 does nothing, as on a 16450.
+// The subset: EFR's enhanced-mode bit (its other bits, the automatic flow
+// control, read 0), the XON/XOFF registers behind LCR = BFh (kept, unused),
+// ACR's read enable, CPR, TCR (bits 3-0) and the identification ID1-ID3;
+// the FIFOs and the upper bits of IER and MCR stay a 16450's.
+//
+// The settings the serial driver chooses for the fast rates, and the rate
+// the receiver and transmitter then run at:
+//   rate      TCR  samples  CPR  prescaler  divisor  rate made    error
+//   230400    00h  16       08h  1          10       230400       0
+//   460800    00h  16       08h  1          5        460800       0
+//   921600    00h  16       0Ah  1.25       2        921600       0
+//   1000000   05h  5        3Bh  7.375      1        999701.7     -0.03 %
+//   1500000   0Eh  14       0Eh  1.75       1        1504653.1    +0.31 %
+//   2000000   07h  7        15h  2.625      1        2006204.1    +0.31 %
+//   3000000   07h  7        0Eh  1.75       1        3009306.1    +0.31 %
+// The line behind the UART is asked for the standard rate that the
+// registers' rate lies within 0.5 % of (a device then runs it exactly), or
+// for the registers' rate itself where none is that near.
+//
 // The line behind the UART is opened when a program takes the port into
 // use: once the UART's interrupt output is enabled (MCR OUT2 set, loopback
 // off) and its line format has been written (LCR with DLAB clear), whichever
@@ -25,19 +59,30 @@
 
 namespace porteye::platform::pc {
 
-// The UART's input clock divided by 16: the baud rate of divisor 1.
+// The UART's clock as a 16450 sees it, divided by 16: the baud rate of
+// divisor 1 while the extension is not programmed.
 inline constexpr uint32_t kUartBaseBaud = 115200;
+
+// The clock extension's registers: CPR and TCR.
+struct UartClock {
+  uint8_t cpr = kCompatibleCpr;
+  uint8_t tcr = 0;
+};
 
 // The modem inputs are read from the line this often (a change shows
 // within a tenth of a second), and at the first look after the UART
 // changed DTR or RTS.
 inline constexpr uint64_t kLinesPollNs = 100'000'000;
 
-// The line format that a divisor and an LCR value stand for (divisor 0
-// counts as 65536).
-LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr);
-// Nanoseconds one character takes on the line: start, data, parity and stop bits.
-uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr);
+// Eighths of a crystal period in one bit (divisor 0 counts as 65536, a CPR
+// below 08h as 08h, a TCR of 0 to 3 as 16 samples).
+uint64_t BitEighths(uint16_t divisor, UartClock clock);
+// The line format that a divisor, an LCR value and the clock stand for; the
+// rate is the one the line is asked for (see the top).
+LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock = {});
+// Nanoseconds one character takes on the line: start, data, parity and stop
+// bits, at the rate the registers make.
+uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr, UartClock clock = {});
 
 class Uart : public IoDevice {
  public:
@@ -66,7 +111,7 @@ class Uart : public IoDevice {
   // The latest time the UART has been taken to (device time).
   uint64_t NowNs() const { return now_ns_; }
   // The line format the registers describe now.
-  LineParameters Parameters() const { return ParametersFrom(divisor, lcr); }
+  LineParameters Parameters() const { return ParametersFrom(divisor, lcr, clock); }
 
   // The registers as the chip holds them. Read-only for onlookers (tests);
   // the driver goes through Read and Write.
@@ -80,12 +125,22 @@ class Uart : public IoDevice {
   uint8_t msr = 0;
   uint8_t scr = 0;
   uint16_t divisor = 12;  // 9600 baud
+  // The extension (see the top).
+  uint8_t efr = 0;
+  uint8_t acr = 0;
+  UartClock clock;
+  uint8_t flow_characters[4] = {};  // XON1, XON2, XOFF1, XOFF2 behind LCR = BFh
 
  private:
   void UpdateInterrupts();
   uint8_t ReadRbr();
   uint8_t ReadIir();
   uint8_t ReadLsr();
+  bool Enhanced() const { return (efr & kEfrEnhancedMode) != 0; }
+  uint8_t ReadIndexed() const;
+  void WriteIndexed(uint8_t value);
+  uint8_t ReadEnhancedAccess(uint16_t reg) const;
+  void WriteEnhancedAccess(uint16_t reg, uint8_t value);
   void ReceiveStep(uint64_t now_ns);
   // When a byte that was already waiting starts: right after the one
   // before, but no earlier than the back-dating allows.

@@ -239,18 +239,32 @@ TEST_F(SettingsScreenTest, NewPortOpensWithDtrAndRtsRaised) {
   EXPECT_EQ(Text(25, 54, 3), "Hi ");
 }
 
-TEST_F(SettingsScreenTest, BaudRingCoversAllTwelveRates) {
-  OpenCom1();
+TEST_F(SettingsScreenTest, BaudRingCoversEveryRateAndTheLineRunsTheChosenOne) {
+  ScriptedLine& line = OpenCom1();
   std::vector<std::string> shown;
   Type("B");
-  for (int i = 0; i < 5; ++i) {
+  // From 9600 up through the fast rates, round to 110, and back down.
+  for (int i = 0; i < 12; ++i) {
     LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, kRightKey);
   }
   LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, kLeftKey);
-  LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, KeyTable.Esc);
+  LookThenType([&] { shown.push_back(Text(10, 49, 6)); }, KeyTable.Enter);
   SettingsScreen();
   EXPECT_EQ(shown, (std::vector<std::string>{"9600  ", "19200 ", "38400 ", "57600 ", "115200",
-                                             "110   ", "115200"}));
+                                             "230400", "460800", "921600", "1M    ", "1.5M  ",
+                                             "2M    ", "3M    ", "110   ", "3M    "}));
+  EXPECT_EQ(Settings.PortSettings.baud_index, 19);
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 3'000'000);
+  EXPECT_EQ(line.LastParams().baud, 3'000'000u);
+  EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,3000000,N,8,1 LogFile=OFF");
+
+  // Down again across the 16450's limit: the line runs 115200.
+  Type("B");
+  for (int i = 0; i < 7; ++i) Type(kLeftKey);
+  Type(KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 115200);
+  EXPECT_EQ(line.LastParams().baud, 115200u);
 }
 
 TEST_F(SettingsScreenTest, OtherPortAddressIsTypedAndChecked) {

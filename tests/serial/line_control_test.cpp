@@ -49,9 +49,10 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
 
 TEST_F(LineControlTest, RefusedParametersWriteNothing) {
   const LineParams cases[] = {
-      {9600, 'N', 4, 1}, {9600, 'N', 9, 1},  {9600, 'N', 8, 0},   {9600, 'N', 8, 3},
-      {9600, 'e', 8, 1}, {9600, 'M', 8, 1},  {9600, 'S', 8, 1},   {9600, 'X', 8, 1},
-      {0, 'N', 8, 1},    {-9600, 'N', 8, 1}, {115201, 'N', 8, 1}, {1, 'N', 8, 1},
+      {9600, 'N', 4, 1},      {9600, 'N', 9, 1},  {9600, 'N', 8, 0}, {9600, 'N', 8, 3},
+      {9600, 'e', 8, 1},      {9600, 'M', 8, 1},  {9600, 'S', 8, 1}, {9600, 'X', 8, 1},
+      {0, 'N', 8, 1},         {-9600, 'N', 8, 1}, {1, 'N', 8, 1},    {9'300'000, 'N', 8, 1},
+      {INT32_MAX, 'N', 8, 1},
   };
   AttachedUart com1 = OpenCom1();
   ComSetParams(LineParams{2400, 'E', 7, 1});
