@@ -44,6 +44,9 @@ struct Keyword {
 // Tested in this order; a later match overrides an earlier one.
 constexpr Keyword kPortKeywords[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
 // The rates, each by its number and the fast ones also by their short form.
+// A keyword comes after every keyword it contains ("3000000" after "300",
+// "1500000" after "150", "921600" after "600"), so the longer one wins; of
+// the rates named, the fastest wins.
 constexpr Keyword kBaudKeywords[] = {
     {"110", 1},      {"150", 2},      {"300", 3},      {"600", 4},     {"1200", 5},
     {"2400", 6},     {"4800", 7},     {"9600", 8},     {"19200", 9},   {"38400", 10},
@@ -62,38 +65,6 @@ void Search(const std::string& config, const Keyword* keywords, size_t count, in
 template <size_t N>
 void Search(const std::string& config, const Keyword (&keywords)[N], int16_t& field) {
   Search(config, keywords, N, field);
-}
-
-// Whether the keyword's match at position at lies inside a match of a
-// longer rate keyword ("300" in "3000000", "150" in "1500000").
-bool InsideLongerRate(const std::string& config, const std::string& keyword, size_t at) {
-  for (const Keyword& longer : kBaudKeywords) {
-    const std::string text = longer.text;
-    if (text.size() <= keyword.size()) continue;
-    const size_t reach = at + keyword.size();
-    const size_t from = reach > text.size() ? reach - text.size() : 0;
-    for (size_t start = from; start <= at; ++start) {
-      if (config.compare(start, text.size(), text) == 0) return true;
-    }
-  }
-  return false;
-}
-
-// The rate: 9600 unless a rate keyword is found; of those found, the last
-// in their order (the fastest) wins, and a keyword counts only where it is
-// not part of a longer one.
-int16_t SearchBaud(const std::string& config) {
-  int16_t index = 8;
-  for (const Keyword& keyword : kBaudKeywords) {
-    for (size_t at = config.find(keyword.text); at != std::string::npos;
-         at = config.find(keyword.text, at + 1)) {
-      if (!InsideLongerRate(config, keyword.text, at)) {
-        index = keyword.value;
-        break;
-      }
-    }
-  }
-  return index;
 }
 
 }  // namespace
@@ -165,7 +136,8 @@ void ApplyConfigString(const std::string& config) {
     Tables.PortAddresses[5] = UpperHex(s.base_address);
   }
 
-  s.baud_index = SearchBaud(config);
+  s.baud_index = 8;
+  Search(config, kBaudKeywords, s.baud_index);
   s.parity_index = Has(config, ",E") ? 2 : 1;
   Search(config, kParityKeywords, s.parity_index);
   s.data_bits = Has(config, ",7") ? 7 : 8;

@@ -41,6 +41,12 @@ TEST_F(ConfigFileTest, FileBytesForTheDefaultsAndTheOtherPort) {
   UseSettings(PortSettingsRecord{2, 0x2F8, 7, 12, 1, 8, 1, 1, 0});
   Settings.OutputString.clear();
   EXPECT_EQ(ConfigFileBytes(), "COM2: 115200,N,8,1 XON \r\n 0\r\n") << "no IRQ for a COM port";
+
+  // A fast rate is written as its number, which the keyword search reads back.
+  UseSettings(PortSettingsRecord{1, 0x3F8, 4, 19, 1, 8, 1, 0, 0});
+  EXPECT_EQ(ConfigFileBytes(), "COM1: 3000000,N,8,1 \r\n 0\r\n");
+  ApplyConfigString("COM1: 3000000,N,8,1 ");
+  EXPECT_EQ(Settings.PortSettings.baud_index, 19);
 }
 
 TEST_F(ConfigFileTest, SaveThenLoadKeepsSettingsAndAnyOutputBytes) {

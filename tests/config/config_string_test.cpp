@@ -97,6 +97,42 @@ TEST_F(ConfigStringTest, CommandTailIsUpperCasedWithoutLeadingBlanks) {
   EXPECT_EQ(MakeCommandTail("   "), "");
 }
 
+TEST_F(ConfigStringTest, RateKeywordsByNumberAndShortFormALongerOneWinsOverOneItContains) {
+  struct Case {
+    std::string config;
+    int16_t baud_index;
+    int32_t rate;
+  };
+  const Case cases[] = {
+      {"COM1:230400", 13, 230400},
+      {"COM1:460800", 14, 460800},
+      {"COM1:921600", 15, 921600},  // holds "600"
+      {"COM1:1000000", 16, 1000000},
+      {"COM1:1M", 16, 1000000},
+      {"COM1:1500000", 17, 1500000},  // holds "150"
+      {"COM1:1.5M", 17, 1500000},
+      {"COM1:2000000", 18, 2000000},
+      {"COM1:2M,E,7,1", 18, 2000000},
+      {"COM1:3000000", 19, 3000000},  // holds "300"
+      {"COM1:3M", 19, 3000000},
+      {"COM1:115200", 12, 115200},
+      {"COM1:300", 3, 300},
+      {"COM1:150", 2, 150},
+      {"COM1:3000000 110", 19, 3000000},  // the fastest rate named wins
+      {"COM1:300 3000000", 19, 3000000},
+      {"COM1:1500000 300", 17, 1500000},  // a "300" of its own counts, the faster one wins
+      {"COM1:600 1500000", 17, 1500000},
+      {"COM1:1.5M 9600", 17, 1500000},
+      {"COM1:3m", 8, 9600},  // short forms are upper case, as every keyword
+      {"COM1:115,200", 8, 9600},
+  };
+  for (const Case& c : cases) {
+    ApplyConfigString(c.config);
+    EXPECT_EQ(Settings.PortSettings.baud_index, c.baud_index) << "\"" << c.config << "\"";
+    EXPECT_EQ(LineParamsFrom(Settings.PortSettings).baud_rate, c.rate) << "\"" << c.config << "\"";
+  }
+}
+
 TEST_F(ConfigStringTest, LoadConfigFromTheCommandLineIgnoresTheFile) {
   WriteHostFile("porteye.ini", "COM2: 2400,E,7,1 \r\n 3\r\nATZ");
   machine_.SetCommandLine("  com3:1200,o,7,2 ~ ");

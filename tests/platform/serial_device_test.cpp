@@ -114,8 +114,9 @@ TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {
   // A pty keeps the rate and the stop bits but may force eight data bits
   // without parity; whatever it answers must match what is really set.
   const pc::LineParameters cases[] = {
-      {9600, 8, 'N', 1}, {110, 7, 'E', 2},  {115200, 5, 'O', 1},
-      {2400, 7, 'M', 1}, {1200, 6, 'S', 2}, {16457, 8, 'N', 2},  // no B constant: BOTHER
+      {9600, 8, 'N', 1},   {110, 7, 'E', 2},     {115200, 5, 'O', 1},
+      {2400, 7, 'M', 1},   {1200, 6, 'S', 2},    {16457, 8, 'N', 2},  // no B constant: BOTHER
+      {921600, 8, 'N', 1}, {1000000, 7, 'E', 1}, {3000000, 8, 'N', 1},
   };
   for (const pc::LineParameters& c : cases) {
     SCOPED_TRACE(c.baud);
@@ -139,6 +140,9 @@ TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {
   device.SetParams({9600, 8, 'N', 1});
   const struct termios plain = peer.Termios();
   EXPECT_EQ(cfgetospeed(&plain), static_cast<speed_t>(B9600));  // a plain rate keeps its constant
+  device.SetParams({3000000, 8, 'N', 1});
+  const struct termios fast = peer.Termios();
+  EXPECT_EQ(cfgetospeed(&fast), static_cast<speed_t>(B3000000));  // as a fast one does
 }
 
 TEST(SerialDeviceTest, ARefusedFormatIsKeptWithTheOneThatRuns) {

@@ -49,6 +49,26 @@ class UartTest : public ::testing::Test {
     uart_->Write(kUartIer, static_cast<uint8_t>(divisor >> 8));
     uart_->Write(kUartLcr, lcr);
   }
+  // What the driver writes for a rate above 115200: enhanced mode on, then
+  // divisor, prescaler and samples per bit with the latch open.
+  void ProgramFast(uint16_t divisor, uint8_t lcr, UartClock clock) {
+    uart_->Write(kUartLcr, kLcrEnhancedAccess);
+    uart_->Write(kUartEfr, kEfrEnhancedMode);
+    uart_->Write(kUartLcr, lcr | kLcrDlab);
+    uart_->Write(kUartRbr, static_cast<uint8_t>(divisor & 0xFF));
+    uart_->Write(kUartIer, static_cast<uint8_t>(divisor >> 8));
+    WriteIndexed(kIcrCpr, clock.cpr);
+    WriteIndexed(kIcrTcr, clock.tcr);
+    uart_->Write(kUartLcr, lcr);
+  }
+  void WriteIndexed(uint8_t index, uint8_t value) {
+    uart_->Write(kUartSpr, index);
+    uart_->Write(kUartIcr, value);
+  }
+  uint8_t ReadIndexed(uint8_t index) {
+    uart_->Write(kUartSpr, index);
+    return uart_->Read(kUartIcr);
+  }
 
   TestClock clock_;
   ScriptedLine* line_ = nullptr;
@@ -223,6 +243,102 @@ TEST(UartCharacterTime, CountsStartDataParityAndStopBits) {
   for (const Case& c : cases) {
     EXPECT_EQ(CharacterTimeNs(c.divisor, c.lcr), c.ns) << c.divisor << " " << int{c.lcr};
   }
+}
+
+TEST_F(UartTest, IsA16450UntilEnhancedModeOpensTheIndexedRegisters) {
+  // Offset 5 is LSR alone: a write there changes nothing.
+  WriteIndexed(kIcrCpr, 0x0E);
+  WriteIndexed(kIcrTcr, 0x07);
+  EXPECT_EQ(uart_->clock.cpr, kCompatibleCpr);
+  EXPECT_EQ(uart_->clock.tcr, 0x00);
+  EXPECT_EQ(ReadIndexed(kIcrId1), kLsrThre | kLsrTemt);
+  EXPECT_EQ(line_->LastParams().baud, 9600u);
+
+  // LCR = BFh maps EFR at offset 2, the latch at 0 and 1, and the XON/XOFF
+  // registers at 4 to 7 (MCR is not written).
+  uart_->Write(kUartLcr, kLcrEnhancedAccess);
+  EXPECT_EQ(uart_->Read(kUartEfr), 0x00);
+  uart_->Write(kUartEfr, 0xD0);  // automatic flow control is not modelled
+  EXPECT_EQ(uart_->Read(kUartEfr), kEfrEnhancedMode);
+  EXPECT_EQ(uart_->Read(kUartRbr), 12);
+  uart_->Write(kUartMcr, 0x11);
+  EXPECT_EQ(uart_->Read(kUartMcr), 0x11);
+  uart_->Write(kUartLcr, 0x03);
+  EXPECT_EQ(uart_->Read(kUartMcr), kMcrDtr | kMcrRts | kMcrOut2);
+  EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
+
+  // In enhanced mode SPR and ICR reach CPR and TCR, and the new rate is the
+  // line's at once; ACR's read enable makes offset 5 read them back.
+  WriteIndexed(kIcrCpr, 0x0E);
+  WriteIndexed(kIcrTcr, 0xF7);
+  EXPECT_EQ(uart_->clock.cpr, 0x0E);
+  EXPECT_EQ(uart_->clock.tcr, 0x07);
+  EXPECT_EQ(line_->LastParams().baud, 250775u);  // 36.864 MHz / (7 x 1.75 x 12), no standard rate
+  EXPECT_EQ(uart_->Read(kUartIcr), kLsrThre | kLsrTemt) << "LSR until ACR bit 6 is set";
+  WriteIndexed(kIcrAcr, kAcrIcrRead);
+  EXPECT_EQ(ReadIndexed(kIcrCpr), 0x0E);
+  EXPECT_EQ(ReadIndexed(kIcrTcr), 0x07);
+  EXPECT_EQ(ReadIndexed(kIcrId1), 0x16);
+  EXPECT_EQ(ReadIndexed(kIcrId2), 0xC9);
+  EXPECT_EQ(ReadIndexed(kIcrId3), 0x50);
+  WriteIndexed(kIcrId1, 0x00);
+  EXPECT_EQ(ReadIndexed(kIcrId1), 0x16) << "the identification is read-only";
+  WriteIndexed(kIcrAcr, 0x00);
+  EXPECT_EQ(uart_->Read(kUartLsr), kLsrThre | kLsrTemt);
+}
+
+TEST(UartClockArithmetic, RateAndCharacterTimeFollowTheRegisters) {
+  struct Case {
+    uint16_t divisor;
+    UartClock clock;
+    uint32_t line_rate;  // what the line is asked for
+    uint64_t ns;         // ten bits at the rate the registers make
+  };
+  const Case cases[] = {
+      {12, {}, 9600, 1'041'666},  // the 16450 at rest
+      {1, {}, 115200, 86'805},
+      {1047, {}, 110, 90'885'416},
+      {10, {0x08, 0x00}, 230400, 43'402},
+      {2, {0x0A, 0x00}, 921600, 10'850},
+      {1, {0x3B, 0x05}, 1000000, 10'002},  // 999,701.7 baud
+      {1, {0x0E, 0x0E}, 1500000, 6'646},   // 1,504,653 baud
+      {1, {0x15, 0x07}, 2000000, 4'984},   // 2,006,204 baud
+      {1, {0x0E, 0x07}, 3000000, 3'323},   // 3,009,306 baud
+      {1, {0x08, 0x04}, 9216000, 1'085},   // the fastest: four samples, no prescaling
+      {1, {0x08, 0x00}, 2304000, 4'340},   // near no standard rate: its own
+      {1, {0x00, 0x02}, 2304000, 4'340},   // CPR below 08h counts as 1, TCR 2 as 16
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.divisor << " CPR " << int{c.clock.cpr} << " TCR " << int{c.clock.tcr});
+    EXPECT_EQ(ParametersFrom(c.divisor, 0x03, c.clock).baud, c.line_rate);
+    EXPECT_EQ(CharacterTimeNs(c.divisor, 0x03, c.clock), c.ns);
+  }
+}
+
+TEST_F(UartTest, At3000000TheStreamArrivesAndLeavesAtTheRateTheRegistersMake) {
+  ProgramFast(1, 0x03, {0x0E, 0x07});
+  EXPECT_EQ(line_->LastParams().baud, 3'000'000u);
+  // 100 ms at 3,009,306 baud is 30,093 characters (30,000 at 3,000,000).
+  line_->Feed(std::string(40000, 'x'));
+  const uint64_t end = clock_.now_ns + 100 * kMs;
+  int received = 0;
+  while (clock_.now_ns < end) {
+    AdvanceBy(20'000);
+    while (DataReady()) {
+      uart_->Read(kUartRbr);
+      ++received;
+    }
+  }
+  EXPECT_NEAR(received, 30093, 8);  // the first look at the line comes a step late
+
+  const size_t before = line_->Sent().size();
+  const uint64_t send_end = clock_.now_ns + 10 * kMs;
+  while (clock_.now_ns < send_end) {
+    if (uart_->Read(kUartLsr) & kLsrThre) uart_->Write(kUartRbr, 'y');
+    AdvanceBy(500);
+  }
+  EXPECT_NEAR(static_cast<double>(line_->Sent().size() - before), 3009, 2);
 }
 
 TEST_F(UartTest, InterruptCausesComeByPriorityAndOut2GatesTheLine) {

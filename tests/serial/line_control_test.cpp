@@ -2,14 +2,19 @@
 // format and rate, the refusals, and the handshake letters.
 #include <gtest/gtest.h>
 
+#include "serial/port_setup.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace porteye::testing {
 namespace {
 
+using platform::kCompatibleCpr;
+using platform::kUartEfr;
+using platform::kUartIcr;
 using platform::kUartIer;
 using platform::kUartLcr;
 using platform::kUartRbr;
+using platform::kUartSpr;
 
 using LineControlTest = SerialTest;
 
@@ -45,6 +50,77 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
     EXPECT_EQ(com1.uart->divisor, c.divisor);
     EXPECT_EQ(com1.uart->lcr, c.lcr);
   }
+}
+
+TEST_F(LineControlTest, FastRatesProgramTheClockExtensionAndTheLineRunsTheAskedRate) {
+  struct Case {
+    int32_t rate;
+    uint8_t tcr;
+    uint8_t cpr;
+    uint16_t divisor;
+  };
+  const Case cases[] = {
+      {230400, 0x00, 0x08, 10}, {460800, 0x00, 0x08, 5},  {921600, 0x00, 0x0A, 2},
+      {1000000, 0x05, 0x3B, 1}, {1500000, 0x0E, 0x0E, 1}, {2000000, 0x07, 0x15, 1},
+      {3000000, 0x07, 0x0E, 1},
+  };
+  AttachedUart com1 = OpenCom1();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ComSetParams(LineParams{c.rate, 'E', 7, 1});
+    EXPECT_EQ(SerialDriver.ComError, 0);
+    EXPECT_EQ(com1.uart->clock.tcr, c.tcr);
+    EXPECT_EQ(com1.uart->clock.cpr, c.cpr);
+    EXPECT_EQ(com1.uart->divisor, c.divisor);
+    EXPECT_EQ(com1.uart->lcr, 0x1A);
+    EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
+    // The rate the registers make is within 0.5 % of the asked one.
+    const double made = 8.0 * platform::kUartCrystalHz /
+                        static_cast<double>(platform::pc::BitEighths(c.divisor, com1.uart->clock));
+    EXPECT_NEAR(made, c.rate, c.rate * 0.005);
+    EXPECT_EQ(UartPresent(0x3F8), -1) << "the presence check still sees the UART";
+  }
+}
+
+TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOrBelow115200) {
+  AttachedUart com1 = OpenCom1();
+  ComSetParams(LineParams{3000000, 'N', 8, 1});
+  const std::vector<RegisterWrite> fast = {
+      {kUartLcr, 0xBF, false}, {kUartEfr, 0x10, true}, {kUartLcr, 0x83, true},
+      {kUartRbr, 0x01, true},  {kUartIer, 0x00, true}, {kUartSpr, 0x01, true},
+      {kUartIcr, 0x0E, true},  {kUartSpr, 0x02, true}, {kUartIcr, 0x07, true},
+      {kUartLcr, 0x03, true},
+  };
+  EXPECT_EQ(com1.probe->writes, fast);
+  EXPECT_EQ(com1.uart->efr, 0x10);
+
+  // Back to 9600: the 16450's clock first, then the divisor latch as ever.
+  com1.probe->writes.clear();
+  ComSetParams(LineParams{9600, 'N', 8, 1});
+  const std::vector<RegisterWrite> back = {
+      {kUartLcr, 0x83, false}, {kUartSpr, 0x01, true}, {kUartIcr, kCompatibleCpr, true},
+      {kUartSpr, 0x02, true},  {kUartIcr, 0x00, true}, {kUartLcr, 0xBF, true},
+      {kUartEfr, 0x00, true},  {kUartLcr, 0x83, true}, {kUartLcr, 0x83, true},
+      {kUartRbr, 0x0C, true},  {kUartIer, 0x00, true}, {kUartLcr, 0x03, true},
+  };
+  EXPECT_EQ(com1.probe->writes, back);
+  EXPECT_EQ(com1.uart->clock.cpr, kCompatibleCpr);
+  EXPECT_EQ(com1.uart->clock.tcr, 0x00);
+  EXPECT_EQ(com1.uart->efr, 0x00);
+  EXPECT_EQ(com1.line->LastParams().baud, 9600u);
+
+  // From then on the latch alone, as on a 16450.
+  com1.probe->writes.clear();
+  ComSetParams(LineParams{2400, 'N', 8, 1});
+  EXPECT_EQ(com1.probe->writes.size(), 4u);
+
+  // Closing a port left fast puts the 16450's clock back too.
+  ComSetParams(LineParams{921600, 'N', 8, 1});
+  ComClose();
+  EXPECT_EQ(com1.uart->clock.cpr, kCompatibleCpr);
+  EXPECT_EQ(com1.uart->clock.tcr, 0x00);
+  EXPECT_EQ(com1.uart->efr, 0x00);
+  EXPECT_NE(com1.uart->lcr, 0xBF);
 }
 
 TEST_F(LineControlTest, RefusedParametersWriteNothing) {
