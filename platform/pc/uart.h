@@ -1,4 +1,4 @@
-// An 8250/16450 UART: the registers the driver sees, the receiver and the
+// A 16450-compatible UART: the registers the driver sees, the receiver and the
 // transmitter running at the programmed line rate, and the line behind it.
 //
 // The chip is an OX16C950 on a card with a 36.864 MHz crystal, and it is a
@@ -9,13 +9,16 @@
 // reset and switches it in with MCR bit 7; this card's chip keeps it in from
 // reset on at CPR = A0h (20), which makes the crystal the PC's 1.8432 MHz,
 // and has no MCR bit 7 (it reads 0). So divisor n is 115200/n baud, the
-// presence check and the loopback probe see a 16450, and the chip leaves
-// that state only through these steps, as a 16C950 driver takes them:
+// presence check and the loopback probe see a 16450 at every rate (they
+// would not with MCR bit 7 set), and the chip leaves that state only through
+// these steps, as a 16C950 driver takes them:
 //   LCR = BFh, EFR (offset 2) = 10h: enhanced mode on;
 //   LCR = any other value: SPR (offset 7) = the index, ICR (offset 5) = the
 //   value, for CPR (index 1) and TCR (index 2); with ACR (index 0) bit 6 set,
 //   offset 5 reads the register SPR names instead of LSR.
-// Without enhanced mode a write to offset 5 does nothing, as on a 16450.
+// The 16C950 also takes ICR writes outside enhanced mode; this one does not
+// (a write to offset 5 does nothing, as on a 16450), so only a driver that
+// switched enhanced mode on can move the clock.
 // The subset: EFR's enhanced-mode bit (its other bits, the automatic flow
 // control, read 0), the XON/XOFF registers behind LCR = BFh (kept, unused),
 // ACR's read enable, CPR, TCR (bits 3-0) and the identification ID1-ID3;
@@ -58,10 +61,6 @@
 #include "platform/uart_registers.h"
 
 namespace porteye::platform::pc {
-
-// The UART's clock as a 16450 sees it, divided by 16: the baud rate of
-// divisor 1 while the extension is not programmed.
-inline constexpr uint32_t kUartBaseBaud = 115200;
 
 // The clock extension's registers: CPR and TCR.
 struct UartClock {

@@ -156,6 +156,16 @@ TEST_F(AppTest, StatusLineClearsALongerTextAndShowsEachIndicator) {
   ShowStatusLine();
   ExpectSameScreen(once);
   EXPECT_EQ(Text(1, 56, 15), "Bytes Received:");
+
+  // The longest text, a seven-digit rate with a two-digit IRQ, still ends
+  // before the label.
+  Settings.PortSettings.port = 4;
+  Settings.PortSettings.base_address = 0x2E8;
+  Settings.PortSettings.irq = 15;
+  Settings.CurrentLineParams = {3000000, 'N', 8, 1};
+  ShowStatusLine();
+  EXPECT_EQ(Text(1, 2, 54), "COM4 Port Address:2E8,IRQ15,3000000,N,8,1 LogFile=OFF ");
+  EXPECT_EQ(Text(1, 56, 15), "Bytes Received:");
 }
 
 }  // namespace
