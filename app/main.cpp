@@ -56,9 +56,10 @@ void PrintHelp() {
             << porteye::platform::host::DeviceOptionsHelp()
             << "\n"
                "Keys: F1 help, F2 settings, F3 clear, F4 ASCII chart, F5 edit the output\n"
-               "string, F6 send it, F7 DTR, F8 RTS, F9 send XOFF, F10 send XON, ESC quit.\n"
+               "string, F6 send it, F7 DTR, F8 RTS, F9 send XOFF, F10 send XON, Ctrl+F9\n"
+               "send a break (250 ms), ESC quit.\n"
                "Where a terminal keeps a function key for itself, Alt+1 ... Alt+0 give\n"
-               "F1 ... F10.\n";
+               "F1 ... F10, and Alt+B sends the break.\n";
 }
 
 std::string JoinWithBlanks(const std::vector<std::string>& words) {

@@ -236,6 +236,8 @@ void HandleMainKey(const platform::KeyString& key) {
     ComSend(KeyTable.Xoff);
   } else if (key == KeyTable.F10) {
     ComSend(KeyTable.Xon);
+  } else if (key == KeyTable.CtrlF9 || key == KeyTable.AltB) {
+    ComSendBreak(kBreakMilliseconds);
   }
 }
 

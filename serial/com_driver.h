@@ -106,6 +106,13 @@ void ComSend(const std::string& text);
 void ComSetDTR(int16_t on);
 void ComSetRTS(int16_t on);
 void ComModemStatus(int16_t& cts, int16_t& dsr, int16_t& ri, int16_t& dcd);
+// Holds the line in the break state for at least this long (in whole clock
+// ticks, from a tick's edge), once what is being sent has gone out.
+// ComError 0 or 52.
+void ComSendBreak(int16_t milliseconds);
+inline constexpr int16_t kBreakMilliseconds = 250;
+// The clock ticks a break of this length takes: at least one.
+uint16_t BreakTicks(int16_t milliseconds);
 
 // Line parameters and handshake.
 void ComSetParams(const LineParams& params);

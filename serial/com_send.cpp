@@ -60,6 +60,34 @@ void ComSend(const std::string& text) {
   position = 1;
 }
 
+uint16_t BreakTicks(int16_t milliseconds) {
+  // The tick counter rises 1193182 / 65536 times a second; rounded up.
+  constexpr int64_t kTickRate = 1193182;
+  constexpr int64_t kPerTick = 65536 * int64_t{1000};
+  const int64_t ticks = (int64_t{milliseconds} * kTickRate + kPerTick - 1) / kPerTick;
+  return ticks < 1 ? uint16_t{1} : static_cast<uint16_t>(ticks);
+}
+
+void ComSendBreak(int16_t milliseconds) {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return;
+  // The character being shifted out goes out whole; a transmitter that does
+  // not empty within the send time-out is broken off.
+  TimerStart();
+  while ((Hw().In(port.lsr_port) & kLsrTemt) == 0 && !TimedOut()) {
+  }
+  const uint16_t ticks = BreakTicks(milliseconds);
+  TimerStart();
+  while (TimerElapsed() == 0) {
+  }
+  Hw().Out(port.lcr_port, static_cast<uint8_t>(Hw().In(port.lcr_port) | kLcrBreak));
+  TimerStart();
+  while (TimerElapsed() < ticks) {
+  }
+  Hw().Out(port.lcr_port, static_cast<uint8_t>(Hw().In(port.lcr_port) & ~kLcrBreak));
+}
+
 void ComSetDTR(int16_t on) { SetMcrBit(kMcrDtr, on); }
 
 void ComSetRTS(int16_t on) { SetMcrBit(kMcrRts, on); }

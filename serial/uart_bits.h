@@ -11,8 +11,10 @@ namespace porteye::uart_bits {
 
 using platform::kIerReceivedData;
 using platform::kIirNoInterrupt;
+using platform::kLcrBreak;
 using platform::kLcrDlab;
 using platform::kLsrDataReady;
+using platform::kLsrTemt;
 using platform::kLsrThre;
 using platform::kMcrDtr;
 using platform::kMcrLoopback;

@@ -50,6 +50,9 @@ struct KeyTableRecord {
   std::string F9 = Extended(67);
   std::string F10 = Extended(68);
   std::string Ins = Extended(82);
+  std::string CtrlF6 = Extended(99);
+  std::string CtrlF9 = Extended(102);
+  std::string AltB = Extended(48);  // stands in for Ctrl+F9 where the terminal keeps it
 
   static std::string Extended(uint8_t scan_code) {
     return std::string(1, '\0') + static_cast<char>(scan_code);

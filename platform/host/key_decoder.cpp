@@ -85,6 +85,17 @@ uint32_t ValueAt(const std::vector<Param>& params, size_t index, uint32_t fallba
   return index < params.size() && params[index].present ? params[index].value : fallback;
 }
 
+// The key Ctrl makes of a function key, as a PC keyboard gives it; other
+// keys stay as they are.
+uint8_t WithCtrlScan(uint8_t scan, bool ctrl) {
+  if (!ctrl) return scan;
+  if (scan >= kScanF1 && scan <= kScanF1 + 9)
+    return static_cast<uint8_t>(kScanCtrlF1 + (scan - kScanF1));
+  if (scan == kScanF11) return kScanCtrlF11;
+  if (scan == kScanF12) return kScanCtrlF12;
+  return scan;
+}
+
 // Final bytes of CSI and SS3 that name a key by themselves.
 int16_t ScanOfFinal(uint8_t final_byte) {
   switch (final_byte) {
@@ -444,7 +455,7 @@ void KeyDecoder::InSs3(uint8_t byte) {
   params_.clear();
   after_alt_ = false;
   if (scan >= 0) {
-    EmitExtended(static_cast<uint8_t>(scan), ShiftOf(modifiers));
+    EmitExtended(WithCtrlScan(static_cast<uint8_t>(scan), CtrlOf(modifiers)), ShiftOf(modifiers));
   } else {
     EmitCodePoint(static_cast<uint32_t>(keypad), modifiers);
   }
@@ -468,15 +479,17 @@ void KeyDecoder::FinishCsi(uint8_t final_byte) {
     EmitCodePoint(ValueAt(params, 0, 0), modifiers);
     return;
   }
-  if (final_byte == '~') {
+  // rxvt sends Ctrl with the key's number as CSI n ^, Ctrl+Shift as CSI n @.
+  if (final_byte == '~' || final_byte == '^' || final_byte == '@') {
     const uint32_t number = ValueAt(params, 0, 0);
-    if (number == 27) {  // modifyOtherKeys: CSI 27 ; modifiers ; code ~
+    if (number == 27 && final_byte == '~') {  // modifyOtherKeys: CSI 27 ; modifiers ; code ~
       EmitCodePoint(ValueAt(params, 2, 0), modifiers);
       return;
     }
+    const bool ctrl = CtrlOf(modifiers) || final_byte != '~';
     for (const TildeKey& key : kTildeKeys) {
       if (key.number == number) {
-        EmitExtended(key.scan, shift || key.shift);
+        EmitExtended(WithCtrlScan(key.scan, ctrl), shift || key.shift || final_byte == '@');
         return;
       }
     }
@@ -489,7 +502,7 @@ void KeyDecoder::FinishCsi(uint8_t final_byte) {
   const int16_t scan = ScanOfFinal(final_byte);
   // CSI 1 ; m A ... carries only modifiers; CSI r ; c R is a cursor report.
   if (scan >= 0 && ValueAt(params, 0, 1) == 1) {
-    EmitExtended(static_cast<uint8_t>(scan), shift);
+    EmitExtended(WithCtrlScan(static_cast<uint8_t>(scan), CtrlOf(modifiers)), shift);
   }
 }
 

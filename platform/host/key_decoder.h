@@ -4,6 +4,9 @@
 // xterm's CSI and SS3 forms, the VT and Linux-console function keys, the
 // kitty keyboard protocol, xterm's modifyOtherKeys and UTF-8 text.
 //
+// Ctrl with a function key gives the PC's Ctrl+F1 ... Ctrl+F12 (xterm's
+// CSI 20;5~, rxvt's CSI 20^).
+//
 // Alt, however the terminal sends it (ESC before the key, kitty's and
 // xterm's modifier 3), gives the keys a PC keyboard gives with it: Alt+A to
 // Alt+Z and the punctuation keys are extended keys (NUL and the scan code).
@@ -36,6 +39,9 @@ inline constexpr uint8_t kScanDel = 83;
 inline constexpr uint8_t kScanShiftTab = 15;
 inline constexpr uint8_t kScanF11 = 133;
 inline constexpr uint8_t kScanF12 = 134;
+inline constexpr uint8_t kScanCtrlF1 = 94;  // Ctrl+F1..Ctrl+F10 are 94..103
+inline constexpr uint8_t kScanCtrlF11 = 137;
+inline constexpr uint8_t kScanCtrlF12 = 138;
 
 // A sequence a terminal's description gives for one of its keys.
 struct KeySequence {

@@ -38,8 +38,11 @@ tcflag_t SizeFlag(uint8_t data_bits) {
 }
 
 void MakeRaw(struct termios2& t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL |
                                       IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+  // A break arrives as FF 00 00 and an FFh as FF FF, so that a break is told
+  // from a 00h and every byte still arrives as sent.
+  t.c_iflag |= PARMRK;
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
@@ -99,6 +102,10 @@ void SetFormat(struct termios2& t, const pc::LineParameters& p) {
       break;
   }
   if (p.stop_bits == 2) t.c_cflag |= CSTOPB;
+  // With parity a byte received with a parity or framing error comes
+  // marked as FF 00 and the byte.
+  t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  if (t.c_cflag & PARENB) t.c_iflag |= INPCK;
 }
 
 // Whether the device took the format as asked; the kernel may round the
@@ -264,6 +271,7 @@ bool SerialDevice::OpenDevice() {
   saved->Take(fd);
   no_modem_lines_ = !saved->found.have_lines;
   fd_ = fd;
+  ForgetInput();
   saved_ = std::move(saved);
   held_ = std::make_unique<HeldIdentity>(*now);
   last_end_ = LastEnd::kClosed;
@@ -385,10 +393,33 @@ void SerialDevice::Service(uint64_t now_ns) {
 
 size_t SerialDevice::Read(uint8_t* buffer, size_t capacity) {
   if (fd_ < 0 || capacity == 0) return 0;
-  const ssize_t n = ::read(fd_, buffer, capacity);
-  if (n > 0) return static_cast<size_t>(n);
-  if (n == 0 || HungUp(errno)) Lose();
-  return 0;
+  if (raw_pos_ == raw_end_) {
+    const ssize_t n = ::read(fd_, raw_, sizeof raw_);
+    if (n <= 0) {
+      if (n == 0 || HungUp(errno)) Lose();
+      return 0;
+    }
+    raw_pos_ = 0;
+    raw_end_ = static_cast<size_t>(n);
+  }
+  const MarkedInput::Piece piece =
+      marks_.Decode(raw_ + raw_pos_, raw_end_ - raw_pos_, buffer, capacity);
+  raw_pos_ += piece.consumed;
+  line_errors_ |= piece.errors;
+  return piece.produced;
+}
+
+uint8_t SerialDevice::TakeLineErrors() {
+  const uint8_t errors = line_errors_;
+  line_errors_ = 0;
+  return errors;
+}
+
+void SerialDevice::ForgetInput() {
+  raw_pos_ = 0;
+  raw_end_ = 0;
+  marks_.Reset();
+  line_errors_ = 0;
 }
 
 size_t SerialDevice::Write(const uint8_t* data, size_t size) {

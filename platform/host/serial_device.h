@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/device_identity.h"
+#include "platform/host/marked_input.h"
 #include "platform/pc/line_backend.h"
 
 namespace porteye::platform::host {
@@ -41,6 +42,7 @@ class SerialDevice : public pc::LineBackend {
   bool SetParams(const pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
   bool SetBreak(bool on) override;
+  uint8_t TakeLineErrors() override;
   pc::ModemInputs Lines() override;
   int PollFd() const override { return fd_; }
   void Service(uint64_t now_ns) override;
@@ -92,6 +94,15 @@ class SerialDevice : public pc::LineBackend {
   bool have_lines_ = false;
   bool dtr_ = false;
   bool rts_ = false;
+
+  // What the tty gave and the marks of breaks and errors in it (PARMRK):
+  // a read ends before a marked byte, which begins the next.
+  void ForgetInput();
+  uint8_t raw_[4096] = {};
+  size_t raw_pos_ = 0;
+  size_t raw_end_ = 0;
+  MarkedInput marks_;
+  uint8_t line_errors_ = 0;
 
   // The device's own state, put back on close.
   struct SavedState;

@@ -16,21 +16,61 @@ struct CapabilityKey {
   const char* name;
   uint8_t scan;
   bool shift;
+  // A modified function key by its number past F12: terminals number them
+  // differently (xterm's Ctrl+F6 is kf30, rxvt's kf30 is Ctrl+F8).
+  bool numbered = false;
 };
 
 constexpr CapabilityKey kCapabilityKeys[] = {
-    {"kf1", kScanF1, false},      {"kf2", kScanF1 + 1, false},   {"kf3", kScanF1 + 2, false},
-    {"kf4", kScanF1 + 3, false},  {"kf5", kScanF1 + 4, false},   {"kf6", kScanF1 + 5, false},
-    {"kf7", kScanF1 + 6, false},  {"kf8", kScanF1 + 7, false},   {"kf9", kScanF1 + 8, false},
-    {"kf10", kScanF1 + 9, false}, {"kf11", kScanF11, false},     {"kf12", kScanF12, false},
-    {"kdch1", kScanDel, false},   {"kich1", kScanIns, false},    {"khome", kScanHome, false},
-    {"kend", kScanEnd, false},    {"kpp", kScanPgUp, false},     {"knp", kScanPgDn, false},
-    {"kcuu1", kScanUp, false},    {"kcud1", kScanDown, false},   {"kcub1", kScanLeft, false},
-    {"kcuf1", kScanRight, false}, {"kcbt", kScanShiftTab, true}, {"kri", kScanUp, true},
-    {"kind", kScanDown, true},    {"kLFT", kScanLeft, true},     {"kRIT", kScanRight, true},
-    {"kHOM", kScanHome, true},    {"kEND", kScanEnd, true},      {"kDC", kScanDel, true},
-    {"kIC", kScanIns, true},      {"kPRV", kScanPgUp, true},     {"kNXT", kScanPgDn, true},
+    {"kf1", kScanF1, false},
+    {"kf2", kScanF1 + 1, false},
+    {"kf3", kScanF1 + 2, false},
+    {"kf4", kScanF1 + 3, false},
+    {"kf5", kScanF1 + 4, false},
+    {"kf6", kScanF1 + 5, false},
+    {"kf7", kScanF1 + 6, false},
+    {"kf8", kScanF1 + 7, false},
+    {"kf9", kScanF1 + 8, false},
+    {"kf10", kScanF1 + 9, false},
+    {"kf11", kScanF11, false},
+    {"kf12", kScanF12, false},
+    {"kdch1", kScanDel, false},
+    {"kich1", kScanIns, false},
+    {"khome", kScanHome, false},
+    {"kend", kScanEnd, false},
+    {"kpp", kScanPgUp, false},
+    {"knp", kScanPgDn, false},
+    {"kcuu1", kScanUp, false},
+    {"kcud1", kScanDown, false},
+    {"kcub1", kScanLeft, false},
+    {"kcuf1", kScanRight, false},
+    {"kcbt", kScanShiftTab, true},
+    {"kri", kScanUp, true},
+    {"kind", kScanDown, true},
+    {"kLFT", kScanLeft, true},
+    {"kRIT", kScanRight, true},
+    {"kHOM", kScanHome, true},
+    {"kEND", kScanEnd, true},
+    {"kDC", kScanDel, true},
+    {"kIC", kScanIns, true},
+    {"kPRV", kScanPgUp, true},
+    {"kNXT", kScanPgDn, true},
+    {"kf30", kScanCtrlF1 + 5, false, true},
+    {"kf33", kScanCtrlF1 + 8, false, true},
 };
+
+// True when the built-in forms read the bytes as one key other than `key`:
+// then the description numbers its modified keys another way.
+bool BuiltInReadsOtherKey(const std::string& bytes, const pc::DecodedKey& key) {
+  KeyDecoder decoder;
+  for (char c : bytes) decoder.Feed(static_cast<uint8_t>(c));
+  decoder.EndOfRead();
+  decoder.Timeout();
+  pc::DecodedKey first;
+  pc::DecodedKey more;
+  if (!decoder.Next(first) || decoder.Next(more)) return false;
+  return first.key != key.key || first.shift != key.shift;
+}
 
 // st sends Delete and Insert in these forms while keypad-transmit mode is
 // off (its description lists the forms of the mode on).
@@ -74,9 +114,11 @@ TerminalKeys LoadTerminalKeys(const char* name) {
     const std::string bytes = StringOf(capability.name);
     // Only escape sequences: a key of one byte is read as that byte.
     if (bytes.size() < 2 || bytes[0] != '\x1b') continue;
+    const pc::DecodedKey key = Extended(capability.scan, capability.shift);
+    if (capability.numbered && BuiltInReadsOtherKey(bytes, key)) continue;
     bool listed = false;
     for (const KeySequence& sequence : keys.sequences) listed = listed || sequence.bytes == bytes;
-    if (!listed) keys.sequences.push_back({bytes, Extended(capability.scan, capability.shift)});
+    if (!listed) keys.sequences.push_back({bytes, key});
   }
   if (name != nullptr && IsSt(name)) {
     for (const auto& key : kStOutsideKeypadMode) {

@@ -59,7 +59,9 @@ class LineBackend {
   }
   // Line errors the far end has reported since the last call, as the LSR's
   // overrun, parity, framing and break bits; the UART shows them with the
-  // next byte it receives.
+  // next byte it receives. A line that knows which byte they belong to (a
+  // break's 00h) ends a Read before that byte and gives it first in the
+  // next Read, with its errors from the call that follows that Read.
   virtual uint8_t TakeLineErrors() { return 0; }
 
   // A descriptor that becomes readable when bytes arrive, -1 when none.

@@ -437,7 +437,9 @@ bool Uart::StartShifting(uint64_t start_ns) {
   // The line is handed the byte as its character starts. A line that cannot
   // take it yet (a device whose output is full) leaves it in THR with THRE
   // clear, as a slower line would, and it is offered again later.
-  if (line_open_ && !(mcr & kMcrLoopback)) {
+  // While the break bit holds the line spacing, the character is shifted
+  // out into the break and never reaches the far end.
+  if (line_open_ && !(mcr & kMcrLoopback) && !(lcr & kLcrBreak)) {
     if (line_->Write(&thr, 1) == 0) {
       tx_retry_ns_ = start_ns + std::max(char_ns_, kHeldByteRetryNs);
       return false;

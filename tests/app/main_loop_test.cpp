@@ -182,10 +182,23 @@ TEST_F(MainLoopTest, OutputKeysSendAndToggleTheLines) {
   EXPECT_EQ(Text(25, 38, 3), "Hi ");
 }
 
+// Ctrl+F9, and Alt+B in its stead, send a break each; the line gets it
+// on and off, and nothing else.
+TEST_F(MainLoopTest, CtrlF9AndAltBSendABreak) {
+  const ScreenShot before = Shot();
+  HandleMainKey(KeyTable.CtrlF9);
+  EXPECT_EQ(line_->Breaks(), (std::vector<bool>{true, false}));
+  HandleMainKey(KeyTable.AltB);
+  EXPECT_EQ(line_->Breaks(), (std::vector<bool>{true, false, true, false}));
+  machine_.Machine().Service();
+  EXPECT_EQ(line_->Sent(), "");
+  ExpectSameScreen(before);
+}
+
 TEST_F(MainLoopTest, UnknownKeysDoNothingAndEscEndsTheLoop) {
   const ScreenShot before = Shot();
   for (const platform::KeyString& key :
-       {KeyTable.Up, KeyTable.Ins, std::string("a"), KeyTable.Enter}) {
+       {KeyTable.Up, KeyTable.Ins, std::string("a"), KeyTable.Enter, KeyTable.CtrlF6}) {
     HandleMainKey(key);
   }
   ExpectSameScreen(before);

@@ -1,5 +1,7 @@
 """Receiving and sending through the main screen of the real binary, with a
-pty pair or the loopback plug as the device; a device that goes away and
+pty pair or the loopback plug as the device; a break (Ctrl+F9, or Alt+B),
+which the plug gives back as one blank and a pty takes without a byte;
+bytes that look like a tty's break marks; a device that goes away and
 comes back, the pty number it leaves behind (never taken again once the
 kernel may have given it to another program) and a port another program
 holds (told busy, with that program's name)."""
@@ -19,6 +21,11 @@ from porteye_e2e import PorteyeTestCase, end_process, wait_until
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
+
+# The bytes xterm sends for Ctrl+F6 and Ctrl+F9, and Alt+B (ESC b).
+CTRL_F6 = b"\x1b[17;5~"
+CTRL_F9 = b"\x1b[20;5~"
+ALT_B = b"\x1bb"
 
 # Code page 437 as the screen shows it: 0 and 255 blank.
 LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
@@ -83,6 +90,42 @@ class SerialShellTest(PorteyeTestCase):
         peer.wait_for(b"\x13")
         app.send_keys("F10")
         peer.wait_for(b"\x13\x11")
+
+    @staticmethod
+    def count(app):
+        return app.row(1)[71:].strip()
+
+    def test_a_break_on_the_loopback_plug_comes_back_as_one_blank(self):
+        app = self.main_screen(["--com1", "loopback"])
+        # Ctrl+F6 has no action on the main screen.
+        app.send_raw(CTRL_F6)
+        app.send_raw(CTRL_F9)
+        wait_until(lambda: self.count(app) == "1", what="a count of 1")
+        self.assertEqual(app.cursor(), (4, 2, True))
+        # What follows comes after the blank; Alt+B sends another.
+        app.send_keys("F10")
+        wait_until(lambda: self.count(app) == "2", what="a count of 2")
+        app.send_raw(ALT_B)
+        wait_until(lambda: self.count(app) == "3", what="a count of 3")
+        self.assertEqual(app.row(4), " ◄" + " " * 78)
+        self.assertEqual(app.cursor(), (4, 4, True))
+
+    def test_a_pty_peer_gets_no_byte_from_a_break(self):
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path])
+        app.send_raw(CTRL_F9)
+        app.send_keys("F10")
+        peer.wait_for(b"\x11")
+        self.assertEqual(peer.read_available(0.3), b"\x11")
+        self.assertEqual(self.count(app), "0")
+
+    def test_bytes_that_look_like_break_marks_arrive_as_sent(self):
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path])
+        peer.write(b"\xff\x00\x00\xff\x00A\xff\xffB")
+        wait_until(lambda: self.count(app) == "9", what="a count of 9")
+        self.assertEqual(app.row(4), "     A  B" + " " * 71)
+        self.assertEqual(app.cursor(), (4, 10, True))
 
     def test_loopback_lines_follow_dtr_and_rts(self):
         app = self.main_screen(["--com1", "loopback"])

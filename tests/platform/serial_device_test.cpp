@@ -1,5 +1,6 @@
 #include "platform/host/serial_device.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,12 +17,40 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/pc/uart.h"
+
+// The break requests (TIOCSBRK, TIOCCBRK) the code under test makes on one
+// descriptor, recorded on their way to the C library: a pty takes them and
+// shows nothing at its far end.
+namespace break_recording {
+int watched_fd = -1;
+std::vector<unsigned long> requests;
+}  // namespace break_recording
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+  using Real = int (*)(int, unsigned long, ...);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ioctl"));
+  // The requests without an argument are passed on without one.
+  if (request == TIOCSBRK || request == TIOCCBRK || request == TIOCEXCL || request == TIOCNXCL) {
+    if (fd == break_recording::watched_fd && (request == TIOCSBRK || request == TIOCCBRK)) {
+      break_recording::requests.push_back(request);
+    }
+    return real(fd, request);
+  }
+  va_list args;
+  va_start(args, request);
+  void* const argument = va_arg(args, void*);
+  va_end(args);
+  return real(fd, request, argument);
+}
 
 namespace porteye::platform::host {
 namespace {
@@ -104,6 +134,55 @@ TEST(SerialDeviceTest, CarriesEveryByteValueBothWays) {
 
   EXPECT_EQ(device.Write(reinterpret_cast<const uint8_t*>(all.data()), all.size()), all.size());
   EXPECT_EQ(peer.Receive(all.size()), all);
+}
+
+// The tty is read with its break and error marks (PARMRK, neither IGNBRK
+// nor BRKINT; INPCK with parity): bytes that look like the marks and FFh,
+// which the tty doubles, still arrive as sent, with no line error.
+TEST(SerialDeviceTest, ReadsTheMarksOfBreaksAndKeepsEveryByteAsSent) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialDevice device(peer.slave_path());
+  ASSERT_TRUE(device.Open()) << device.LastError();
+  ASSERT_TRUE(device.SetParams({9600, 8, 'N', 1}));
+  const tcflag_t iflag = peer.Termios().c_iflag;
+  EXPECT_EQ(iflag & (PARMRK | IGNBRK | BRKINT | IGNPAR | INPCK), static_cast<tcflag_t>(PARMRK));
+  device.SetParams({9600, 7, 'E', 1});
+  EXPECT_EQ(peer.Termios().c_iflag & INPCK, static_cast<tcflag_t>(INPCK));
+  device.SetParams({9600, 8, 'N', 1});
+  EXPECT_EQ(peer.Termios().c_iflag & INPCK, 0u);
+
+  const std::string sent(
+      "\xff\x00\x00\xff\x00"
+      "A\xff\xff\xff",
+      9);
+  peer.Send(sent);
+  EXPECT_EQ(ReceiveFrom(device, sent.size()), sent);
+  EXPECT_EQ(device.TakeLineErrors(), 0);
+}
+
+// A break the UART's LCR bit 6 holds reaches the tty as TIOCSBRK and ends
+// with TIOCCBRK.
+TEST(SerialDeviceTest, TheUartsBreakIsTheTtysBreakOnAndOff) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  struct Clock final : pc::TimeSource {
+    uint64_t NowNs() override { return 1'000'000'000; }
+  } clock;
+  auto owned = std::make_unique<SerialDevice>(peer.slave_path());
+  SerialDevice* device = owned.get();
+  pc::Uart uart(clock, std::move(owned));
+  uart.Write(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  uart.Write(kUartLcr, 0x03);
+  ASSERT_TRUE(device->IsOpen()) << device->LastError();
+  break_recording::watched_fd = device->PollFd();
+  break_recording::requests.clear();
+  uart.Write(kUartLcr, 0x03 | kLcrBreak);
+  const std::vector<unsigned long> during = break_recording::requests;
+  uart.Write(kUartLcr, 0x03);
+  break_recording::watched_fd = -1;
+  EXPECT_EQ(during, (std::vector<unsigned long>{TIOCSBRK}));
+  EXPECT_EQ(break_recording::requests, (std::vector<unsigned long>{TIOCSBRK, TIOCCBRK}));
 }
 
 TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {

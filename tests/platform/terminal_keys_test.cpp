@@ -86,5 +86,20 @@ TEST(TerminalKeys, KeysOnlyTheDescriptionKnows) {
   EXPECT_EQ(linux_console.keys.modes_on.rfind("\x1b[>1u", 0), 0u);
 }
 
+// xterm's numbered Ctrl+F6 and Ctrl+F9 (kf30, kf33) are those keys; rxvt
+// numbers its modified keys another way (its kf30 is Ctrl+F8, CSI 19^), and
+// there the key the bytes name counts.
+TEST(TerminalKeys, NumberedCtrlFunctionKeysFollowTheTerminalsNumbering) {
+  Described xterm("xterm-256color");
+  ASSERT_TRUE(xterm.loaded);
+  EXPECT_EQ(xterm.Decode("\x1b[17;5~\x1b[20;5~"),
+            (std::vector<std::string>{Ext(kScanCtrlF1 + 5), Ext(kScanCtrlF1 + 8)}));
+  Described rxvt("rxvt");
+  ASSERT_TRUE(rxvt.loaded) << "the rxvt description (ncurses-base) is missing";
+  EXPECT_EQ(rxvt.Decode("\x1b[19^\x1b[23^\x1b[17^\x1b[20^"),
+            (std::vector<std::string>{Ext(kScanCtrlF1 + 7), Ext(kScanCtrlF11), Ext(kScanCtrlF1 + 5),
+                                      Ext(kScanCtrlF1 + 8)}));
+}
+
 }  // namespace
 }  // namespace porteye::platform::host

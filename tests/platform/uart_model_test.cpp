@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/loopback.h"
 #include "platform/pc/uart.h"
 #include "tests/support/scripted_line.h"
 
@@ -418,6 +419,52 @@ TEST_F(UartTest, TheBreakBitHoldsTheLineInBreakUntilClearedOrClosed) {
   uart_->Write(kUartMcr, kMcrOut2);
   EXPECT_TRUE(line_->IsOpen());
   EXPECT_EQ(line_->Breaks(), (std::vector<bool>{true, false, true, false, true}));
+}
+
+TEST_F(UartTest, NothingReachesTheLineWhileTheBreakHoldsIt) {
+  const uint64_t c = CharacterTimeNs(12, 0x03);
+  uart_->Write(kUartLcr, 0x03 | kLcrBreak);
+  uart_->Write(kUartRbr, 'A');
+  AdvanceBy(c);
+  uart_->Write(kUartRbr, 'B');
+  AdvanceBy(2 * c);
+  // Shifted out at the line rate into the spacing line: lost.
+  EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
+  EXPECT_EQ(line_->Sent(), "");
+  uart_->Write(kUartLcr, 0x03);
+  uart_->Write(kUartRbr, 'C');
+  EXPECT_EQ(line_->Sent(), "C");
+}
+
+// A break through the loopback plug comes back as a UART receives one: a
+// 00h with BI, between the bytes sent before and after it, which carry none.
+TEST(UartOnLoopbackPlug, ABreakComesBackAsOneNulWithTheBreakBit) {
+  TestClock clock;
+  Uart uart(clock, std::make_unique<host::LoopbackPlug>());
+  uart.SetPacing(false);
+  uart.Write(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  uart.Write(kUartLcr, 0x03);
+  uart.Write(kUartRbr, 'a');
+  uart.Write(kUartLcr, 0x03 | kLcrBreak);
+  uart.Write(kUartRbr, 'x');  // lost in the break
+  uart.Write(kUartLcr, 0x03 | kLcrBreak);
+  uart.Write(kUartLcr, 0x03);
+  uart.Write(kUartRbr, 'b');
+  uart.Write(kUartLcr, 0x03 | kLcrBreak);
+  uart.Write(kUartLcr, 0x03);
+  std::vector<std::pair<int, int>> got;  // byte, LSR error bits
+  for (int step = 0; step < 50 && got.size() < 4; ++step) {
+    clock.now_ns += 20 * kMs;
+    uart.Advance(clock.now_ns);
+    uint8_t lsr = uart.Read(kUartLsr);
+    while (lsr & kLsrDataReady) {
+      const uint8_t byte = uart.Read(kUartRbr);
+      got.push_back({byte, lsr & (kLsrBreak | kLsrFramingError | kLsrParityError | kLsrOverrun)});
+      lsr = uart.Read(kUartLsr);
+    }
+  }
+  EXPECT_EQ(got,
+            (std::vector<std::pair<int, int>>{{'a', 0}, {0, kLsrBreak}, {'b', 0}, {0, kLsrBreak}}));
 }
 
 TEST_F(UartTest, WritingThrClearsTheTransmitterCause) {

@@ -169,6 +169,17 @@ TEST_F(ReceiveServiceTest, AllBytesTheUartHoldsAreTakenInOneInterrupt) {
   EXPECT_EQ(ComRead(3), "xyz");
 }
 
+// A break reaches the ring as the 00h the UART holds with BI; the service's
+// read of LSR takes the bit away with the byte.
+TEST_F(ReceiveServiceTest, ABreaksNulIsStoredLikeAnyByte) {
+  AttachedUart com1 = OpenWithHandshake("X");
+  com1.line->ReportLineErrors(platform::kLsrBreak);
+  Receive(com1, std::string("\0A", 2));
+  EXPECT_EQ(ComRead(5), std::string("\0A", 2));
+  EXPECT_EQ(com1.uart->lsr & platform::kLsrBreak, 0);
+  EXPECT_EQ(Record().overflow_flag, 0);
+}
+
 TEST_F(ReceiveServiceTest, AnInterruptItMustIgnoreStillGetsItsEndOfInterrupt) {
   struct Case {
     const char* what;

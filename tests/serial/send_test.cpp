@@ -141,6 +141,52 @@ TEST_F(SendTest, WaitThatCrossesTheTickCountersWrapEnds) {
   EXPECT_LE(platform::Pc().clock->Ticks() - start, 95u);
 }
 
+// The break: LCR bit 6 from a tick's edge for the whole ticks of 250 ms
+// (five, 275 ms), then cleared with the rest of LCR as it was; the line is
+// held in break meanwhile and what was being sent went out first.
+TEST_F(SendTest, BreakSetsLcrBitSixForItsTicksAndClearsIt) {
+  AttachedUart com1 = AttachUart(0x3F8, 4, /*pacing=*/true);
+  ComOpen(0x3F8, 4);
+  ComSetParams(LineParams{110, 'E', 7, 1});  // LCR 1Ah; 91 ms a character
+  ASSERT_EQ(SerialDriver.ComError, 0);
+  ComSend("AB");
+  struct LcrWrite {
+    uint8_t value;
+    uint64_t at_ns;
+    bool transmitter_empty;  // by then
+  };
+  std::vector<LcrWrite> lcr_writes;
+  com1.probe->write_watch = [&](uint16_t offset, uint8_t value, bool) {
+    if (offset == platform::kUartLcr) {
+      lcr_writes.push_back({value, machine_.NowNs(), (com1.uart->lsr & platform::kLsrTemt) != 0});
+    }
+  };
+  ComSendBreak(kBreakMilliseconds);
+  EXPECT_EQ(SerialDriver.ComError, 0);
+  ASSERT_EQ(lcr_writes.size(), 2u);
+  EXPECT_EQ(lcr_writes[0].value, 0x1A | platform::kLcrBreak);
+  EXPECT_EQ(lcr_writes[1].value, 0x1A);
+  EXPECT_TRUE(lcr_writes[0].transmitter_empty);
+  EXPECT_EQ(com1.line->Sent(), "AB");
+  const uint64_t held_ns = lcr_writes[1].at_ns - lcr_writes[0].at_ns;
+  EXPECT_GE(held_ns, 250'000'000u);
+  EXPECT_LE(held_ns, 280'000'000u);
+  EXPECT_EQ(com1.line->Breaks(), (std::vector<bool>{true, false}));
+
+  // On a closed port nothing is written.
+  ComClose();
+  lcr_writes.clear();
+  ComSendBreak(kBreakMilliseconds);
+  EXPECT_EQ(SerialDriver.ComError, kComNotOpen);
+  EXPECT_TRUE(lcr_writes.empty());
+}
+
+TEST(BreakTicks, WholeTicksRoundedUpAndNeverNone) {
+  const std::pair<int16_t, uint16_t> cases[] = {{250, 5},   {54, 1}, {55, 2},
+                                                {1000, 19}, {0, 1},  {-5, 1}};
+  for (const auto& [ms, ticks] : cases) EXPECT_EQ(BreakTicks(ms), ticks) << ms << " ms";
+}
+
 TEST_F(SendTest, DtrAndRtsChangeOnlyTheirOwnBit) {
   AttachedUart com1 = OpenCom1();
   struct Case {

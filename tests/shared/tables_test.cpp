@@ -63,6 +63,9 @@ TEST(TablesTest, ExtendedKeysAreANulAndTheScanCode) {
   EXPECT_EQ(KeyTable.F10, std::string("\0\x44", 2));
   EXPECT_EQ(KeyTable.Ins, std::string("\0\x52", 2));
   EXPECT_EQ(KeyTable.Esc, "\x1b");
+  EXPECT_EQ(KeyTable.CtrlF6, std::string("\0\x63", 2));
+  EXPECT_EQ(KeyTable.CtrlF9, std::string("\0\x66", 2));
+  EXPECT_EQ(KeyTable.AltB, std::string("\0\x30", 2));
 }
 
 }  // namespace
