@@ -78,6 +78,7 @@ void ComSendBreak(int16_t milliseconds) {
   while ((Hw().In(port.lsr_port) & kLsrTemt) == 0 && !TimedOut()) {
   }
   const uint16_t ticks = BreakTicks(milliseconds);
+  // Begun at a tick's edge, the break lasts the whole ticks it counts.
   TimerStart();
   while (TimerElapsed() == 0) {
   }
