@@ -251,8 +251,15 @@ TEST(SerialDeviceTest, AFullDeviceKeepsTheByteOutAndOneThatIsAwayTakesIt) {
     taken += last;
   }
   ASSERT_EQ(last, 0u) << "the pty never filled up";
+  // The pty moves what it holds on to its far end in the background, so
+  // room may open again for a while: a byte is offered until one is refused.
   const uint8_t byte = 'x';
-  EXPECT_EQ(device.Write(&byte, 1), 0u);  // not taken: the UART keeps it
+  bool refused = false;
+  for (int i = 0; i < 65536 && !refused; ++i) {
+    refused = device.Write(&byte, 1) == 0;  // not taken: the UART keeps it
+    if (!refused) ++taken;
+  }
+  EXPECT_TRUE(refused) << "a full pty took every byte";
   EXPECT_TRUE(device.IsOpen());
   EXPECT_FALSE(device.Lost());
   // What the device did take reaches the far end whole.
