@@ -86,8 +86,15 @@ std::string PortName(uint16_t base) {
   return text;
 }
 
+// DEV 'none': no UART at that address, so no device is ever opened there.
+constexpr const char* kNoDevice = "none";
+
 void Put(std::vector<DeviceMapping>& ports, DeviceMapping mapping) {
   mapping.named = true;
+  if (mapping.device == kNoDevice) {
+    std::erase_if(ports, [&](const DeviceMapping& m) { return m.base == mapping.base; });
+    return;
+  }
   for (DeviceMapping& m : ports) {
     if (m.base == mapping.base) {
       m = std::move(mapping);
@@ -136,9 +143,9 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
       value = args[++i];  // an option right after it is no device: the value is missing
     }
     if (value.empty()) {
-      options.errors.push_back(name + (standard
-                                           ? " needs a device path, 'loopback' or a network address"
-                                           : " needs ADDR[:IRQ]=DEV"));
+      options.errors.push_back(
+          name + (standard ? " needs a device path, 'loopback', 'none' or a network address"
+                           : " needs ADDR[:IRQ]=DEV"));
       continue;
     }
     DeviceMapping mapping{};
@@ -171,7 +178,8 @@ std::string DeviceOptionsHelp() {
          "  --list-ports               list the host's serial ports and exit\n"
          "DEV is a tty (/dev/ttyUSB0, a /dev/serial/by-id name, a pty) or 'loopback'\n"
          "(what is sent comes back; RTS drives CTS, DTR drives DSR and DCD). Without\n"
-         "options COM1 to COM4 are the /dev/ttyS0 to /dev/ttyS3 this machine has. A\n"
+         "options COM1 to COM4 are the /dev/ttyS0 to /dev/ttyS3 this machine has;\n"
+         "'none' leaves a port without a UART, so porteye never opens a device there. A\n"
          "device is opened, locked and made exclusive only while its port is open, and\n"
          "put back as it was found. One not there yet is taken up when it appears, one\n"
          "that goes away when it is back (a pty whose far end closed only through a\n"

@@ -47,6 +47,15 @@ def porteye_bin():
     return os.path.abspath(os.environ.get("PORTEYE_BIN", DEFAULT_BIN))
 
 
+def without_host_ports(args):
+    """The arguments with 'none' for every standard port they do not name, so
+    that a test never opens one of the machine's own ports (/dev/ttyS0 ...)."""
+    named = {a.split("=")[0] for a in args if a.startswith("--com")}
+    if "--help" in args or "--version" in args or "--list-ports" in args:
+        return list(args)
+    return ["--com%d=none" % n for n in range(1, 5) if "--com%d" % n not in named] + list(args)
+
+
 def wait_until(predicate, timeout=5.0, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value; raises on time-out."""
     deadline = time.monotonic() + timeout
@@ -138,7 +147,7 @@ class Porteye:
             # A small shell notes the exit status (tmux's own note of it is
             # not always there once the pane is dead).
             command = ["sh", "-c", '"$@"; echo "$?" > "$0"', self._status_file, porteye_bin()]
-            command += self.args
+            command += without_host_ports(self.args)
         subprocess.run(["tmux", "-L", self.socket, "-f", self._conf, "new-session", "-d",
                         "-x", str(self.width), "-y", str(self.height), "-c", self.dir]
                        + env_args + command, check=True, timeout=10)
@@ -149,7 +158,7 @@ class Porteye:
         return self
 
     def command_line(self, args=None):
-        words = [porteye_bin()] + (self.args if args is None else list(args))
+        words = [porteye_bin()] + without_host_ports(self.args if args is None else list(args))
         return " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)
 
     def stop(self):

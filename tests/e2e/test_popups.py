@@ -203,10 +203,10 @@ class PopupTest(PorteyeTestCase):
         wait_until(lambda: app.row(1).startswith(" COM1 Port Address:3F8"), what="COM1 kept")
 
     def test_view_only_settings_only_show(self):
-        app = self.porteye(["~"])
+        app = self.porteye(["--com1", "loopback", "~"])
         app.wait_for(LEGEND1)  # no title screen
-        # The first look at the modem lines (an empty address reads them
-        # all high) is drawn with the next frame.
+        # The first look at the modem lines (the plug's DSR follows the DTR
+        # the set-up raised) is drawn with the next frame.
         wait_until(lambda: app.row(25)[45:48] == "Hi ", what="DSR shown high")
         before, cursor = app.screen(), app.cursor()
         app.send_keys("F2")

@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from porteye_e2e import PorteyeTestCase, end_process, porteye_bin, wait_until
+from porteye_e2e import PorteyeTestCase, end_process, porteye_bin, wait_until, without_host_ports
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send"
@@ -44,7 +44,7 @@ class OwnPty:
                 os.close(slave)
                 os.close(self.master)
                 os.chdir(cwd)
-                os.execve(binary, [binary] + list(args), env)
+                os.execve(binary, [binary] + without_host_ports(args), env)
             finally:
                 os._exit(127)
         os.close(slave)
@@ -122,9 +122,11 @@ class TerminalTest(PorteyeTestCase):
         text = app.wait_for(lambda text: "status=" in text and text.rstrip().endswith("e2e$"),
                             timeout=2.0)
         lines = [row.strip() for row in text.split("\n") if row.strip()]
-        self.assertEqual(len(lines), 4, lines)  # the command, the message, the status, the prompt
-        self.assertTrue(lines[1].startswith("porteye: TERM=dumb "), lines[1])
-        self.assertEqual(lines[2], "status=1")
+        # The command (which may wrap), the message, the status, the prompt.
+        message = next(i for i, line in enumerate(lines) if line.startswith("porteye: "))
+        self.assertTrue(lines[message].startswith("porteye: TERM=dumb "), lines)
+        self.assertEqual(lines[message + 1:], ["status=1", "e2e$"])
+        self.assertTrue("".join(lines[:message]).endswith("echo status=$?"), lines)
 
     def test_the_title_shows_at_once_in_every_mode(self):
         for env in ({}, {"NO_COLOR": "1"}, {"TERM": "vt100"}):

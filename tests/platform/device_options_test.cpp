@@ -91,6 +91,11 @@ TEST(DeviceOptionsTest, ParsesMappingsAndLeavesTheRest) {
        false,
        {},
        0},
+      {{"--com1", "none", "--port=2A8=none"},
+       {kDefaults[1], kDefaults[2], kDefaults[3]},
+       false,
+       {},
+       0},  // no UART there
       {{"--list-ports", "x"}, kDefaults, true, {"x"}, 0},
       {{"--", "--com1", "z"}, kDefaults, false, {"--", "--com1", "z"}, 0},
       // Malformed: reported, nothing mapped, nothing else swallowed.
