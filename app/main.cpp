@@ -119,9 +119,12 @@ int main(int argc, char** argv) {
   static pc::PcMachine machine(time, terminal, waiter);
   if (!terminal.ColorCapable()) machine.SetMonochrome();
   machine.SetCommandLine(JoinWithBlanks(args));
-  static pc::DosFiles files(".", [](uint8_t vector, porteye::platform::InterruptFrame& frame) {
-    machine.CallInterrupt(vector, frame);
-  });
+  static pc::DosFiles files(
+      ".",
+      [](uint8_t vector, porteye::platform::InterruptFrame& frame) {
+        machine.CallInterrupt(vector, frame);
+      },
+      &time);
   machine.SetFiles(&files);
   static const std::vector<std::string> messages = host::AttachDevices(machine, time, devices);
   porteye::platform::InstallMachine(machine.Facilities());

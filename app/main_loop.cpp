@@ -116,6 +116,11 @@ struct CountText {
 
 CountText shown_count;
 
+// A failed write of the log has switched logging off: row 1 says so at once.
+void ShowLoggingIfChanged(int16_t logging_before) {
+  if (Settings.PortSettings.logging != logging_before) ShowStatusLine();
+}
+
 }  // namespace
 
 void ShowByteCount() {
@@ -152,8 +157,7 @@ void ReceiveStep() {
   PrintHere(byte, kReceiveColor);
   const int16_t logging = Settings.PortSettings.logging;
   LogReceivedByte(static_cast<uint8_t>(byte[0]));
-  // A failed write has switched logging off: row 1 says so at once.
-  if (Settings.PortSettings.logging != logging) ShowStatusLine();
+  ShowLoggingIfChanged(logging);
   if (Shell.ReceiveColumn < 80) {
     ++Shell.ReceiveColumn;
   } else {
@@ -245,6 +249,9 @@ bool MainLoopPass() {
   const platform::KeyString key = Pc().keyboard->ReadKey();
   if (key.empty()) {
     DrainReceive();
+    const int16_t logging = Settings.PortSettings.logging;
+    CheckCaptureLog();
+    ShowLoggingIfChanged(logging);
     PollModemLines();
   } else {
     HandleMainKey(key);

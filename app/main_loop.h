@@ -18,7 +18,8 @@ void DrainReceive();
 void PollModemLines();
 // Carries out one key of the main loop (unknown keys are ignored).
 void HandleMainKey(const platform::KeyString& key);
-// One pass of the main loop: a key, or the drain and the modem poll.
+// One pass of the main loop: a key, or the drain, the look at the log and
+// the modem poll.
 // Returns false once the loop has ended (Shell.Running is 0).
 bool MainLoopPass();
 

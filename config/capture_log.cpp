@@ -53,4 +53,10 @@ void LogReceivedByte(uint8_t byte) {
   if (DosError()) Settings.PortSettings.logging = 0;
 }
 
+void CheckCaptureLog() {
+  if (Settings.PortSettings.logging == 0) return;
+  FileCheckOutput(Config.CaptureLog);
+  if (DosError()) Settings.PortSettings.logging = 0;
+}
+
 }  // namespace porteye

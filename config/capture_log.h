@@ -13,8 +13,14 @@ void OpenCaptureLog();
 
 // The main loop's log write for one received byte: when logging is on,
 // FilePut of the byte to CaptureLog; a failed write switches logging off
-// (no beep; the log stays open). Every byte is one write of the system, so
-// the log holds every byte written however the program ends.
+// (no beep; the log stays open). The file services write the bytes behind,
+// a few KiB at a time and within about 100 ms, and the rest when the log is
+// closed or the program ends however it ends; a failure to write them
+// comes back at the next FilePut or CheckCaptureLog.
 void LogReceivedByte(uint8_t byte);
+// The main loop's look at the log between bytes: when logging is on, a
+// failure to write the bytes behind it switches logging off as a failed
+// write does.
+void CheckCaptureLog();
 
 }  // namespace porteye

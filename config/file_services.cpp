@@ -187,6 +187,17 @@ void PutBody(int16_t handle, const std::string& text) {
   if (written.result.ax < length) RecordCondition(kConditionDiskFull);
 }
 
+void CheckOutputBody(int16_t handle) {
+  const GuardedOutcome status =
+      GuardedDosCall([handle] { return Dos().OutputStatus(AsDosHandle(handle)); });
+  if (status.critical) return;
+  if (status.result.carry) {
+    RecordCondition(status.result.ax);
+    return;
+  }
+  if (status.result.ax == 0) RecordCondition(kConditionDiskFull);
+}
+
 void SeekBody(int16_t handle, uint32_t position) {
   if (handle == 0) {
     RecordCondition(kConditionInvalidHandle);
@@ -282,6 +293,12 @@ std::string FileReadLine(int16_t handle, std::string& buffer) {
 void FilePut(int16_t handle, const std::string& text) {
   EnterFileService();
   PutBody(handle, text);
+  LeaveFileService();
+}
+
+void FileCheckOutput(int16_t handle) {
+  EnterFileService();
+  CheckOutputBody(handle);
   LeaveFileService();
 }
 

@@ -30,6 +30,10 @@ void FileGet(int16_t handle, std::string& buffer);
 std::string FileReadLine(int16_t handle, std::string& buffer);
 // Writes all bytes of the text; an empty text writes nothing and fails.
 void FilePut(int16_t handle, const std::string& text);
+// Asks whether the file takes output: a failure to write the bytes that
+// were written behind it is recorded here as FilePut would have recorded
+// it (a full disk as disk full).
+void FileCheckOutput(int16_t handle);
 // Moves the file position, counted from the start.
 void FileSeek(int16_t handle, uint32_t position);
 // The length of the file, or kFileSizeFailed; the position is kept.

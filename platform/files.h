@@ -38,8 +38,15 @@ class Files {
   // 3Fh: ax = the count read.
   virtual DosResult Read(uint16_t handle, uint8_t* buffer, uint16_t count) = 0;
   // 40h: ax = the count written; a file ends at FFFFFFFFh at the most, so a
-  // write that would go past it gives a short count.
+  // write that would go past it gives a short count. Bytes may be written
+  // behind: they reach the file a moment later (see the model), and a
+  // failure to write them is reported by the next call on the handle.
   virtual DosResult Write(uint16_t handle, const uint8_t* buffer, uint16_t count) = 0;
+  // 44h AL=07h, output status: ax = FFh (ready). A write behind the handle
+  // that failed since its last write is reported here, as the write would
+  // have reported it: carry and the code, or ax = 0 (not ready) when the
+  // disk was full.
+  virtual DosResult OutputStatus(uint16_t handle) = 0;
   // 42h: offset is the 32-bit value of CX:DX, unsigned (0 to FFFFFFFFh)
   // from the start, signed from the current position or the end; a new
   // position outside 0 to FFFFFFFFh fails and the position stays.

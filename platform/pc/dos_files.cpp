@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -164,11 +165,14 @@ HostFailure ClassifyErrno(int error) {
   }
 }
 
-DosFiles::DosFiles(std::string directory, InterruptCaller call_interrupt)
-    : directory_(std::move(directory)), call_interrupt_(std::move(call_interrupt)) {}
+DosFiles::DosFiles(std::string directory, InterruptCaller call_interrupt, TimeSource* time)
+    : directory_(std::move(directory)), call_interrupt_(std::move(call_interrupt)), time_(time) {}
 
 DosFiles::~DosFiles() {
-  for (auto& [handle, file] : handles_) ::close(file.fd);
+  for (auto& [handle, file] : handles_) {
+    WriteOut(file);
+    ::close(file.fd);
+  }
 }
 
 DosResult DosFiles::FailCode(uint16_t code, uint16_t extended) {
@@ -236,7 +240,9 @@ DosFiles::Resolved DosFiles::Resolve(const std::string& name) const {
 int DosFiles::AllocateHandle(int fd, bool write_protected) {
   for (uint16_t handle = kFirstHandle; handle < kFirstHandle + kMaxHandles; ++handle) {
     if (handles_.count(handle) == 0) {
-      handles_[handle] = OpenFile{fd, write_protected};
+      OpenFile& file = handles_[handle];
+      file.fd = fd;
+      file.write_protected = write_protected;
       return handle;
     }
   }
@@ -342,21 +348,86 @@ DosResult DosFiles::Open(const std::string& name, uint8_t access) {
 DosResult DosFiles::Close(uint16_t handle) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  WriteOutKept(it->second);
   const int fd = it->second.fd;
   const bool written = it->second.written;
+  const int kept = it->second.failed;
   handles_.erase(it);
+  UpdateDue();
   // A closed file is on the disk, so a file renamed into place after it
   // was written is complete even after a power failure.
   const bool flushed = !written || ::fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS;
   const int flush_error = errno;
   if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
+  if (kept != 0) return Fail(kept);
   if (!flushed) return Fail(flush_error);
   return Ok();
+}
+
+void DosFiles::CloseAll() {
+  while (!handles_.empty()) Close(handles_.begin()->first);
+}
+
+int DosFiles::WriteOut(OpenFile& file) {
+  size_t done = 0;
+  int error = 0;
+  const size_t size = file.behind.size();
+  while (done < size) {
+    const ssize_t n = ::write(file.fd, file.behind.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A full disk is a short write; what did not fit is lost.
+      error = (errno == EDQUOT || errno == EFBIG) ? ENOSPC : errno;
+      break;
+    }
+    if (n == 0) {
+      error = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (file.position >= 0 && (error == 0 || error == ENOSPC)) {
+    file.position += static_cast<int64_t>(done);
+  } else {
+    file.position = -1;
+  }
+  file.behind.clear();
+  return error;
+}
+
+void DosFiles::WriteOutKept(OpenFile& file) {
+  const int error = WriteOut(file);
+  if (error != 0 && file.failed == 0) file.failed = error;
+}
+
+DosResult DosFiles::TakeFailure(OpenFile& file) {
+  const int error = file.failed;
+  file.failed = 0;
+  if (error == ENOSPC) return Ok(0);
+  return Fail(error);
+}
+
+void DosFiles::UpdateDue() {
+  due_ns_ = kNothingBehind;
+  for (const auto& [handle, file] : handles_) {
+    if (!file.behind.empty()) due_ns_ = std::min(due_ns_, file.first_ns + kWriteBehindAgeNs);
+  }
+}
+
+void DosFiles::WriteBehind(uint64_t now_ns) {
+  if (now_ns < due_ns_) return;
+  for (auto& [handle, file] : handles_) {
+    if (!file.behind.empty() && now_ns - file.first_ns >= kWriteBehindAgeNs) WriteOutKept(file);
+  }
+  UpdateDue();
 }
 
 DosResult DosFiles::Read(uint16_t handle, uint8_t* buffer, uint16_t count) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  WriteOutKept(it->second);
+  UpdateDue();
+  it->second.position = -1;
   uint16_t done = 0;
   while (done < count) {
     const ssize_t n = ::read(it->second.fd, buffer + done, count - done);
@@ -371,38 +442,65 @@ DosResult DosFiles::Read(uint16_t handle, uint8_t* buffer, uint16_t count) {
 DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
-  if (it->second.write_protected) return Fail(EROFS);
-  const int fd = it->second.fd;
-  it->second.written = true;
+  OpenFile& file = it->second;
+  if (file.write_protected) return Fail(EROFS);
+  if (file.failed != 0) return TakeFailure(file);
+  file.written = true;
   if (count == 0) {
     // A write of no bytes sets the end of the file at the position.
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
-    if (here < 0 || ::ftruncate(fd, here) != 0) return Fail(errno);
+    WriteOutKept(file);
+    UpdateDue();
+    if (file.failed != 0) return TakeFailure(file);
+    const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(file.fd, here) != 0) return Fail(errno);
     return Ok(0);
   }
   // Nothing goes past the largest position: what does not fit is a short
   // count, as on a full disk.
-  const off_t here = ::lseek(fd, 0, SEEK_CUR);
-  if (here >= 0) {
-    const int64_t room = here < kLastPosition ? kLastPosition - here : 0;
+  if (file.position < 0) file.position = ::lseek(file.fd, 0, SEEK_CUR);
+  if (file.position >= 0) {
+    const int64_t end = file.position + static_cast<int64_t>(file.behind.size());
+    const int64_t room = end < kLastPosition ? kLastPosition - end : 0;
     if (room < count) count = static_cast<uint16_t>(room);
   }
-  uint16_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-      break;  // disk full: a short count
-    if (n < 0) return Fail(errno);
-    if (n == 0) break;
-    done = static_cast<uint16_t>(done + n);
+  const uint64_t now_ns = time_ != nullptr ? time_->NowNs() : 0;
+  const size_t before = file.behind.size();
+  if (before == 0) {
+    file.first_ns = now_ns;
+    file.behind.reserve(kWriteBehindBytes);
   }
-  return Ok(done);
+  file.behind.insert(file.behind.end(), buffer, buffer + count);
+  // Without a clock every write goes straight through.
+  if (time_ != nullptr && file.behind.size() < kWriteBehindBytes &&
+      now_ns - file.first_ns < kWriteBehindAgeNs) {
+    if (before == 0) UpdateDue();
+    return Ok(count);
+  }
+  const int64_t position = file.position;
+  const int error = WriteOut(file);
+  UpdateDue();
+  if (error == 0) return Ok(count);
+  if (error != ENOSPC) return Fail(error);
+  // A full disk: the count of this call's bytes that reached the file.
+  const int64_t reached = position >= 0 && file.position >= 0
+                              ? file.position - position - static_cast<int64_t>(before)
+                              : 0;
+  return Ok(static_cast<uint16_t>(std::clamp<int64_t>(reached, 0, count)));
+}
+
+DosResult DosFiles::OutputStatus(uint16_t handle) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  if (it->second.failed != 0) return TakeFailure(it->second);
+  return Ok(0xFF);
 }
 
 DosResult DosFiles::Seek(uint16_t handle, uint32_t offset, SeekFrom from) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FailCode(kDosBadHandle, kDosBadHandle);
+  WriteOutKept(it->second);
+  UpdateDue();
+  it->second.position = -1;
   const int fd = it->second.fd;
   int64_t target = offset;
   if (from != SeekFrom::kStart) {
@@ -422,6 +520,7 @@ DosResult DosFiles::Seek(uint16_t handle, uint32_t offset, SeekFrom from) {
   }
   const off_t position = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
   if (position < 0) return Fail(errno);
+  it->second.position = position;
   return Ok(static_cast<uint16_t>(position & 0xFFFF), static_cast<uint32_t>(position));
 }
 

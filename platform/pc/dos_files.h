@@ -13,14 +13,25 @@
 // as a write-protected disk, an I/O error as a general failure, a lock
 // conflict as a sharing or lock violation) first call the routine in vector
 // 24h with the critical-error code in DI.
+//
+// Writes go behind, as DOS's own buffers took them: the bytes of a handle
+// collect in its buffer and reach the file when it holds kWriteBehindBytes,
+// when its first byte is kWriteBehindAgeNs old (at the next write, or when
+// the machine calls WriteBehind), before any read, seek or close of the
+// handle, and when the program ends (CloseAll). A failure to write a buffer
+// that no call was waiting for is kept and reported by the handle's next
+// Write, OutputStatus or Close. What a kill or a power cut takes is the
+// bytes of the last kWriteBehindAgeNs at most.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/pc/bridges.h"
 #include "platform/types.h"
 
 namespace porteye::platform::pc {
@@ -53,8 +64,10 @@ HostFailure ClassifyErrno(int error);
 
 class DosFiles : public Files {
  public:
-  // directory: the current directory of the PC ("." on the host).
-  DosFiles(std::string directory, InterruptCaller call_interrupt);
+  // directory: the current directory of the PC ("." on the host); time
+  // stamps the first byte of a buffer (without one, a buffer is due at
+  // once: at the next write or WriteBehind).
+  DosFiles(std::string directory, InterruptCaller call_interrupt, TimeSource* time = nullptr);
   ~DosFiles() override;
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -67,12 +80,26 @@ class DosFiles : public Files {
   DosResult Close(uint16_t handle) override;
   DosResult Read(uint16_t handle, uint8_t* buffer, uint16_t count) override;
   DosResult Write(uint16_t handle, const uint8_t* buffer, uint16_t count) override;
+  DosResult OutputStatus(uint16_t handle) override;
   DosResult Seek(uint16_t handle, uint32_t offset, SeekFrom from) override;
   DosResult Delete(const std::string& name) override;
   DosResult Rename(const std::string& from, const std::string& to) override;
   DosResult GetAttributes(const std::string& name) override;
   uint16_t ExtendedError() override;
   uint8_t Version() override;
+
+  // When the oldest buffered byte is due to be written; kNothingBehind when
+  // every buffer is empty.
+  uint64_t WriteBehindDueNs() const { return due_ns_; }
+  // Writes every buffer whose first byte is due by now_ns.
+  void WriteBehind(uint64_t now_ns);
+  // The program ends: every buffer written and every handle closed, as DOS
+  // closes the files of a program that terminates.
+  void CloseAll();
+
+  static constexpr uint64_t kNothingBehind = UINT64_MAX;
+  static constexpr size_t kWriteBehindBytes = 4096;
+  static constexpr uint64_t kWriteBehindAgeNs = 100'000'000;
 
   // The first DOS handle given to a file, and how many may be open.
   static constexpr uint16_t kFirstHandle = 5;
@@ -83,6 +110,10 @@ class DosFiles : public Files {
     int fd = -1;
     bool write_protected = false;  // opened read-only on a read-only file system
     bool written = false;          // flushed to the disk when closed
+    std::vector<uint8_t> behind;   // bytes written behind, not yet in the file
+    uint64_t first_ns = 0;         // when the first of them came
+    int64_t position = -1;         // the descriptor's offset, -1 until known
+    int failed = 0;                // errno of a write behind that no call has reported yet
   };
   struct Resolved {
     std::string path;     // host path to use
@@ -95,9 +126,21 @@ class DosFiles : public Files {
   DosResult FailCode(uint16_t code, uint16_t extended);
   DosResult CreateCommon(const std::string& name, uint16_t attributes, bool exclusive);
   int AllocateHandle(int fd, bool write_protected);
+  // Writes the handle's buffer out; 0, or the errno of the failure (ENOSPC
+  // for a short write). The buffer is empty afterwards either way.
+  int WriteOut(OpenFile& file);
+  // WriteOut before a read, seek or close; a failure is kept for the
+  // handle's next report.
+  void WriteOutKept(OpenFile& file);
+  // The failure kept for the handle, as its write reports it (a full disk
+  // gives a short count of 0); cleared once reported.
+  DosResult TakeFailure(OpenFile& file);
+  void UpdateDue();
 
   std::string directory_;
   InterruptCaller call_interrupt_;
+  TimeSource* time_ = nullptr;
+  uint64_t due_ns_ = kNothingBehind;
   std::map<uint16_t, OpenFile> handles_;
   uint8_t* transfer_area_ = nullptr;
   uint16_t transfer_length_ = 0;

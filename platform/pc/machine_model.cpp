@@ -91,6 +91,7 @@ void PcMachine::CatchUpDevices() {
     bus_.Advance(now);
   }
   catching_up_ = false;
+  if (files_ != nullptr && now >= files_->WriteBehindDueNs()) files_->WriteBehind(now);
   PresentIfDue(now);
 }
 
@@ -163,7 +164,15 @@ void PcMachine::WaitForKey(uint64_t max_ns) {
     const uint64_t now = time_.NowNs();
     const uint64_t next = bus_.NextEventNs();
     const uint64_t until_next = next > now ? next - now : 0;
-    wait_ns = std::min(max_ns, std::max(until_next, kCoalesceNs));
+    // The window ends with the frame that follows the last draw, so that
+    // a stream is drawn once a frame.
+    const uint64_t frame_due = last_present_ns_ + kFrameNs;
+    const uint64_t window = frame_due > now ? frame_due - now : kCoalesceNs;
+    wait_ns = std::min(max_ns, std::max(until_next, window));
+    if (files_ != nullptr) {
+      const uint64_t due = files_->WriteBehindDueNs();
+      wait_ns = std::min(wait_ns, due > now ? due - now : 0);
+    }
   }
   Sleep(wait_ns);
   AdvanceDevices(true);
@@ -430,6 +439,9 @@ void PcMachine::RunEndRoutines() {
 
 void PcMachine::End(int exit_code) {
   RunEndRoutines();
+  // As DOS does for a program that terminates: every file written and
+  // closed.
+  if (files_ != nullptr) files_->CloseAll();
   ended_ = true;
   exit_code_ = exit_code;
   if (end_hook_) end_hook_(exit_code);

@@ -20,6 +20,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc/bridges.h"
+#include "platform/pc/dos_files.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/paragraph_memory.h"
@@ -37,17 +38,20 @@ uint32_t TicksAfterNs(uint64_t elapsed_ns);
 // The first time at which the count reaches ticks.
 uint64_t NsOfTick(uint64_t ticks);
 
-// How often the terminal is brought up to date while the program is busy
-// and while it waits between keys: 25 times a second keeps a stream
-// smooth, and rows that scroll away within one draw never reach the
-// terminal. What a key changed is drawn at once.
-inline constexpr uint64_t kBusyPresentNs = 40'000'000;
-inline constexpr uint64_t kIdlePresentNs = 40'000'000;  // least time between two draws
-// A program waiting for a key sleeps at least the coalescing window (the
-// devices' events of that time are then caught up in order), at most the
-// idle cap; a key, terminal input or traffic on a device's descriptor
-// wakes it at once.
-inline constexpr uint64_t kCoalesceNs = 20'000'000;
+// The terminal is drawn once a frame (60 Hz) while the program is busy and
+// while a stream makes it wait between catch-ups: a byte is on the screen
+// within a frame of its arrival, and rows that scroll away within one
+// frame never reach the terminal. What a key changed, and a quiet line's
+// first byte, are drawn at once.
+inline constexpr uint64_t kFrameNs = 16'666'667;
+inline constexpr uint64_t kBusyPresentNs = kFrameNs;
+inline constexpr uint64_t kIdlePresentNs = kFrameNs;  // least time between two draws
+// A program waiting for a key sleeps until the next frame is due, at least
+// the coalescing window when none is (the devices' events of that time are
+// then caught up in order), at most the idle cap; a key, terminal input or
+// traffic on a device's descriptor wakes it at once, and so does a buffer
+// of the file services that is due to be written.
+inline constexpr uint64_t kCoalesceNs = kFrameNs;
 inline constexpr uint64_t kIdleWaitMaxNs = 100'000'000;
 // The longest sleep of a busy wait (a register or tick poll).
 inline constexpr uint64_t kBusyWaitMaxNs = 1'000'000;
@@ -74,8 +78,10 @@ class PcMachine final : public Keyboard,
   PcMachine& operator=(const PcMachine&) = delete;
 
   // The facility pointers to install (files stays null until SetFiles).
+  // The machine writes the files' buffers behind when they are due and
+  // closes every file when the program ends.
   Machine Facilities();
-  void SetFiles(Files* files) { files_ = files; }
+  void SetFiles(DosFiles* files) { files_ = files; }
 
   // ---- Set-up by the owner (host start-up or a test) ----
   void SetAdapter(const AdapterAnswers& answers) { adapter_ = answers; }
@@ -238,7 +244,7 @@ class PcMachine final : public Keyboard,
   TimeSource& time_;
   TerminalBridge& terminal_;
   Waiter& waiter_;
-  Files* files_ = nullptr;
+  DosFiles* files_ = nullptr;
 
   IoBus bus_;
   InterruptControllers pics_;

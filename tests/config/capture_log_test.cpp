@@ -84,6 +84,47 @@ TEST_F(CaptureLogTest, FailingWriteSwitchesLoggingOffSilentlyAndKeepsTheLogOpen)
   EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), "");
 }
 
+// Written behind on a full disk: the failure comes back when the buffer is
+// written, at the FilePut that writes it or, for a buffer written in the
+// machine's wait, at the next FilePut or look at the log; then logging is
+// off as after any failed write.
+TEST_F(CaptureLogTest, AFailedWriteBehindSwitchesLoggingOffWhereItComesBack) {
+  if (!MountScratch("size=16k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  using platform::pc::DosFiles;
+  enum class Back { kFilledBuffer, kNextPut, kCheck };
+  const Back cases[] = {Back::kFilledBuffer, Back::kNextPut, Back::kCheck};
+  for (const Back back : cases) {
+    SCOPED_TRACE(static_cast<int>(back));
+    UseFiles(std::make_unique<DosFiles>(dir_, Caller(), &machine_.DeviceClock()));
+    std::filesystem::remove(Path("PORTEYE.LOG"));
+    std::filesystem::remove(Path("FILLER"));
+    Settings.PortSettings.logging = 1;
+    OpenCaptureLog();
+    ASSERT_GT(Config.CaptureLog, 0);
+    FillScratch("FILLER");
+    LogReceivedByte('a');
+    EXPECT_EQ(Settings.PortSettings.logging, 1) << "written behind: no failure yet";
+    if (back == Back::kFilledBuffer) {
+      LogBytes(std::string(DosFiles::kWriteBehindBytes - 2, 'b'));
+      EXPECT_EQ(Settings.PortSettings.logging, 1);
+      LogReceivedByte('c');
+    } else {
+      machine_.AdvanceNs(DosFiles::kWriteBehindAgeNs);
+      machine_.Machine().Service();  // the machine writes the buffer: it fails
+      EXPECT_EQ(Settings.PortSettings.logging, 1);
+      if (back == Back::kNextPut) LogReceivedByte('d');
+      if (back == Back::kCheck) CheckCaptureLog();
+    }
+    EXPECT_EQ(Settings.PortSettings.logging, 0);
+    EXPECT_EQ(DosErrorCode(), ConditionTable[kConditionDiskFull]);
+    EXPECT_EQ(machine_.BeepCount(), 0);
+    FileClose(Config.CaptureLog);
+    EXPECT_FALSE(DosError()) << "the failure was reported once";
+    Config.CaptureLog = 0;
+    EXPECT_EQ(ReadHostFile("PORTEYE.LOG"), "");
+  }
+}
+
 // A log name that a link, a FIFO or a directory has is refused as a
 // read-only log is: one beep, logging off, and nothing written anywhere.
 TEST_F(CaptureLogTest, LogThatIsNotARegularFileBeepsOnceAndTurnsLoggingOff) {

@@ -7,9 +7,10 @@ import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 
-from porteye_e2e import PorteyeTestCase, wait_until
+from porteye_e2e import PorteyeTestCase, process_alive, wait_until
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
@@ -96,17 +97,61 @@ class ConfigTest(PorteyeTestCase):
         self.quit(app)
         self.assertEqual(self.read(path, "PORTEYE.LOG"), LOG_BYTES + b"xy")
 
-    def test_log_is_complete_when_the_program_is_ended_by_a_signal(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP):
-            path = self.work_dir()
-            peer = self.peer()
-            app = self.main_screen(["--com1", peer.path, "LOG=ON", "~"], through_title=False, cwd=path)
-            data = bytes(range(256)) * 4
-            peer.write(data)
-            self.wait_count(app, len(data))
-            app.send_signal(sig)
-            wait_until(app.dead, what="porteye to end on %s" % sig.name)
-            self.assertEqual(self.read(path, "PORTEYE.LOG"), data, sig.name)
+    def feed_paced(self, peer, data, stop=None):
+        """Writes data at 115200 baud 8N1 in 10 ms pieces (until stop is set)."""
+        piece = 115
+        start = time.monotonic()
+        for n, offset in enumerate(range(0, len(data), piece)):
+            if stop is not None and stop.is_set():
+                return
+            peer.write(data[offset:offset + piece])
+            delay = start + (n + 1) * 0.01 - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+
+    def test_log_is_complete_however_the_program_ends(self):
+        # The program is ended while a stream flows, so the bytes of the
+        # last moments are still in the write-behind buffer: whatever the
+        # count showed just before is in the log, and nothing else.
+        for how in ("SIGTERM", "SIGHUP", "SIGINT", "terminal gone"):
+            with self.subTest(how):
+                path = self.work_dir()
+                peer = self.peer()
+                app = self.main_screen(["--com1", peer.path, "COM1:115200,N,8,1", "LOG=ON", "~"],
+                                       through_title=False, cwd=path)
+                data = bytes(range(256)) * 200
+                stop = threading.Event()
+                writer = threading.Thread(target=self.feed_paced, args=(peer, data, stop))
+                writer.start()
+                try:
+                    shown = wait_until(lambda: (lambda c: c if c.isdigit() and int(c) >= 5000
+                                                else None)(app.row(1)[71:].rstrip()),
+                                       timeout=10.0, what="5000 bytes counted")
+                    pid = app.program_pid()
+                    if how == "terminal gone":
+                        app.tmux("kill-server", check=False)
+                    else:
+                        os.kill(pid, getattr(signal, how))
+                    wait_until(lambda: not process_alive(pid), what="porteye to end on %s" % how)
+                finally:
+                    stop.set()
+                    writer.join()
+                log = self.read(path, "PORTEYE.LOG")
+                self.assertEqual(log, data[:len(log)])
+                self.assertGreaterEqual(len(log), int(shown))
+
+    def test_a_paced_stream_arrives_whole_in_the_log_and_the_count(self):
+        path = self.work_dir()
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path, "COM1:115200,N,8,1", "LOG=ON", "~"],
+                               through_title=False, cwd=path)
+        self.assertIn("115200", app.row(1))
+        data = bytes(range(256)) * 90  # two seconds at the line's rate
+        self.feed_paced(peer, data)
+        wait_until(lambda: app.row(1)[71:].rstrip() == str(len(data)), timeout=10.0,
+                   what="the count %d" % len(data))
+        self.quit(app)
+        self.assertEqual(self.read(path, "PORTEYE.LOG"), data)
 
     def test_a_hang_up_keeps_the_settings_and_sigterm_writes_nothing(self):
         for sig, saved in ((signal.SIGHUP, True), (signal.SIGTERM, False)):
@@ -167,9 +212,9 @@ class ConfigTest(PorteyeTestCase):
         filler = self.fill_disk(path)
         peer.write(b"x" * 300)
         self.wait_count(app, 300)
-        # The frame that shows the count holds the status text redrawn at the
-        # first failed write, with no key pressed.
-        self.assertIn("LogFile=OFF", app.row(1))
+        # The bytes are written behind: the write that fails comes a moment
+        # later, and row 1 says so then, with no key pressed and no byte more.
+        app.wait_for(lambda text: "LogFile=OFF" in text.split("\n")[0])
         os.unlink(filler)
         self.quit(app)
         self.assertEqual(self.read(path, "PORTEYE.LOG"), b"")

@@ -226,15 +226,14 @@ TEST(PcScreenTest, IdleKeyWaitPresentsAndCatchesTheDeviceUpAtItsEventTime) {
   m.WriteByte(0xB800, 0, 'Z');
   EXPECT_EQ(m.ReadKey(), "");
   EXPECT_EQ(pc.Waits(), 0u) << "the first empty read is not yet a wait";
-  const uint64_t before = pc.NowNs();
   EXPECT_EQ(m.ReadKey(), "");
   EXPECT_EQ(pc.Terminal().presents_, 1u);
   ASSERT_FALSE(pc.Terminal().presented_.empty());
   EXPECT_EQ(pc.Terminal().presented_[0], 'Z');
   EXPECT_EQ(pc.Waits(), 1u);
-  // The event 2 ms away does not cut the sleep short; the device is taken
-  // to its event time on the way back.
-  EXPECT_GE(pc.NowNs() - before, platform::pc::kCoalesceNs);
+  // The event 2 ms away does not cut the sleep short, which lasts until
+  // the next frame; the device is taken to its event time on the way back.
+  EXPECT_GE(pc.NowNs() - pc.Terminal().presented_at_ns_, platform::pc::kFrameNs);
   EXPECT_TRUE(raw->IrqLine()) << "the device did not catch up after the wait";
   EXPECT_EQ(raw->raised_ns, event_ns);
   EXPECT_EQ(raw->advanced_to_ns, pc.NowNs());
@@ -300,28 +299,24 @@ TEST(PcScreenTest, StreamIsDrawnAtMostAtTheDrawRateAndSettlesPromptly) {
   EXPECT_LE(pc.NowNs() - stop, platform::pc::kIdlePresentNs + 500'000u);
 }
 
-TEST(PcScreenTest, WhatAKeyChangedIsDrawnAtOnceEvenInAStream) {
-  // A byte soon after every wait: each wait lasts the window, shorter than
-  // the time between two draws of a stream.
-  static_assert(platform::pc::kCoalesceNs < platform::pc::kIdlePresentNs);
-  struct Case {
-    bool key;
-    bool drawn_before_the_wait;  // else when the time between draws is up
-  };
-  const Case cases[] = {{false, false}, {true, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+TEST(PcScreenTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
+  // A change half a frame after a draw, in a stream (a byte soon after
+  // every wait): drawn when the frame is up, or at once after a key.
+  using platform::pc::kFrameNs;
+  const bool keys[] = {false, true};
+  for (const bool key : keys) {
+    SCOPED_TRACE(key);
     ScriptedMachine pc;
     pc.SetAutoAdvanceNs(0);
     PcMachine& m = pc.Machine();
     FakeDevice* raw = AttachFakeDevice(m);
-    raw->raise_at_ns = pc.NowNs() + 100'000;
     m.WriteByte(0xB800, 0, 'S');
-    m.ReadKey();
-    m.ReadKey();  // drawn, then the window's wait
+    m.Service();  // drawn by the busy path, no wait
     ASSERT_EQ(pc.Terminal().presents_, 1u);
+    const uint64_t drawn_ns = pc.Terminal().presented_at_ns_;
+    pc.AdvanceNs(kFrameNs / 2);
     raw->raise_at_ns = pc.NowNs() + 100'000;
-    if (c.key) {
+    if (key) {
       pc.PushKey("k");
       EXPECT_EQ(m.ReadKey(), "k");
     }
@@ -332,7 +327,7 @@ TEST(PcScreenTest, WhatAKeyChangedIsDrawnAtOnceEvenInAStream) {
     EXPECT_GT(pc.NowNs(), before) << "no wait";
     EXPECT_EQ(pc.Terminal().presents_, 2u);
     EXPECT_EQ(pc.Terminal().presented_[0], 'K');
-    EXPECT_EQ(pc.Terminal().presented_at_ns_ == before, c.drawn_before_the_wait);
+    EXPECT_EQ(pc.Terminal().presented_at_ns_, key ? before : drawn_ns + kFrameNs);
   }
 }
 
@@ -364,7 +359,8 @@ TEST(PcCatchUpTest, ALongAbsencePassesAsOneStepAndTheStepsAreBounded) {
       // 100 events in 1 s: those older than the span pass in one step, then
       // one step per event inside the span; the last is at now.
       {10'000'000, 1'000'000'000,
-       1 + static_cast<int>(platform::pc::kMaxCatchUpSpanNs / 10'000'000 - 1) + 1, false},
+       1 + static_cast<int>((platform::pc::kMaxCatchUpSpanNs + 9'999'999) / 10'000'000 - 1) + 1,
+       false},
       // 30,000 events in 30 ms: no more steps than the bound.
       {1'000, 30'000'000, static_cast<int>(platform::pc::kMaxCatchUpSteps), true},
   };

@@ -61,7 +61,9 @@ class CatchUpTest : public SerialTest {
 
 TEST_F(CatchUpTest, BytesWaitingHostSideEnterOneCharacterTimeApartInOneWait) {
   AttachedUart com1 = OpenPaced();
-  const std::string bytes = Counting(200);  // less than one window holds
+  // Fewer than one window holds.
+  constexpr int kCount = static_cast<int>(platform::pc::kCoalesceNs / kCharNs) - 20;
+  const std::string bytes = Counting(kCount);
   com1.line->Feed(bytes);
   const uint64_t waits = machine_.Waits();
   const uint64_t delivered = machine_.Machine().InterruptsDelivered();
@@ -69,14 +71,14 @@ TEST_F(CatchUpTest, BytesWaitingHostSideEnterOneCharacterTimeApartInOneWait) {
 
   EXPECT_EQ(machine_.Waits(), waits + 1) << "one sleep for the whole stream";
   EXPECT_EQ(com1.line->Pending(), 0u);
-  ASSERT_EQ(ComWaiting(), 200);
-  EXPECT_EQ(ComRead(200), bytes);
+  ASSERT_EQ(ComWaiting(), kCount);
+  EXPECT_EQ(ComRead(kCount), bytes);
   EXPECT_EQ(ComOverflow(), 0);
   EXPECT_EQ(overruns_, 0);
-  EXPECT_EQ(machine_.Machine().InterruptsDelivered() - delivered, 200u)
+  EXPECT_EQ(machine_.Machine().InterruptsDelivered() - delivered, static_cast<uint64_t>(kCount))
       << "one receive interrupt per byte";
-  EXPECT_EQ(iir_reads_, 200);
-  ASSERT_EQ(rbr_read_ns_.size(), 200u);
+  EXPECT_EQ(iir_reads_, kCount);
+  ASSERT_EQ(rbr_read_ns_.size(), static_cast<size_t>(kCount));
   for (size_t i = 1; i < rbr_read_ns_.size(); ++i) {
     ASSERT_EQ(rbr_read_ns_[i] - rbr_read_ns_[i - 1], kCharNs) << "byte " << i;
   }

@@ -55,7 +55,7 @@ ScriptedMachine::~ScriptedMachine() { platform::InstallMachine(previous_); }
 
 void ScriptedMachine::Install() { platform::InstallMachine(machine_->Facilities()); }
 
-void ScriptedMachine::SetFiles(platform::Files* files) {
+void ScriptedMachine::SetFiles(platform::pc::DosFiles* files) {
   machine_->SetFiles(files);
   Install();
 }

@@ -158,7 +158,7 @@ class ScriptedMachine {
   bool Ended() const { return machine_->Ended(); }
   int ExitCode() const { return machine_->ExitCode(); }
   void SetCommandLine(const std::string& tail) { machine_->SetCommandLine(tail); }
-  void SetFiles(platform::Files* files);
+  void SetFiles(platform::pc::DosFiles* files);
 
   // ---- Adapter answers ----
   void SetAdapter(const platform::pc::AdapterAnswers& answers) { machine_->SetAdapter(answers); }
