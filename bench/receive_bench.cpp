@@ -2,8 +2,8 @@
 // model (pacing off), the receive service, the ring, the main loop's
 // receive step and video memory, optionally into the capture log. The
 // paced variant takes the path the running program takes: the UART paced
-// at 115200 baud behind a line with a descriptor, the bytes of a coalescing
-// window caught up after each key wait, one receive interrupt per byte.
+// at 115200 baud behind a line with a descriptor, the bytes of a frame
+// caught up after each key wait, one receive interrupt per byte.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "config/capture_log.h"
 #include "config/config_string.h"
 #include "platform/pc/dos_files.h"
+#include "platform/pc/machine_model.h"
 #include "platform/pc/uart.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
@@ -56,16 +57,18 @@ std::string Chunk() {
 }
 
 // The main screen over COM1 as start-up leaves it; logging into a fresh
-// directory when asked.
+// directory when asked, written behind as in the running program.
 class ReceiveBench {
  public:
   explicit ReceiveBench(bool logging, bool paced = false) {
     char pattern[] = "/tmp/porteye-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir_ = pattern;
     files_ = std::make_unique<platform::pc::DosFiles>(
-        dir_, [this](uint8_t vector, platform::InterruptFrame& frame) {
+        dir_,
+        [this](uint8_t vector, platform::InterruptFrame& frame) {
           machine_.Machine().CallInterrupt(vector, frame);
-        });
+        },
+        &time_);
     machine_.SetFiles(files_.get());
     machine_.SetDryLimit(std::numeric_limits<uint64_t>::max());
     ResetProgramState();
@@ -144,8 +147,8 @@ void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
     state.SkipWithError("COM1 did not open");
     return;
   }
-  // What arrives in one coalescing window at 115200 baud.
-  const std::string chunk = Chunk().substr(0, 230);
+  // What arrives in one frame at 115200 baud (11,520 bytes a second).
+  const std::string chunk = Chunk().substr(0, 11'520 * platform::pc::kFrameNs / 1'000'000'000);
   const int32_t count_before = Shell.ByteCount;
   for (auto _ : state) bench.PacedPass(chunk);
   const int64_t taken = int64_t{Shell.ByteCount} - count_before;

@@ -176,8 +176,11 @@ void PutBody(int16_t handle, const std::string& text) {
     return;
   }
   const uint16_t length = Length(text);
-  const GuardedOutcome written = GuardedDosCall([handle, &text, length] {
-    return Dos().Write(AsDosHandle(handle), reinterpret_cast<const uint8_t*>(text.data()), length);
+  // Two captures: the call fits in the std::function itself, with no heap
+  // block per write (the log writes one byte at a time).
+  const GuardedOutcome written = GuardedDosCall([handle, &text] {
+    return Dos().Write(AsDosHandle(handle), reinterpret_cast<const uint8_t*>(text.data()),
+                       Length(text));
   });
   if (written.critical) return;
   if (written.result.carry) {
