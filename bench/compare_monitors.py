@@ -8,8 +8,10 @@ chunks at the chosen rate, and drains whatever the monitors send back.
 
 Reported for each monitor: the CPU seconds (schedstat run time) of the monitor and of
 its tmux server from the first byte written until every byte was taken,
-the monitor's peak RSS (VmHWM), whether every byte was taken, and the idle
-CPU over a quiet period afterwards.
+the monitor's peak RSS (VmHWM), whether every byte was taken (and, with the
+log on, whether the log equals the stream byte for byte), the latency of a
+stream (from a marker's write until a capture of the pane shows it) and the
+idle CPU over a quiet period afterwards.
 
 This is a benchmark, not a test: it prints figures next to their goals.
 Exit status: 0 all goals met, 1 a goal missed, 2 the run could not be made.
@@ -17,6 +19,7 @@ Exit status: 0 all goals met, 1 a goal missed, 2 the run could not be made.
 
 import argparse
 import errno
+import fcntl
 import json
 import os
 import re
@@ -26,6 +29,8 @@ import signal
 import subprocess
 import sys
 import socket
+import statistics
+import struct
 import tempfile
 import termios
 import time
@@ -40,6 +45,10 @@ RSS_GOAL_MIB = 3.7
 # porteye through ser2net may take this much more CPU than porteye on a pty.
 NETWORK_CPU_FACTOR = 1.2
 IDLE_GOAL_PERCENT = 0.2
+# A byte on the screen within a 60 Hz frame of its arrival (median), two at
+# worst.
+LATENCY_MEDIAN_GOAL_MS = 17.0
+LATENCY_MAX_GOAL_MS = 34.0
 TMUX_TIMEOUT_S = 10.0
 
 
@@ -217,9 +226,41 @@ class Monitor:
         self.taken_at_s = None
         self.idle = None
         self.peak_rss_kib = None
+        self.baud = 115200
+        self.logging = False
+        self.sent = bytearray()  # every byte written to the monitor, in order
+        self.extra_written = 0  # bytes of the latency stream
+        self.latency = None
+        self.log_matches = None
+
+    def Configure(self, baud, logging):
+        self.baud = baud
+        self.logging = logging
 
     def Command(self):
         raise NotImplementedError
+
+    def Unread(self):
+        """Bytes written that wait unread in the slave side's input queue."""
+        return struct.unpack("i", fcntl.ioctl(self.slave_fd, termios.FIONREAD, b"\0" * 4))[0]
+
+    def LogFile(self):
+        """The monitor's log (None when it logs nothing)."""
+        return None
+
+    def LogMatches(self):
+        """With the log on: whether the log holds every byte written, exactly."""
+        log = self.LogFile()
+        if log is None:
+            return None
+        try:
+            return log.read_bytes() == bytes(self.sent)
+        except FileNotFoundError:
+            return False
+
+    def Screen(self):
+        """The pane's text as a stream of rows."""
+        return "\n".join(self.tmux.Capture())
 
     def Start(self, deadline):
         self.pid = self.tmux.Start(self.Command(), self.workdir)
@@ -282,7 +323,17 @@ class Porteye(Monitor):
         super().__init__(workdir, env, tag)
 
     def Command(self):
-        return [str(self.binary), "--com1", self.slave_path, "COM1:115200,N,8,1"]
+        command = [str(self.binary), "--com1", self.slave_path, f"COM1:{self.baud},N,8,1"]
+        return command + (["LOG=ON"] if self.logging else [])
+
+    def LogFile(self):
+        return self.workdir / "PORTEYE.LOG" if self.logging else None
+
+    def Screen(self):
+        # The receive window, rows 4 to 20 of 80 cells each, joined: a line
+        # of the stream may run on from one row into the next.
+        rows = self.tmux.Capture()[3:20]
+        return "".join(row.ljust(80) for row in rows)
 
     def WaitReady(self, deadline):
         # The title screen comes first; a key typed before it is drawn would
@@ -342,7 +393,7 @@ class PorteyeNetwork(Porteye):
 
     def Command(self):
         return [str(self.binary), "--com1", f"rfc2217://127.0.0.1:{self.port}",
-                "COM1:115200,N,8,1"]
+                "COM1:115200,N,8,1"] + (["LOG=ON"] if self.logging else [])
 
     def Start(self, deadline):
         self.server = subprocess.Popen(
@@ -382,9 +433,14 @@ class Picocom(Monitor):
         self.logfile = self.workdir / "picocom.log"
 
     def Command(self):
-        return [str(self.binary), "--baud", "115200", "--flow", "n", "--parity", "n",
-                "--databits", "8", "--stopbits", "1", "--noreset",
-                "--logfile", str(self.logfile), self.slave_path]
+        command = [str(self.binary), "--baud", str(self.baud), "--flow", "n", "--parity", "n",
+                   "--databits", "8", "--stopbits", "1", "--noreset"]
+        if self.logging:
+            command += ["--logfile", str(self.logfile)]
+        return command + [self.slave_path]
+
+    def LogFile(self):
+        return self.logfile if self.logging else None
 
     def WaitReady(self, deadline):
         while time.monotonic() < deadline:
@@ -395,13 +451,14 @@ class Picocom(Monitor):
         self.Fail("picocom did not report 'Terminal ready'")
 
     def TakenCount(self):
-        try:
-            return self.logfile.stat().st_size
-        except FileNotFoundError:
-            return 0
-
-    def LoggedMatches(self, payload):
-        return self.logfile.read_bytes() == payload
+        # What picocom has read from the line: the log has it all, else
+        # whatever no longer waits in the pty.
+        if self.logging:
+            try:
+                return self.logfile.stat().st_size
+            except FileNotFoundError:
+                return 0
+        return self.written + self.extra_written - self.Unread()
 
 
 # ------------------------------------------------------------------ phases
@@ -430,8 +487,9 @@ def Stream(monitors, payload, rate, chunk_s, drain_s):
         for monitor in pending:
             if monitor.written < due:
                 try:
-                    monitor.written += os.write(monitor.master_fd,
-                                                payload[monitor.written:due])
+                    count = os.write(monitor.master_fd, payload[monitor.written:due])
+                    monitor.sent += payload[monitor.written:monitor.written + count]
+                    monitor.written += count
                 except BlockingIOError:
                     pass
                 if monitor.written == total and monitor.last_write_s is None:
@@ -458,6 +516,77 @@ def Stream(monitors, payload, rate, chunk_s, drain_s):
             monitor.taken_at_s = time.monotonic() - start
         monitor.CheckAlive()
         monitor.taken = monitor.TakenCount()
+
+
+MARKER = re.compile(r"M(\d{6}) ")
+LINE_BYTES = 80
+
+
+def LatencyLines(count):
+    """Text lines of 80 bytes (a row of porteye's window, a line of picocom's
+    pane), each beginning with its number as a marker "Mnnnnnn "."""
+    filler = b"The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnop"
+    return b"".join((b"M%06d " % k + filler)[:LINE_BYTES - 2] + b"\r\n" for k in range(count))
+
+
+def MeasureLatency(monitor, rate, seconds, drain_s):
+    """Feeds numbered lines at `rate` and polls captures of the pane: a
+    marker's latency is the time from the write of its last byte until the
+    first capture that shows it (the middle of that capture's time)."""
+    lines = int(rate * seconds) // LINE_BYTES
+    if lines == 0:
+        return
+    stream = LatencyLines(lines)
+    total = len(stream)
+    written_at = []  # (end offset, time) of each write
+    seen = {}
+    captures = []
+    written = 0
+    start = time.monotonic()
+    deadline = start + total / rate + drain_s
+    while time.monotonic() < deadline and (written < total or len(seen) < lines):
+        due = min(total, int(rate * (time.monotonic() - start)))
+        if written < due:
+            try:
+                count = os.write(monitor.master_fd, stream[written:due])
+                written += count
+                written_at.append((written, time.monotonic()))
+            except BlockingIOError:
+                pass
+        monitor.Drain()
+        before = time.monotonic()
+        text = monitor.Screen()
+        after = time.monotonic()
+        captures.append(after - before)
+        for number in MARKER.findall(text):
+            seen.setdefault(int(number), (before + after) / 2)
+        if written == total and all(k in seen for k in range(lines - 3, lines)):
+            break
+    monitor.sent += stream[:written]
+    monitor.extra_written += written
+    delays = []
+    for k, shown in seen.items():
+        end = k * LINE_BYTES + len(b"M000000 ")
+        wrote = next((t for offset, t in written_at if offset >= end), None)
+        if wrote is not None and k < lines:
+            delays.append(max(0.0, shown - wrote))
+    monitor.latency = {
+        "markers_written": lines,
+        "markers_seen": len(delays),
+        "median_ms": 1000.0 * statistics.median(delays) if delays else None,
+        "max_ms": 1000.0 * max(delays) if delays else None,
+        "capture_ms": 1000.0 * statistics.median(captures) if captures else None,
+    }
+
+
+def WaitTaken(monitor, drain_s):
+    """Until the monitor has taken every byte written to it, or drain_s."""
+    deadline = time.monotonic() + drain_s
+    while time.monotonic() < deadline:
+        monitor.Drain()
+        if monitor.TakenCount() >= monitor.written + monitor.extra_written:
+            return
+        time.sleep(0.1)
 
 
 def MeasureIdle(monitors, idle_s):
@@ -501,17 +630,18 @@ def Figures(monitor, payload):
     }
     if isinstance(monitor, PorteyeNetwork):
         figures["server_cpu_s"] = monitor.cpu_end[2] - monitor.cpu_start[2]
-    if isinstance(monitor, Picocom):
-        figures["log_matches_stream"] = monitor.LoggedMatches(payload)
-        figures["every_byte_taken"] = (figures["every_byte_taken"]
-                                       and figures["log_matches_stream"])
+    figures["latency"] = monitor.latency
+    figures["log_matches_stream"] = monitor.log_matches
+    if monitor.log_matches is not None:
+        figures["every_byte_taken"] = figures["every_byte_taken"] and monitor.log_matches
     return figures
 
 
 def Goals(results):
     goals = []
     for name, figures in results.items():
-        goals.append({"goal": f"every byte taken ({name})",
+        logged = "" if figures["log_matches_stream"] is None else ", log exact"
+        goals.append({"goal": f"every byte taken{logged} ({name})",
                       "value": f"{figures['bytes_taken']}/{figures['bytes_sent']}",
                       "met": figures["every_byte_taken"]})
     pe = results.get("porteye")
@@ -526,6 +656,14 @@ def Goals(results):
                       "value": f"{net['monitor_cpu_s']:.3f} s vs {pe['monitor_cpu_s']:.3f} s",
                       "met": net["monitor_cpu_s"] <= NETWORK_CPU_FACTOR * pe["monitor_cpu_s"]})
     if pe:
+        latency = pe["latency"]
+        if latency and latency["median_ms"] is not None:
+            goals.append({"goal": f"porteye latency median <= {LATENCY_MEDIAN_GOAL_MS} ms",
+                          "value": f"{latency['median_ms']:.1f} ms",
+                          "met": latency["median_ms"] <= LATENCY_MEDIAN_GOAL_MS})
+            goals.append({"goal": f"porteye latency max <= {LATENCY_MAX_GOAL_MS} ms",
+                          "value": f"{latency['max_ms']:.1f} ms",
+                          "met": latency["max_ms"] <= LATENCY_MAX_GOAL_MS})
         goals.append({"goal": f"porteye peak RSS < {RSS_GOAL_MIB} MiB",
                       "value": f"{pe['peak_rss_mib']:.2f} MiB",
                       "met": pe["peak_rss_mib"] < RSS_GOAL_MIB})
@@ -541,7 +679,8 @@ def PrintTable(report):
     results = report["results"]
     names = list(results)
     print(f"Whole-program benchmark: {report['bytes']} bytes at {report['rate']} B/s "
-          f"({report['seconds']:.1f} s), each monitor on its own pty in tmux 80x25")
+          f"({report['seconds']:.1f} s) on a line of {report['baud']} baud, "
+          f"log {'on' if report['log'] else 'off'}, each monitor on its own pty in tmux 80x25")
     print(f"  {'':30}" + "".join(f"{n:>17}" for n in names))
 
     def Row(label, fmt):
@@ -563,6 +702,20 @@ def PrintTable(report):
     Row("last byte written at s",
         lambda f: "-" if f["last_byte_written_s"] is None else f"{f['last_byte_written_s']:.2f}")
     Row("all taken after s", lambda f: f"{f['all_taken_after_s']:.2f}")
+    if any(results[n]["log_matches_stream"] is not None for n in names):
+        Row("log equals the stream", lambda f: {None: "-", True: "yes", False: "NO"}[
+            f["log_matches_stream"]])
+
+    def Latency(key, fmt):
+        return lambda f: "-" if not f["latency"] or f["latency"][key] is None else fmt(
+            f["latency"][key])
+
+    if any(results[n]["latency"] for n in names):
+        Row("latency median ms", Latency("median_ms", lambda v: f"{v:.1f}"))
+        Row("latency max ms", Latency("max_ms", lambda v: f"{v:.1f}"))
+        Row("markers seen / written", lambda f: "-" if not f["latency"] else
+            f"{f['latency']['markers_seen']}/{f['latency']['markers_written']}")
+        Row("capture-pane ms (median)", Latency("capture_ms", lambda v: f"{v:.1f}"))
     print("Goals:")
     for goal in report["goals"]:
         verdict = "met" if goal["met"] else "MISSED"
@@ -576,8 +729,15 @@ def ParseArgs(argv):
         description="Compare porteye with picocom on a paced serial stream.")
     parser.add_argument("--seconds", type=float, default=20.0,
                         help="length of the stream in seconds (default 20)")
-    parser.add_argument("--rate", type=int, default=11520,
-                        help="bytes per second (default 11520, 115200 baud 8N1)")
+    parser.add_argument("--baud", type=int, default=115200,
+                        help="the line's rate for both monitors (default 115200)")
+    parser.add_argument("--rate", type=int, default=None,
+                        help="bytes per second (default the line's: baud / 10, 8N1)")
+    parser.add_argument("--log", action="store_true",
+                        help="logging on: porteye LOG=ON, picocom --logfile; each log must "
+                             "equal the stream")
+    parser.add_argument("--latency-seconds", type=float, default=5.0,
+                        help="length of the latency stream per monitor (default 5; 0: none)")
     parser.add_argument("--idle-seconds", type=float, default=10.0,
                         help="quiet period for the idle CPU figure (default 10)")
     parser.add_argument("--chunk-ms", type=float, default=10.0,
@@ -599,10 +759,13 @@ def ParseArgs(argv):
                         help="ser2net binary (default: from PATH)")
     parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
     args = parser.parse_args(argv)
+    if args.rate is None:
+        args.rate = args.baud // 10
     if args.skip_picocom and args.skip_porteye and not args.network:
         parser.error("nothing to run")
-    if args.seconds <= 0 or args.rate <= 0 or args.chunk_ms <= 0 or args.idle_seconds <= 0:
-        parser.error("--seconds, --rate, --chunk-ms and --idle-seconds must be positive")
+    if (args.seconds <= 0 or args.rate <= 0 or args.baud <= 0 or args.chunk_ms <= 0
+            or args.idle_seconds <= 0 or args.latency_seconds < 0):
+        parser.error("--seconds, --rate, --baud, --chunk-ms and --idle-seconds must be positive")
     return args
 
 
@@ -640,20 +803,30 @@ def Run(args):
         try:
             monitors = MakeMonitors(args, Path(tmp), env)
             for monitor in monitors:
+                monitor.Configure(args.baud, args.log)
                 monitor.Start(time.monotonic() + 15.0)
             chunk_s = args.chunk_ms / 1000.0
             groups = [[m] for m in monitors] if args.sequential else [monitors]
             for group in groups:
                 Stream(group, payload, args.rate, chunk_s, args.drain_seconds)
+            # One monitor at a time: the captures of one do not slow the other.
+            for monitor in monitors:
+                if args.latency_seconds > 0:
+                    MeasureLatency(monitor, args.rate, args.latency_seconds, args.drain_seconds)
+                    WaitTaken(monitor, args.drain_seconds)
             MeasureIdle(monitors, args.idle_seconds)
             for monitor in monitors:
                 monitor.CheckAlive()
                 monitor.peak_rss_kib = PeakRssKib(monitor.pid)
-            results = {m.name: Figures(m, payload) for m in monitors}
         finally:
             for monitor in monitors:
                 monitor.Stop()
-    return {"bytes": len(payload), "rate": args.rate, "seconds": len(payload) / args.rate,
+        # The logs are complete once the monitors have ended.
+        for monitor in monitors:
+            monitor.log_matches = monitor.LogMatches()
+        results = {m.name: Figures(m, payload) for m in monitors}
+    return {"bytes": len(payload), "rate": args.rate, "baud": args.baud, "log": args.log,
+            "seconds": len(payload) / args.rate,
             "idle_seconds": args.idle_seconds, "sequential": args.sequential,
             "results": results, "goals": Goals(results)}
 

@@ -34,6 +34,7 @@ PcMachine::PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter)
   start_ns_ = time_.NowNs();
   devices_ns_ = start_ns_;
   last_present_ns_ = start_ns_ - kBusyPresentNs;  // the first screen is never held back
+  last_key_wait_ns_ = last_present_ns_;
   if (!terminal_.ColorCapable()) adapter_ = AdapterAnswers::Monochrome();
 }
 
@@ -175,6 +176,7 @@ void PcMachine::WaitForKey(uint64_t max_ns) {
     }
   }
   Sleep(wait_ns);
+  last_key_wait_ns_ = time_.NowNs();
   AdvanceDevices(true);
 }
 
@@ -187,7 +189,12 @@ void PcMachine::Present() {
 
 void PcMachine::PresentIfDue(uint64_t now_ns) {
   if (VideoChanges() == presented_changes_) return;
-  if (now_ns - last_present_ns_ >= kBusyPresentNs) Present();
+  // A program that waits for keys is drawn at its waits, once a frame with
+  // all it drew since; only one that has not waited for a frame is drawn
+  // here, in the middle of its work.
+  if (now_ns - last_present_ns_ >= kBusyPresentNs && now_ns - last_key_wait_ns_ >= kBusyPresentNs) {
+    Present();
+  }
 }
 
 void PcMachine::CallInterrupt(uint8_t vector, InterruptFrame& frame) {

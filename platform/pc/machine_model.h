@@ -273,6 +273,7 @@ class PcMachine final : public Keyboard,
 
   uint64_t start_ns_ = 0;
   uint64_t last_present_ns_ = 0;
+  uint64_t last_key_wait_ns_ = 0;  // when the last wait for a key ended
   uint64_t cursor_changes_ = 0;
   uint64_t presented_changes_ = ~uint64_t{0};
   bool last_read_empty_ = false;

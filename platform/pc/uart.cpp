@@ -80,6 +80,7 @@ Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line)
     : time_(time), line_(std::move(line)) {
   lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
   char_ns_ = CharacterTimeNs(divisor, lcr, clock);
+  rx_gap_ns_ = char_ns_;
   now_ns_ = time_.NowNs();
   lines_poll_ns_ = kNoEventNs;  // the line is not open
 }
@@ -126,7 +127,7 @@ uint8_t Uart::ReadRbr() {
     // again at once, so the interrupt state stays as it was.
     rbr = waiting_[waiting_pos_++];
     lsr |= kLsrDataReady;
-    if (pacing_) rx_due_ns_ = BackToBackStart(now_ns_) + char_ns_;
+    if (pacing_) rx_due_ns_ = BackToBackStart(now_ns_) + rx_gap_ns_;
     return value;
   }
   // The next byte's time has not come (the usual case at line rate): no
@@ -416,12 +417,34 @@ void Uart::ReceiveStep(uint64_t now_ns) {
     // A byte after a quiet line starts its character now; one that was
     // already waiting follows the previous one back to back.
     const uint64_t start = was_idle ? now_ns : BackToBackStart(now_ns);
-    rx_due_ns_ = start + char_ns_;
+    // A read that emptied the line (it gave less than it could take) shows
+    // where the line is; one that filled the buffer is a backlog, which is
+    // taken at the line rate.
+    if (waiting_pos_ == 1) {
+      rx_gap_ns_ = was_idle || waiting_end_ == kWaitingCapacity ? char_ns_ : CatchUpGap(now_ns);
+    }
+    rx_due_ns_ = start + rx_gap_ns_;
   }
+}
+
+uint64_t Uart::CatchUpGap(uint64_t now_ns) {
+  // The bytes just read from a flowing line had come in at the line rate,
+  // the last of them by the time of the read. A receiver that a machine
+  // passing time in coarse steps has left behind them takes them up to
+  // twice as fast until it is level with the line again, so a stream does
+  // not stay behind for good.
+  // Bytes that a host device got sooner than the line rate (a pty) may end
+  // up to the back-dating window after the read.
+  const uint64_t count = waiting_end_ - waiting_pos_ + 1;
+  const uint64_t level_ns = time_.NowNs() + kBackDateNs;
+  if (level_ns >= now_ns + count * char_ns_) return char_ns_;
+  const uint64_t room_ns = level_ns > now_ns ? level_ns - now_ns : 0;
+  return std::max(char_ns_ / 2, room_ns / count);
 }
 
 void Uart::FormatChanged() {
   char_ns_ = CharacterTimeNs(divisor, lcr, clock);
+  rx_gap_ns_ = char_ns_;
   // A character under way at the old rate does not hold up the new one.
   rx_due_ns_ = std::min(rx_due_ns_, now_ns_ + char_ns_);
 }

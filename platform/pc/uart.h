@@ -141,6 +141,8 @@ class Uart : public IoDevice {
   uint8_t ReadEnhancedAccess(uint16_t reg) const;
   void WriteEnhancedAccess(uint16_t reg, uint8_t value);
   void ReceiveStep(uint64_t now_ns);
+  // The time from one received byte to the next for the bytes just read.
+  uint64_t CatchUpGap(uint64_t now_ns);
   // When a byte that was already waiting starts: right after the one
   // before, but no earlier than the back-dating allows.
   uint64_t BackToBackStart(uint64_t now_ns) const {
@@ -181,6 +183,7 @@ class Uart : public IoDevice {
 
   uint64_t now_ns_ = 0;       // the latest time the UART has seen
   uint64_t char_ns_ = 0;      // one character at the current format
+  uint64_t rx_gap_ns_ = 0;    // between received bytes: char_ns_, less while catching up
   uint64_t rx_due_ns_ = 0;    // the next byte may enter RBR from this time on
   uint64_t rx_retry_ns_ = 0;  // when to ask an idle line again
   bool rx_idle_ = true;       // the line had nothing the last time it was asked

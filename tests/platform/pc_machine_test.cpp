@@ -325,10 +325,38 @@ TEST(PcScreenTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
     const uint64_t before = pc.NowNs();
     m.ReadKey();
     EXPECT_GT(pc.NowNs(), before) << "no wait";
+    // Drawn at the program's next look for a key after the wait, when what
+    // it took in meanwhile is drawn too.
+    m.ReadKey();
     EXPECT_EQ(pc.Terminal().presents_, 2u);
     EXPECT_EQ(pc.Terminal().presented_[0], 'K');
     EXPECT_EQ(pc.Terminal().presented_at_ns_, key ? before : drawn_ns + kFrameNs);
   }
+}
+
+TEST(PcScreenTest, WhatTheProgramDrawsAfterAWaitIsDrawnWholeAtItsNextLook) {
+  // After the wait that ends a frame the program takes in what came and
+  // draws it, with port accesses in between (the receive service, the
+  // ring): nothing is drawn in the middle of that, all is drawn at its next
+  // look for a key.
+  ScriptedMachine pc;
+  pc.SetAutoAdvanceNs(0);
+  PcMachine& m = pc.Machine();
+  AttachFakeDevice(m);
+  m.WriteByte(0xB800, 0, 'S');
+  m.ReadKey();
+  m.ReadKey();  // drawn, then the frame's wait
+  ASSERT_EQ(pc.Terminal().presents_, 1u);
+  pc.AdvanceNs(1'000);
+  m.WriteByte(0xB800, 0, 'A');
+  for (int i = 0; i < 256; ++i) m.In(0x3F8 + static_cast<uint16_t>(i % 8));
+  m.WriteByte(0xB800, 2, 'B');
+  EXPECT_EQ(pc.Terminal().presents_, 1u) << "drawn in the middle of the work";
+  m.ReadKey();
+  m.ReadKey();
+  EXPECT_EQ(pc.Terminal().presents_, 2u);
+  EXPECT_EQ(pc.Terminal().presented_[0], 'A');
+  EXPECT_EQ(pc.Terminal().presented_[2], 'B');
 }
 
 // Raises nothing; has an event every period_ns and counts its Advances.

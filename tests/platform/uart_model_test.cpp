@@ -661,6 +661,38 @@ TEST_F(UartTest, StreamReadFromTheLineInPiecesStaysBackToBack) {
   EXPECT_GE(uart_->NextEventNs(), clock_.now_ns + kMs) << "an empty line is waited on, not asked";
 }
 
+TEST_F(UartTest, AReceiverLeftBehindAFlowingLineCatchesUpAtTwiceTheRateAtMost) {
+  // The machine takes the devices through a frame's time after the fact:
+  // bytes that came in meanwhile are read at an earlier device time than
+  // the clock's. Read all at once from a flowing line, they are taken by
+  // the clock's time (and the back-dating window), never faster than two a
+  // character time.
+  Program(1, 0x03);
+  line_->SetPollFd(7);
+  const uint64_t c = CharacterTimeNs(1, 0x03);
+  line_->Feed("a");
+  AdvanceBy(0);
+  ASSERT_TRUE(DataReady());
+  uart_->Read(kUartRbr);
+  const uint64_t start = clock_.now_ns;
+  constexpr int kBytes = 150;
+  line_->Feed(std::string(kBytes, 'b'));
+  clock_.now_ns = start + kBytes * c / 2;  // the clock, ahead of the devices
+  std::vector<uint64_t> times;
+  uint64_t device_ns = start;
+  for (int step = 0; step < 4 * kBytes && times.size() < kBytes; ++step) {
+    device_ns = std::max(device_ns, uart_->NextEventNs());
+    uart_->Advance(device_ns);
+    if (DataReady()) {
+      times.push_back(device_ns);
+      uart_->Read(kUartRbr);
+    }
+  }
+  ASSERT_EQ(times.size(), static_cast<size_t>(kBytes));
+  EXPECT_LE(times.back(), clock_.now_ns + 2 * kMs) << "taken by the clock's time";
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], c / 2) << i;
+}
+
 TEST_F(UartTest, AWaitThatSawTheIdleLineQuietSparesTheLooksForAWhile) {
   Program(1, 0x03);
   line_->SetPollFd(7);
