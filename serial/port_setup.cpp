@@ -20,6 +20,23 @@ void BeepOnError() {
   if (SerialDriver.ComError != 0) platform::Pc().console->Beep();
 }
 
+// The ring holds what the line brings in three frames of the screen at the
+// least (the main loop takes the bytes in once a frame): 1024 bytes up to
+// 115200 baud, doubled as often as a faster rate needs, up to 16 KiB for
+// 3,000,000. It is taken into use at the open, and anew when a rate needs
+// another size.
+int16_t RingBytesFor(int32_t baud_rate) {
+  const int32_t needed = baud_rate / 10 / 20;  // 50 ms of bytes
+  int16_t size = kAppRingBytes;
+  while (size < needed && size < kMaxAppRingBytes) size = static_cast<int16_t>(size * 2);
+  return size;
+}
+
+void UseRing(int16_t size) {
+  ComSetBuffer(size, static_cast<int16_t>(size / 4), static_cast<int16_t>(size / 4 * 3));
+  if (SerialDriver.ComError == 0) PortSetupState.ring_bytes = size;
+}
+
 }  // namespace
 
 std::optional<ModemOutputs> SetupPort(int16_t base_address, int16_t irq, LineParams& params) {
@@ -39,8 +56,10 @@ std::optional<ModemOutputs> SetupPort(int16_t base_address, int16_t irq, LinePar
     } else {
       outputs = ModemOutputs{-1, -1};  // the open raises DTR and RTS
       PauseTicks(3);
-      ComSetBuffer(1024, 256, 768);
+      UseRing(RingBytesFor(params.baud_rate));
     }
+  } else if (state.ring_bytes != RingBytesFor(params.baud_rate)) {
+    UseRing(RingBytesFor(params.baud_rate));
   }
   // The driver knows none, even and odd; mark and space are written into
   // the LCR afterwards.

@@ -15,7 +15,12 @@ struct PortSetupStateRecord {
   int16_t last_address = 0;
   int16_t last_irq = 0;
   int16_t reopen_flag = 0;  // -1 after a change, else the ComError of the last open
+  int16_t ring_bytes = 0;   // the size of the ring the set-up gave the port
 };
+
+// The application's ring: 1024 bytes, more for rates above 115200.
+inline constexpr int16_t kAppRingBytes = 1024;
+inline constexpr int16_t kMaxAppRingBytes = 16384;
 extern PortSetupStateRecord PortSetupState;
 
 // The DTR and RTS outputs of the port (-1 raised, 0 dropped).

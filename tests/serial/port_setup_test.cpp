@@ -54,6 +54,27 @@ TEST_F(PortSetupTest, SameAddressAndIrqKeepsThePortAndItsRing) {
   EXPECT_EQ(ComRead(10), "kept");
 }
 
+TEST_F(PortSetupTest, TheRingHoldsWhatAFastLineBringsInThreeFrames) {
+  // 1024 bytes up to 115200 baud; above, doubled until 50 ms of bytes fit,
+  // at the open and at a change of rate; thresholds at a quarter and three.
+  struct Case {
+    int32_t baud_rate;
+    int16_t size;
+  };
+  const Case cases[] = {{3000000, 16384}, {115200, 1024}, {921600, 8192},
+                        {230400, 2048},   {460800, 4096}, {9600, 1024}};
+  AttachUart(0x3F8, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud_rate);
+    LineParams params{c.baud_rate, 'N', 8, 1};
+    SetupPort(0x3F8, 4, params);
+    EXPECT_EQ(machine_.BeepCount(), 0);
+    EXPECT_EQ(Record().size, c.size);
+    EXPECT_EQ(Record().resume_threshold, c.size / 4);
+    EXPECT_EQ(Record().stop_threshold, c.size / 4 * 3);
+  }
+}
+
 TEST_F(PortSetupTest, NewAddressReopensThePortThere) {
   AttachedUart com1 = AttachUart(0x3F8, 4);
   AttachedUart com2 = AttachUart(0x2F8, 3);
