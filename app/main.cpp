@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 #include "config/config_file.h"
 #include "platform/host/device_options.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/local_clock.h"
 #include "platform/host/port_list.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/machine_model.h"
+#include "serial/receive_history.h"
 
 namespace {
 
@@ -52,6 +55,9 @@ void PrintHelp() {
                "Options:\n"
                "  --help              show this text and exit\n"
                "  --version           show the version and exit\n"
+               "  --history SIZE      keep up to SIZE bytes received, with their times, for\n"
+               "                      the history viewer (PgUp); K, M or G after the\n"
+               "                      number; default 16M; 0 keeps none\n"
                "\n"
             << porteye::platform::host::DeviceOptionsHelp()
             << "\n"
@@ -89,6 +95,33 @@ int main(int argc, char** argv) {
     }
   }
 
+  // --history SIZE (or --history=SIZE): the receive history's size.
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    size_t taken = 0;
+    if (args[i] == "--history" && i + 1 < args.size()) {
+      value = args[i + 1];
+      taken = 2;
+    } else if (args[i].rfind("--history=", 0) == 0) {
+      value = args[i].substr(10);
+      taken = 1;
+    } else if (args[i] == "--history") {
+      std::cerr << "porteye: --history needs a size (see porteye --help)\n";
+      return 2;
+    } else {
+      continue;
+    }
+    const std::optional<uint64_t> size = porteye::ParseHistorySize(value);
+    if (!size) {
+      std::cerr << "porteye: --history " << value << ": not a size (see porteye --help)\n";
+      return 2;
+    }
+    porteye::History.SetCapacity(*size);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    --i;
+  }
+
   const host::DeviceOptions devices = host::TakeDeviceOptions(args);
   if (!devices.errors.empty()) {
     for (const std::string& error : devices.errors) std::cerr << "porteye: " << error << "\n";
@@ -117,6 +150,8 @@ int main(int argc, char** argv) {
   host::InstallCrashRestore();
 
   static pc::PcMachine machine(time, terminal, waiter);
+  static host::HostLocalClock local_clock;
+  machine.SetLocalClock(local_clock);
   if (!terminal.ColorCapable()) machine.SetMonochrome();
   machine.SetCommandLine(JoinWithBlanks(args));
   static pc::DosFiles files(

@@ -20,6 +20,7 @@
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
+#include "serial/receive_history.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
 
@@ -154,6 +155,7 @@ void ReceiveStep() {
   Shell.ByteCount =
       Shell.ByteCount == std::numeric_limits<int32_t>::max() ? 0 : Shell.ByteCount + 1;
   ShowByteCount();
+  History.Append(static_cast<uint8_t>(byte[0]), ComArrivalMs());
   PrintHere(byte, kReceiveColor);
   const int16_t logging = Settings.PortSettings.logging;
   LogReceivedByte(static_cast<uint8_t>(byte[0]));

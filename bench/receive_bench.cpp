@@ -23,6 +23,7 @@
 #include "screen/video.h"
 #include "serial/com_driver.h"
 #include "serial/port_setup.h"
+#include "serial/receive_history.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
 #include "tests/support/program_state.h"
@@ -122,8 +123,9 @@ class ReceiveBench {
   ScriptedLine* line_ = nullptr;
 };
 
-void RunReceivePath(benchmark::State& state, bool logging) {
+void RunReceivePath(benchmark::State& state, bool logging, uint64_t history = 0) {
   ReceiveBench bench(logging);
+  History.SetCapacity(history);
   if (!bench.Ready()) {
     state.SkipWithError("COM1 did not open");
     return;
@@ -139,6 +141,10 @@ void RunReceivePath(benchmark::State& state, bool logging) {
 }
 
 void BM_ReceivePath(benchmark::State& state) { RunReceivePath(state, false); }
+// The same with the receive history on (16 MiB, as the program starts).
+void BM_ReceivePathWithHistory(benchmark::State& state) {
+  RunReceivePath(state, false, kDefaultHistoryBytes);
+}
 void BM_ReceivePathWithCaptureLog(benchmark::State& state) { RunReceivePath(state, true); }
 
 void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
@@ -159,6 +165,7 @@ void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceivePath);
+BENCHMARK(BM_ReceivePathWithHistory);
 BENCHMARK(BM_ReceivePathWithCaptureLog);
 BENCHMARK(BM_ReceivePathPacedCatchUp);
 

@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "platform/mouse.h"
 #include "platform/program_end.h"
+#include "platform/time_of_day.h"
 #include "platform/video.h"
 
 namespace porteye::platform {
@@ -23,6 +24,7 @@ struct Machine {
   Files* files = nullptr;
   Mouse* mouse = nullptr;
   ProgramEnd* program_end = nullptr;
+  TimeOfDay* time_of_day = nullptr;
 };
 
 // The machine in use. Install one before the system's code runs.

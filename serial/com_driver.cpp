@@ -37,6 +37,17 @@ void TakePiece(ComPort& port, int16_t j, std::string& destination) {
   port.tail = new_tail >= port.size ? int16_t{0} : static_cast<int16_t>(new_tail);
   Hw().DisableInterrupts();
   port.count = static_cast<int16_t>(port.count - j);
+  port.taken += static_cast<uint64_t>(j);
+  // The stamps of bytes that have all been taken go; the newest stays for
+  // the bytes still to come.
+  const uint64_t last = port.taken - 1;
+  while (port.stamp_count > 1) {
+    const ArrivalStamp& next = port.stamps[(port.stamp_first + 1u) % kArrivalStamps];
+    if (next.first_byte > last) break;
+    port.stamp_first = static_cast<uint8_t>((port.stamp_first + 1u) % kArrivalStamps);
+    --port.stamp_count;
+  }
+  if (port.stamp_count != 0) port.last_read_ms = port.stamps[port.stamp_first].ms;
   Hw().EnableInterrupts();
 }
 
@@ -80,6 +91,12 @@ int16_t ComOverflow() {
   return is_open ? port.overflow_flag : int16_t{0};
 }
 
+uint32_t ComArrivalMs() {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  return port.last_read_ms;
+}
+
 const std::string& ComRead(int16_t count) {
   std::string& result = SerialDriver.read_result;
   bool is_open = false;
@@ -118,6 +135,13 @@ void ComFlush() {
   port.tail = 0;
   port.count = 0;
   port.overflow_flag = 0;
+  port.taken = port.stored;
+  // Only the newest stamp can date bytes still to come.
+  if (port.stamp_count > 1) {
+    port.stamp_first =
+        static_cast<uint8_t>((port.stamp_first + port.stamp_count - 1u) % kArrivalStamps);
+    port.stamp_count = 1;
+  }
   Hw().EnableInterrupts();
   ComResume(port);
 }

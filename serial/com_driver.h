@@ -30,6 +30,15 @@ inline constexpr int16_t kHandshakeNone = 0;
 inline constexpr int16_t kHandshakeRtsCts = 1;
 inline constexpr int16_t kHandshakeXonXoff = 2;
 
+// The receive service's note of when bytes arrived: the byte numbered
+// first_byte (counted in ComPort::stored) and those after it up to the next
+// stamp arrived at ms (time of day).
+struct ArrivalStamp {
+  uint64_t first_byte = 0;
+  uint32_t ms = 0;
+};
+inline constexpr size_t kArrivalStamps = 64;
+
 // One port record. Flags are 0 or -1.
 struct ComPort {
   int16_t open_flag = 0;
@@ -60,6 +69,14 @@ struct ComPort {
   uint8_t saved_lcr = 0;
   uint8_t saved_mcr = 0;
   int16_t fast_clock_flag = 0;  // -1 while the UART's clock extension is programmed
+  // Bytes stored into the ring and taken from it in this run, and the
+  // stamps of the bytes in the ring (oldest first, a ring of its own).
+  uint64_t stored = 0;
+  uint64_t taken = 0;
+  std::array<ArrivalStamp, kArrivalStamps> stamps = {};
+  uint8_t stamp_first = 0;
+  uint8_t stamp_count = 0;
+  uint32_t last_read_ms = 0;  // the arrival time of the byte ComRead gave last
 };
 
 // What the receive service does for an interrupt cause (IIR bits 2-1).
@@ -93,6 +110,8 @@ int16_t ComWaiting();
 // next ComRead.
 const std::string& ComRead(int16_t count);
 int16_t ComOverflow();
+// The time of day at which the last byte ComRead gave reached the UART.
+uint32_t ComArrivalMs();
 void ComFlush();
 
 // Opening and closing.

@@ -28,6 +28,7 @@ void ReceiveByte(ComPort& port, uint8_t* ring, uint8_t byte) {
     return;
   }
   ring[port.head] = byte;
+  ++port.stored;
   const int32_t new_head = int32_t{port.head} + 1;
   port.head = new_head >= port.size ? int16_t{0} : static_cast<int16_t>(new_head);
   port.count = static_cast<int16_t>(port.count + 1);
@@ -41,6 +42,18 @@ void ReceiveByte(ComPort& port, uint8_t* ring, uint8_t byte) {
       Hw().Out(port.mcr_port, static_cast<uint8_t>(Hw().In(port.mcr_port) & ~kMcrRts));
     }
   }
+}
+
+// Notes that the bytes stored from now on arrived at ms. A full stamp ring
+// lets them share the newest stamp's time.
+void StampArrival(ComPort& port, uint32_t ms) {
+  if (port.stamp_count != 0) {
+    const ArrivalStamp& newest =
+        port.stamps[(port.stamp_first + port.stamp_count - 1u) % kArrivalStamps];
+    if (newest.ms == ms || port.stamp_count == kArrivalStamps) return;
+  }
+  port.stamps[(port.stamp_first + port.stamp_count) % kArrivalStamps] = {port.stored, ms};
+  ++port.stamp_count;
 }
 
 template <size_t k>
@@ -63,6 +76,7 @@ void ComReceiveService(ComPort& port) {
         SerialDriver.cause_table[(iir >> 1) & 0x03] == InterruptCause::kReceiveLoop) {
       // The ring's block stays where it is while the service runs.
       uint8_t* const ring = platform::Pc().memory->BlockBytes(port.buffer);
+      StampArrival(port, platform::Pc().time_of_day->MsOfDay());
       do {
         ReceiveByte(port, ring, hardware.In(port.receive_port));
       } while ((hardware.In(port.lsr_port) & kLsrDataReady) != 0);

@@ -19,6 +19,13 @@ class TimeSource {
   virtual uint64_t NowNs() = 0;
 };
 
+// The local wall clock: milliseconds since local midnight now.
+class LocalClock {
+ public:
+  virtual ~LocalClock() = default;
+  virtual uint32_t MsOfDayNow() = 0;
+};
+
 struct DecodedKey {
   KeyString key;       // one character, or NUL and the scan code
   bool shift = false;  // Shift was held with this key

@@ -51,6 +51,7 @@ Machine PcMachine::Facilities() {
   machine.files = files_;
   machine.mouse = this;
   machine.program_end = this;
+  machine.time_of_day = this;
   return machine;
 }
 
@@ -398,6 +399,21 @@ std::unique_ptr<IoDevice> PcMachine::DetachDevice(uint16_t base) { return bus_.D
 IoDevice* PcMachine::DeviceAt(uint16_t base) { return bus_.DeviceAt(base); }
 
 // ---- Clock ----
+
+void PcMachine::SetLocalClock(LocalClock& clock) {
+  // The wall clock is read once: the time of day then runs with the
+  // machine's own time, so it never goes back within a run.
+  constexpr uint64_t kDayNs = uint64_t{kMsPerDay} * 1'000'000;
+  const uint64_t elapsed_ns = (devices_ns_ - start_ns_) % kDayNs;
+  day_offset_ns_ = (uint64_t{clock.MsOfDayNow()} * 1'000'000 + kDayNs - elapsed_ns) % kDayNs;
+}
+
+uint32_t PcMachine::MsOfDay() {
+  // The devices' time: during a catch-up, the time of the event whose
+  // interrupt is being delivered.
+  const uint64_t since_midnight_ns = day_offset_ns_ + (devices_ns_ - start_ns_);
+  return static_cast<uint32_t>(since_midnight_ns / 1'000'000 % kMsPerDay);
+}
 
 uint32_t PcMachine::Ticks() {
   AdvanceDevices(true);

@@ -70,7 +70,8 @@ class PcMachine final : public Keyboard,
                         public Clock,
                         public Memory,
                         public Mouse,
-                        public ProgramEnd {
+                        public ProgramEnd,
+                        public TimeOfDay {
  public:
   PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter);
   ~PcMachine() override;
@@ -101,6 +102,9 @@ class PcMachine final : public Keyboard,
   bool Ended() const { return ended_; }
   int ExitCode() const { return exit_code_; }
   void SetShiftFlagByte(uint8_t flags) { shift_flags_ = flags; }
+  // The time of day follows this clock from now on; without one it starts
+  // at 00:00:00.000 when the machine is made.
+  void SetLocalClock(LocalClock& clock);
 
   // ---- I/O bus ----
   void AttachDevice(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device);
@@ -177,6 +181,9 @@ class PcMachine final : public Keyboard,
 
   // ---- Clock ----
   uint32_t Ticks() override;
+
+  // ---- Time of day ----
+  uint32_t MsOfDay() override;
 
   // ---- Memory ----
   uint16_t AllocateParagraphs(uint16_t paragraphs) override { return memory_.Allocate(paragraphs); }
@@ -272,6 +279,7 @@ class PcMachine final : public Keyboard,
   uint64_t devices_ns_ = 0;          // the time the devices were last taken to
 
   uint64_t start_ns_ = 0;
+  uint64_t day_offset_ns_ = 0;  // the time since midnight at start_ns_
   uint64_t last_present_ns_ = 0;
   uint64_t last_key_wait_ns_ = 0;  // when the last wait for a key ended
   uint64_t cursor_changes_ = 0;

@@ -7,6 +7,8 @@
 #include "app/status_line.h"
 #include "config/capture_log.h"
 #include "config/file_services.h"
+#include "serial/receive_history.h"
+#include "shared/tables.h"
 #include "tests/app/app_fixture.h"
 
 namespace porteye::testing {
@@ -124,6 +126,25 @@ TEST_F(MainLoopTest, CountStaysInsideRowOneBeyondNineDigits) {
   EXPECT_EQ(Shell.ByteCount, 0);
   EXPECT_EQ(Text(1, 71, 10), " 0        ");
   EXPECT_EQ(machine_.RowText(2)[0], '\xC4');
+}
+
+// Every byte shown also goes into the history, numbered from the first of
+// the run (F3 clears the count, not the numbers), with its arrival time.
+TEST_F(MainLoopTest, BytesShownGoIntoTheHistoryWithTheirTimes) {
+  ReceiveAndDrain(std::string(16, 'a'));
+  machine_.AdvanceNs(300'000'000);
+  Receive(*line_, std::string(12, 'b'));
+  machine_.AdvanceNs(30'000'000);  // taken from the ring later
+  DrainReceive();
+  HandleMainKey(KeyTable.F3);
+  ReceiveAndDrain("c");
+  ASSERT_EQ(History.End(), 29u);
+  EXPECT_EQ(History.At(0), 'a');
+  EXPECT_EQ(History.At(16), 'b');
+  EXPECT_EQ(History.At(28), 'c');
+  EXPECT_EQ(History.RowTime(1) - History.RowTime(0), 300u);
+  EXPECT_TRUE(History.RowHasGap(1));
+  EXPECT_FALSE(History.RowHasGap(0));
 }
 
 TEST_F(MainLoopTest, OverflowBeepsOnceAndEmptiesTheRing) {

@@ -124,6 +124,28 @@ TEST(PcClockTest, BusyTickPollSleepsButNeverSkipsATick) {
   EXPECT_GT(pc.Waits(), 0u) << "the poll never slept";
 }
 
+// The time of day follows the local clock read once, runs on with the
+// machine's time and wraps at midnight.
+TEST(PcClockTest, TimeOfDayRunsFromTheLocalClock) {
+  struct FixedClock final : platform::pc::LocalClock {
+    uint32_t MsOfDayNow() override { return 86'399'990; }
+  };
+  ScriptedMachine pc;
+  pc.SetAutoAdvanceNs(0);
+  PcMachine& m = pc.Machine();
+  EXPECT_EQ(m.MsOfDay(), 0u);  // no local clock: from midnight at the start
+  pc.AdvanceNs(1'500'000);
+  m.Service();  // the devices catch up
+  EXPECT_EQ(m.MsOfDay(), 1u);
+  FixedClock clock;
+  m.SetLocalClock(clock);
+  EXPECT_EQ(m.MsOfDay(), 86'399'990u);
+  pc.AdvanceNs(25'000'000);
+  m.Service();
+  EXPECT_EQ(m.MsOfDay(), 15u);
+  EXPECT_EQ(m.Facilities().time_of_day, static_cast<platform::TimeOfDay*>(&m));
+}
+
 TEST(PcVideoTest, ColourAndMonochromeAnswers) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();

@@ -224,3 +224,38 @@ TEST_F(ReceiveServiceTest, AnInterruptItMustIgnoreStillGetsItsEndOfInterrupt) {
 
 }  // namespace
 }  // namespace porteye::testing
+
+namespace porteye::testing {
+namespace {
+
+// Each byte keeps the time it reached the UART, however long it then waits
+// in the ring; a flush forgets the times of the bytes it drops.
+TEST_F(ReceiveServiceTest, BytesReadCarryTheTimeTheyArrived) {
+  AttachedUart com1 = OpenWithHandshake("N");
+  const uint32_t start = platform::Pc().time_of_day->MsOfDay();
+  Receive(com1, "ab");
+  machine_.AdvanceNs(5'000'000);
+  Receive(com1, "c");
+  machine_.AdvanceNs(250'000'000);
+  Receive(com1, "de");
+  machine_.AdvanceNs(40'000'000);  // the reading side comes late
+  machine_.Machine().Service();
+  std::string read;
+  std::vector<uint32_t> times;
+  while (ComWaiting() != 0) {
+    read += ComRead(1);
+    times.push_back(ComArrivalMs() - start);
+  }
+  EXPECT_EQ(read, "abcde");
+  EXPECT_EQ(times, (std::vector<uint32_t>{0, 0, 5, 255, 255}));
+
+  Receive(com1, "fgh");
+  ComFlush();
+  machine_.AdvanceNs(7'000'000);
+  Receive(com1, "i");
+  EXPECT_EQ(ComRead(1), "i");
+  EXPECT_EQ(ComArrivalMs() - start, 302u);
+}
+
+}  // namespace
+}  // namespace porteye::testing

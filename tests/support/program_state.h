@@ -11,6 +11,7 @@
 #include "screen/pick_list.h"
 #include "screen/video.h"
 #include "serial/port_setup.h"
+#include "serial/receive_history.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
 
@@ -26,6 +27,7 @@ inline void ResetProgramState() {
   ResetConfigState();
   ResetSerialState();
   ResetMainLoopState();
+  ResetReceiveHistoryState();
 }
 
 }  // namespace porteye::testing

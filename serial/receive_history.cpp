@@ -1,0 +1,280 @@
+#include "serial/receive_history.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/time_of_day.h"
+
+namespace porteye {
+
+ReceiveHistory History;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr uint64_t kDeltaChunk = 32768;  // deltas per chunk
+constexpr uint64_t kGroupBytes = 256 * kHistoryRowBytes;
+
+uint32_t DayDifference(uint32_t later, uint32_t earlier) {
+  return (later + platform::kMsPerDay - earlier) % platform::kMsPerDay;
+}
+
+}  // namespace
+
+void ReceiveHistory::SetCapacity(uint64_t bytes) {
+  capacity_ = (bytes + kGroupBytes - 1) / kGroupBytes * kGroupBytes;
+  rows_ = capacity_ / kHistoryRowBytes;
+  total_ = 0;
+  first_ = 0;
+  write_at_ = nullptr;
+  write_left_ = 0;
+  last_ms_ = 0;
+  row_ms_ = 0;
+  byte_chunks_.clear();
+  byte_chunks_.resize((capacity_ + kChunkBytes - 1) / kChunkBytes);
+  delta_chunks_.clear();
+  delta_chunks_.resize(capacity_ == 0 ? 0 : (rows_ + 1 + kDeltaChunk - 1) / kDeltaChunk);
+  group_ms_.clear();
+  escapes_.clear();
+  escapes_first_ = 0;
+  cached_row_ = ~uint64_t{0};
+}
+
+void ReceiveHistory::NextWriteChunk() {
+  const uint64_t slot = total_ % capacity_;
+  const uint64_t index = slot / kChunkBytes;
+  const uint64_t size = std::min(kChunkBytes, capacity_ - index * kChunkBytes);
+  if (byte_chunks_[index] == nullptr) byte_chunks_[index] = std::make_unique<uint8_t[]>(size);
+  write_at_ = byte_chunks_[index].get() + slot % kChunkBytes;
+  write_left_ = size - slot % kChunkBytes;
+}
+
+uint16_t& ReceiveHistory::DeltaOf(uint64_t row) const {
+  const uint64_t slot = row % (rows_ + 1);
+  std::unique_ptr<uint16_t[]>& chunk =
+      const_cast<std::unique_ptr<uint16_t[]>&>(delta_chunks_[slot / kDeltaChunk]);
+  if (chunk == nullptr) chunk = std::make_unique<uint16_t[]>(kDeltaChunk);
+  return chunk[slot % kDeltaChunk];
+}
+
+void ReceiveHistory::NoteTime(uint32_t ms) {
+  const uint64_t row = total_ / kHistoryRowBytes;
+  const bool gap = gap_pending(ms);
+  if (total_ % kHistoryRowBytes != 0 && total_ != first_) {
+    // A gap inside the row: only the mark.
+    DeltaOf(row) |= kGapBit;
+    return;
+  }
+  uint16_t delta = 0;
+  const uint64_t group = row / kGroupRows;
+  const uint64_t group_slots = rows_ / kGroupRows + 1;
+  if (row % kGroupRows == 0 || total_ == first_) {
+    // The run's first row starts its group's time too (the rows before it
+    // in the group are none of the run's and keep zero deltas).
+    if (group_ms_.empty()) group_ms_.resize(group_slots);
+    group_ms_[group % group_slots] = ms;
+  } else {
+    const uint32_t since = DayDifference(ms, row_ms_);
+    if (since < kEscape) {
+      delta = static_cast<uint16_t>(since);
+    } else {
+      delta = kEscape;
+      // Escapes of rows no longer held go first.
+      const uint64_t oldest_row = Begin() / kHistoryRowBytes;
+      while (escapes_first_ < escapes_.size() && escapes_[escapes_first_].first < oldest_row) {
+        ++escapes_first_;
+      }
+      if (escapes_first_ > 64 && escapes_first_ * 2 > escapes_.size()) {
+        escapes_.erase(escapes_.begin(), escapes_.begin() + static_cast<ptrdiff_t>(escapes_first_));
+        escapes_first_ = 0;
+      }
+      escapes_.emplace_back(row, ms);
+    }
+  }
+  DeltaOf(row) = static_cast<uint16_t>(delta | (gap ? kGapBit : 0));
+  row_ms_ = ms;
+  if (row == cached_row_) cached_row_ = ~uint64_t{0};
+}
+
+uint8_t ReceiveHistory::At(uint64_t number) const {
+  const uint64_t slot = number % capacity_;
+  const uint8_t* chunk = byte_chunks_[slot / kChunkBytes].get();
+  return chunk == nullptr ? 0 : chunk[slot % kChunkBytes];
+}
+
+uint32_t ReceiveHistory::TimeFromBase(uint64_t row) const {
+  const uint64_t group = row / kGroupRows;
+  const uint64_t first = group * kGroupRows;
+  uint32_t ms = group_ms_[group % (rows_ / kGroupRows + 1)];
+  uint64_t from = first + 1;
+  if (cached_row_ != ~uint64_t{0} && cached_row_ >= first && cached_row_ < row) {
+    ms = cached_ms_;
+    from = cached_row_ + 1;
+  }
+  for (uint64_t r = from; r <= row; ++r) {
+    const uint16_t delta = static_cast<uint16_t>(DeltaOf(r) & ~kGapBit);
+    if (delta == kEscape) {
+      const auto it = std::lower_bound(escapes_.begin() + static_cast<ptrdiff_t>(escapes_first_),
+                                       escapes_.end(), std::make_pair(r, uint32_t{0}));
+      if (it != escapes_.end() && it->first == r) ms = it->second;
+    } else {
+      ms = (ms + delta) % platform::kMsPerDay;
+    }
+  }
+  return ms;
+}
+
+uint32_t ReceiveHistory::RowTime(uint64_t row) const {
+  if (row == cached_row_) return cached_ms_;
+  const uint32_t ms = TimeFromBase(row);
+  cached_row_ = row;
+  cached_ms_ = ms;
+  return ms;
+}
+
+bool ReceiveHistory::RowHasGap(uint64_t row) const { return (DeltaOf(row) & kGapBit) != 0; }
+
+std::optional<uint64_t> ReceiveHistory::Find(const std::string& pattern, uint64_t from,
+                                             bool forward) const {
+  const uint64_t length = pattern.size();
+  const uint64_t begin = Begin();
+  if (length == 0 || End() - begin < length) return std::nullopt;
+  const uint64_t last_start = End() - length;  // the latest start that fits
+  const uint8_t first = static_cast<uint8_t>(pattern[0]);
+  auto matches_at = [&](uint64_t start) {
+    for (uint64_t i = 1; i < length; ++i) {
+      if (At(start + i) != static_cast<uint8_t>(pattern[i])) return false;
+    }
+    return true;
+  };
+  if (forward) {
+    uint64_t start = std::max(from, begin);
+    while (start <= last_start) {
+      // The run of bytes from start that lies in one piece of memory.
+      const uint64_t slot = start % capacity_;
+      const uint64_t in_chunk = kChunkBytes - slot % kChunkBytes;
+      const uint64_t span = std::min({in_chunk, capacity_ - slot, last_start - start + 1});
+      const uint8_t* chunk = byte_chunks_[slot / kChunkBytes].get();
+      if (chunk == nullptr) return std::nullopt;
+      const uint8_t* base = chunk + slot % kChunkBytes;
+      const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(base, first, span));
+      while (hit != nullptr) {
+        const uint64_t at = start + static_cast<uint64_t>(hit - base);
+        if (matches_at(at)) return at;
+        const uint64_t rest = span - static_cast<uint64_t>(hit - base) - 1;
+        hit = static_cast<const uint8_t*>(std::memchr(hit + 1, first, rest));
+      }
+      start += span;
+    }
+    return std::nullopt;
+  }
+  // Backward: starts before from, newest first.
+  uint64_t end = std::min(from, last_start + 1);  // one past the latest start to try
+  while (end > begin) {
+    const uint64_t slot = (end - 1) % capacity_;
+    const uint64_t in_chunk = slot % kChunkBytes + 1;
+    const uint64_t span = std::min(in_chunk, end - begin);
+    const uint8_t* chunk = byte_chunks_[slot / kChunkBytes].get();
+    if (chunk == nullptr) return std::nullopt;
+    const uint8_t* base = chunk + slot % kChunkBytes + 1 - span;  // the span's first byte
+    const uint64_t span_start = end - span;
+    const uint8_t* hit = static_cast<const uint8_t*>(memrchr(base, first, span));
+    while (hit != nullptr) {
+      const uint64_t at = span_start + static_cast<uint64_t>(hit - base);
+      if (matches_at(at)) return at;
+      hit = static_cast<const uint8_t*>(memrchr(base, first, static_cast<size_t>(hit - base)));
+    }
+    end = span_start;
+  }
+  return std::nullopt;
+}
+
+uint64_t ReceiveHistory::MemoryUsed() const {
+  uint64_t used = 0;
+  for (size_t i = 0; i < byte_chunks_.size(); ++i) {
+    if (byte_chunks_[i] != nullptr) used += std::min(kChunkBytes, capacity_ - i * kChunkBytes);
+  }
+  for (const auto& chunk : delta_chunks_) {
+    if (chunk != nullptr) used += kDeltaChunk * sizeof(uint16_t);
+  }
+  return used + group_ms_.capacity() * sizeof(uint32_t) + escapes_.capacity() * sizeof(escapes_[0]);
+}
+
+std::optional<uint64_t> ParseHistorySize(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (uint64_t{1} << 40)) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  if (i == 0) return std::nullopt;
+  int shift = 0;
+  if (i + 1 == text.size()) {
+    switch (text[i]) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        return std::nullopt;
+    }
+  } else if (i != text.size()) {
+    return std::nullopt;
+  }
+  if (value > (uint64_t{1} << 40) >> shift) return std::nullopt;
+  return value << shift;
+}
+
+std::string FormatTimeOfDay(uint32_t ms) {
+  char text[16];
+  const uint32_t seconds = ms / 1000;
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", seconds / 3600 % 100, seconds / 60 % 60,
+                seconds % 60, ms % 1000);
+  return text;
+}
+
+std::string HexRow(const ReceiveHistory& history, uint64_t row, bool printable_only) {
+  const uint64_t first = row * kHistoryRowBytes;
+  std::string text;
+  char number[24];
+  std::snprintf(number, sizeof number, "%010llX", static_cast<unsigned long long>(first));
+  text += number;
+  text += "  ";
+  std::string glyphs;
+  for (uint64_t i = 0; i < kHistoryRowBytes; ++i) {
+    if (i == 8) text += ' ';
+    const uint64_t n = first + i;
+    if (n < history.Begin() || n >= history.End()) {
+      text += "  ";
+      glyphs += ' ';
+      continue;
+    }
+    const uint8_t byte = history.At(n);
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0x0F];
+    const bool printable = byte >= 0x20 && byte < 0x7F;
+    glyphs += printable_only && !printable ? '.' : static_cast<char>(byte);
+  }
+  text += "  ";
+  text += glyphs;
+  const bool held = first + kHistoryRowBytes > history.Begin() && first < history.End();
+  if (held) {
+    text += history.RowHasGap(row) ? " *" : "  ";
+    text += FormatTimeOfDay(history.RowTime(row));
+  }
+  return text;
+}
+
+void ResetReceiveHistoryState() { History = ReceiveHistory{}; }
+
+}  // namespace porteye

@@ -1,0 +1,186 @@
+// The receive history: the ring of bytes (wrap, the oldest dropped, numbers
+// past 4 GiB), the time index, find, the hex row and the size option.
+#include "serial/receive_history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace porteye {
+namespace {
+
+uint8_t ByteOf(uint64_t number) { return static_cast<uint8_t>(number * 7 + number / 251); }
+
+void AppendNumbered(ReceiveHistory& history, uint64_t count, uint32_t ms = 0) {
+  for (uint64_t i = 0; i < count; ++i) history.Append(ByteOf(history.End()), ms);
+}
+
+TEST(ReceiveHistoryTest, KeepsTheNewestBytesWhenFullAndNumbersThemFromTheStartOfTheRun) {
+  ReceiveHistory history(4096);
+  ASSERT_EQ(history.Capacity(), 4096u);
+  AppendNumbered(history, 3000);
+  EXPECT_EQ(history.Begin(), 0u);
+  EXPECT_EQ(history.End(), 3000u);
+  AppendNumbered(history, 7000);  // wraps twice
+  EXPECT_EQ(history.Begin(), 10000u - 4096u);
+  EXPECT_EQ(history.End(), 10000u);
+  for (uint64_t n = history.Begin(); n < history.End(); ++n) {
+    ASSERT_EQ(history.At(n), ByteOf(n)) << n;
+  }
+}
+
+TEST(ReceiveHistoryTest, MemoryGrowsWithWhatIsHeld) {
+  ReceiveHistory history(64u << 20);
+  EXPECT_LT(history.MemoryUsed(), 64u * 1024);
+  AppendNumbered(history, 100);
+  EXPECT_LT(history.MemoryUsed(), 200u * 1024);
+  AppendNumbered(history, 1u << 20);
+  // The bytes and an eighth of them for the times, in whole chunks.
+  EXPECT_LE(history.MemoryUsed(), (1u << 20) + (1u << 17) + 256u * 1024);
+}
+
+TEST(ReceiveHistoryTest, ZeroKeepsNothing) {
+  ReceiveHistory history(0);
+  EXPECT_FALSE(history.Enabled());
+  AppendNumbered(history, 10);
+  EXPECT_EQ(history.End(), 0u);
+  EXPECT_FALSE(history.Find("a", 0, true).has_value());
+}
+
+TEST(ReceiveHistoryTest, NumbersPassFourGiB) {
+  ReceiveHistory history(4096);
+  const uint64_t start = (uint64_t{1} << 32) - 100;
+  history.StartNumberingAt(start);
+  AppendNumbered(history, 5000);
+  EXPECT_EQ(history.End(), start + 5000);
+  EXPECT_EQ(history.Begin(), start + 5000 - 4096);
+  for (uint64_t n = history.Begin(); n < history.End(); ++n) ASSERT_EQ(history.At(n), ByteOf(n));
+  EXPECT_EQ(HexRow(history, (uint64_t{1} << 32) / 16, true).substr(0, 10), "0100000000");
+  EXPECT_EQ(
+      history.Find(std::string(1, static_cast<char>(ByteOf(start + 4000))), start + 3990, true),
+      start + 4000);
+}
+
+TEST(ReceiveHistoryTest, RowTimesAreTheFirstBytesTimes) {
+  ReceiveHistory history(1u << 20);
+  // Row r's 16 bytes come at 1000 + 3r ms, the first of them at 1000 + 3r;
+  // row 300 waits 40 s (too long for a delta), row 600 runs past midnight.
+  uint32_t ms = 1000;
+  for (uint64_t row = 0; row < 700; ++row) {
+    if (row == 300) ms += 40'000;
+    if (row == 600) ms = 86'399'990;
+    for (int i = 0; i < 16; ++i) history.Append('x', ms + (i == 15 ? 2 : 0));
+    ms = (ms + 3) % 86'400'000;
+  }
+  uint32_t expected = 1000;
+  for (uint64_t row = 0; row < 700; ++row) {
+    if (row == 300) expected += 40'000;
+    if (row == 600) expected = 86'399'990;
+    ASSERT_EQ(history.RowTime(row), expected) << row;
+    expected = (expected + 3) % 86'400'000;
+  }
+  // Asked out of order, the same.
+  EXPECT_EQ(history.RowTime(299), 1000u + 3 * 299);
+  EXPECT_EQ(history.RowTime(5), 1015u);
+  EXPECT_EQ(history.RowTime(604), 2u);  // past midnight
+}
+
+TEST(ReceiveHistoryTest, TheOldestRowKeepsItsTimeAfterItsFirstByteWent) {
+  ReceiveHistory history(4096);
+  for (uint64_t n = 0; n < 4096 + 5; ++n) history.Append('y', static_cast<uint32_t>(n * 10));
+  EXPECT_EQ(history.Begin(), 5u);
+  EXPECT_EQ(history.RowTime(0), 0u);
+  EXPECT_EQ(history.RowTime(1), 160u);
+  EXPECT_EQ(history.RowTime(256), 256u * 160);
+}
+
+TEST(ReceiveHistoryTest, AGapOfMoreThan100MsMarksTheRow) {
+  ReceiveHistory history(4096);
+  const uint32_t times[] = {0, 10, 110, 211, 215};  // gaps of 100 and 101 ms
+  for (uint32_t t : times) history.Append('z', t);
+  for (int i = 0; i < 11; ++i) history.Append('z', 215);
+  history.Append('z', 400);  // row 1 starts after a gap
+  history.Append('z', 400);
+  EXPECT_TRUE(history.RowHasGap(0));
+  EXPECT_TRUE(history.RowHasGap(1));
+  ReceiveHistory quiet(4096);
+  for (uint32_t t = 0; t < 32; ++t) quiet.Append('z', t * 100);
+  EXPECT_FALSE(quiet.RowHasGap(0));
+  EXPECT_FALSE(quiet.RowHasGap(1));
+}
+
+TEST(ReceiveHistoryTest, FindsAcrossTheWrapAndRowsInBothDirections) {
+  ReceiveHistory history(4096);
+  const std::string filler(4090, '.');
+  for (char c : filler) history.Append(static_cast<uint8_t>(c), 0);
+  // "MARK" at 4094..4097: across the wrap of the store and rows 255/256.
+  for (char c : std::string("xxxxMARK...MARK..")) history.Append(static_cast<uint8_t>(c), 0);
+  ASSERT_EQ(history.At(4094), 'M');
+  EXPECT_EQ(history.Find("MARK", 0, true), 4094u);
+  EXPECT_EQ(history.Find("MARK", 4095, true), 4101u);
+  EXPECT_EQ(history.Find("MARK", history.End(), false), 4101u);
+  EXPECT_EQ(history.Find("MARK", 4101, false), 4094u);
+  EXPECT_FALSE(history.Find("MARK", 4094, false).has_value());
+  EXPECT_FALSE(history.Find("MARKS", 0, true).has_value());
+  EXPECT_FALSE(history.Find("..", history.End() - 1, true).has_value());
+  EXPECT_EQ(history.Find("..", history.End(), false), history.End() - 2);
+  // Bytes that went are not found.
+  EXPECT_FALSE(history.Find(std::string(4091, '.'), 0, true).has_value());
+}
+
+TEST(ReceiveHistoryTest, HexRowsShowNumberHexGlyphsGapAndTime) {
+  ReceiveHistory history(4096);
+  history.StartNumberingAt(0x1230);
+  const std::string first("ABCDEFGH\x00\x1b[1;2H\x7f\xff", 17);
+  const uint32_t ms = 13 * 3600'000 + 5 * 60'000 + 9'000 + 42;
+  for (char c : first) history.Append(static_cast<uint8_t>(c), ms);
+  history.Append('!', ms + 500);
+  struct Case {
+    uint64_t row;
+    bool printable_only;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0x123, true,
+       "0000001230  4142434445464748 001B5B313B32487F  ABCDEFGH..[1;2H.  13:05:09.042"},
+      {0x124, true,
+       "0000001240  FF21" + std::string(12, ' ') + " " + std::string(16, ' ') + "  .!" +
+           std::string(14, ' ') + " *13:05:09.042"},
+      {0x123, false,
+       "0000001230  4142434445464748 001B5B313B32487F  ABCDEFGH" +
+           std::string("\x00\x1b[1;2H\x7f", 8) + "  13:05:09.042"},
+      {0x124, false,
+       "0000001240  FF21" + std::string(31, ' ') + "\xff!" + std::string(14, ' ') +
+           " *13:05:09.042"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(HexRow(history, c.row, c.printable_only), c.text);
+  }
+}
+
+TEST(ReceiveHistoryTest, ParsesSizes) {
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {"0", 0},
+      {"4096", 4096},
+      {"512K", 512u << 10},
+      {"16M", 16u << 20},
+      {"2g", 2ull << 30},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"12Q", std::nullopt},
+      {"1KB", std::nullopt},
+      {"-1", std::nullopt},
+      {"99999999999999G", std::nullopt},
+  };
+  for (const auto& [text, size] : cases) EXPECT_EQ(ParseHistorySize(text), size) << text;
+}
+
+TEST(ReceiveHistoryTest, FormatsTheTimeOfDay) {
+  EXPECT_EQ(FormatTimeOfDay(0), "00:00:00.000");
+  EXPECT_EQ(FormatTimeOfDay(86'399'999), "23:59:59.999");
+  EXPECT_EQ(FormatTimeOfDay(3'723'004), "01:02:03.004");
+}
+
+}  // namespace
+}  // namespace porteye
