@@ -63,9 +63,13 @@ void PrintHelp() {
             << "\n"
                "Keys: F1 help, F2 settings, F3 clear, F4 ASCII chart, F5 edit the output\n"
                "string, F6 send it, F7 DTR, F8 RTS, F9 send XOFF, F10 send XON, Ctrl+F9\n"
-               "send a break (250 ms), ESC quit.\n"
+               "send a break (250 ms), PgUp the history viewer, ESC quit.\n"
                "Where a terminal keeps a function key for itself, Alt+1 ... Alt+0 give\n"
-               "F1 ... F10, and Alt+B sends the break.\n";
+               "F1 ... F10, and Alt+B sends the break.\n"
+               "In the history viewer: Up, Down, PgUp, PgDn, Home (oldest), End (newest,\n"
+               "follows live) scroll; Tab glyphs or hex with times; / and ? find a text or\n"
+               "#hex bytes forward and backward, n and N again; W writes PORTEYE.HEX;\n"
+               "F1 its keys; ESC back.\n";
 }
 
 std::string JoinWithBlanks(const std::vector<std::string>& words) {

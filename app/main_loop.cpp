@@ -7,6 +7,7 @@
 #include "app/cursor.h"
 #include "app/display_texts.h"
 #include "app/help.h"
+#include "app/history_viewer.h"
 #include "app/output_editor.h"
 #include "app/settings_screen.h"
 #include "app/shell_state.h"
@@ -122,6 +123,29 @@ void ShowLoggingIfChanged(int16_t logging_before) {
   if (Settings.PortSettings.logging != logging_before) ShowStatusLine();
 }
 
+// The receive window's rows while a screen covers them; the receive step
+// writes into this copy instead of the screen.
+SavedRegion covered_window;
+bool window_covered = false;
+
+constexpr size_t kWindowCells = static_cast<size_t>(kWindowBottom - kWindowTop + 1) * 80;
+
+// The receive step's byte at the receive position of the covered copy.
+void PutCovered(uint8_t byte) {
+  const size_t cell = static_cast<size_t>(Shell.ReceiveRow - kWindowTop) * 80 +
+                      static_cast<size_t>(Shell.ReceiveColumn - 1);
+  covered_window[cell] = static_cast<uint16_t>(kReceiveColor << 8 | byte);
+}
+
+// The covered copy's rows up by one; the freed row blank, keeping its
+// attributes, as ScrollRegion leaves the window.
+void ScrollCovered() {
+  std::copy(covered_window.begin() + 80, covered_window.end(), covered_window.begin());
+  for (size_t cell = kWindowCells - 80; cell < kWindowCells; ++cell) {
+    covered_window[cell] = static_cast<uint16_t>((covered_window[cell] & 0xFF00) | ' ');
+  }
+}
+
 }  // namespace
 
 void ShowByteCount() {
@@ -156,7 +180,11 @@ void ReceiveStep() {
       Shell.ByteCount == std::numeric_limits<int32_t>::max() ? 0 : Shell.ByteCount + 1;
   ShowByteCount();
   History.Append(static_cast<uint8_t>(byte[0]), ComArrivalMs());
-  PrintHere(byte, kReceiveColor);
+  if (window_covered) {
+    PutCovered(static_cast<uint8_t>(byte[0]));
+  } else {
+    PrintHere(byte, kReceiveColor);
+  }
   const int16_t logging = Settings.PortSettings.logging;
   LogReceivedByte(static_cast<uint8_t>(byte[0]));
   ShowLoggingIfChanged(logging);
@@ -164,13 +192,15 @@ void ReceiveStep() {
     ++Shell.ReceiveColumn;
   } else {
     Shell.ReceiveColumn = 1;
-    if (Shell.ReceiveRow == kWindowBottom) {
-      ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
-    } else {
+    if (Shell.ReceiveRow != kWindowBottom) {
       ++Shell.ReceiveRow;
+    } else if (window_covered) {
+      ScrollCovered();
+    } else {
+      ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
     }
   }
-  MoveCursor(Shell.ReceiveRow, Shell.ReceiveColumn);
+  if (!window_covered) MoveCursor(Shell.ReceiveRow, Shell.ReceiveColumn);
   if (ComOverflow() != 0) {
     Pc().console->Beep();
     ComFlush();
@@ -192,6 +222,22 @@ void PollModemLines() {
       Shell.PreviousModemLines.*line = Shell.ModemLines.*line;
     }
   }
+}
+
+void CoverReceiveWindow() {
+  SaveRegion(kWindowTop, 1, kWindowBottom, 80, covered_window);
+  window_covered = true;
+}
+
+void ReceiveBehindCover() {
+  DrainReceive();
+  PollModemLines();
+}
+
+void UncoverReceiveWindow() {
+  window_covered = false;
+  RestoreRegion(kWindowTop, 1, kWindowBottom, 80, covered_window);
+  ShowCursorAt(Shell.ReceiveRow, Shell.ReceiveColumn);
 }
 
 void ToggleDTR() {
@@ -244,6 +290,8 @@ void HandleMainKey(const platform::KeyString& key) {
     ComSend(KeyTable.Xon);
   } else if (key == KeyTable.CtrlF9 || key == KeyTable.AltB) {
     ComSendBreak(kBreakMilliseconds);
+  } else if (key == KeyTable.PgUp) {
+    ViewHistory();
   }
 }
 
@@ -270,6 +318,10 @@ void ExitMainProgram() {
   Pc().console->ClearScreen();
 }
 
-void ResetMainLoopState() { shown_count = CountText{}; }
+void ResetMainLoopState() {
+  shown_count = CountText{};
+  window_covered = false;
+  covered_window.clear();
+}
 
 }  // namespace porteye

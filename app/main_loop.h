@@ -23,6 +23,16 @@ void HandleMainKey(const platform::KeyString& key);
 // Returns false once the loop has ended (Shell.Running is 0).
 bool MainLoopPass();
 
+// Receiving behind a screen that covers the receive window (rows 4 to 20):
+// Cover saves the window's rows; while covered, every byte is counted,
+// logged and kept as on the main screen and the receive step writes into the
+// saved rows instead of the screen; Uncover puts the rows back and the
+// cursor where the receive window has it. A covering screen calls
+// ReceiveBehindCover whenever it finds no key: the drain and the modem poll.
+void CoverReceiveWindow();
+void ReceiveBehindCover();
+void UncoverReceiveWindow();
+
 void ToggleDTR();
 void ToggleRTS();
 

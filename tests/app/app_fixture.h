@@ -140,6 +140,15 @@ class AppTest : public ::testing::Test {
     machine_.Machine().Service();
   }
 
+  // Receives the bytes in pieces the ring holds and lets the main loop
+  // take them.
+  void ReceiveAndDrain(ScriptedLine& line, const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); i += 500) {
+      Receive(line, bytes.substr(i, 500));
+      DrainReceive();
+    }
+  }
+
   // The main screen as MainProgram leaves it before the loop starts.
   void DrawMain() {
     DrawMainScreen();
@@ -179,6 +188,20 @@ class AppTest : public ::testing::Test {
   std::string dir_;
   LateKeys* keys_ = nullptr;
   ScriptedLine* com1_line_ = nullptr;
+};
+
+// The main screen drawn over COM1, the bytes of a test received into it.
+class MainScreenOnCom1Test : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    line_ = &OpenCom1();
+    DrawMain();
+  }
+
+  void ReceiveAndDrain(const std::string& bytes) { AppTest::ReceiveAndDrain(*line_, bytes); }
+
+  ScriptedLine* line_ = nullptr;
 };
 
 // Code page 437 for the box-drawing and other non-ASCII characters that

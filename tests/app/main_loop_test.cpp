@@ -14,24 +14,7 @@
 namespace porteye::testing {
 namespace {
 
-class MainLoopTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    line_ = &OpenCom1();
-    DrawMain();
-  }
-
-  // Receives the bytes and lets the main loop take them.
-  void ReceiveAndDrain(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size(); i += 500) {
-      Receive(*line_, bytes.substr(i, 500));
-      DrainReceive();
-    }
-  }
-
-  ScriptedLine* line_ = nullptr;
-};
+class MainLoopTest : public MainScreenOnCom1Test {};
 
 TEST_F(MainLoopTest, EveryByteShowsAsItsGlyphAndMovesOneCell) {
   std::string all;

@@ -23,6 +23,7 @@
 #include "shared/settings.h"
 #include "shared/tables.h"
 #include "tests/support/program_state.h"
+#include "tests/support/scratch_disk.h"
 #include "tests/support/scripted_machine.h"
 
 namespace porteye::testing {
@@ -40,7 +41,7 @@ class ConfigTest : public ::testing::Test {
   void TearDown() override {
     machine_.SetFiles(nullptr);
     files_.reset();
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    scratch_.Unmount();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -83,28 +84,15 @@ class ConfigTest : public ::testing::Test {
   void MakeReadOnly(const std::string& name) { chmod(Path(name).c_str(), 0444); }
 
   // Puts a small tmpfs over the directory (false when the sandbox refuses).
-  bool MountScratch(const char* options = "size=64k") {
-    if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0) return false;
-    mounted_ = true;
-    return true;
-  }
+  bool MountScratch(const char* options = "size=64k") { return scratch_.Mount(dir_, options); }
   // Writes a file of the name until the mounted scratch disk is full.
-  void FillScratch(const std::string& name) {
-    const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    ASSERT_GE(fd, 0);
-    const std::string block(1024, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
-  }
-  bool RemountReadOnly() {
-    return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
+  void FillScratch(const std::string& name) { ScratchDisk::Fill(Path(name)); }
+  bool RemountReadOnly() { return scratch_.RemountReadOnly(); }
 
   ScriptedMachine machine_;
   std::unique_ptr<platform::pc::DosFiles> files_;
   std::string dir_;
-  bool mounted_ = false;
+  ScratchDisk scratch_;
 };
 
 }  // namespace porteye::testing
