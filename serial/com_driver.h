@@ -122,6 +122,15 @@ void ComSetBuffer(int16_t size, int16_t resume_threshold, int16_t stop_threshold
 
 // Sending and the modem lines.
 void ComSend(const std::string& text);
+// A send the caller paces, for sends too long to wait for whole: sends
+// bytes from position on as the UART takes them, waiting for the transmitter
+// and honouring the peer's XOFF or CTS as ComSend does, with the same
+// time-out for each byte, counted from when it began to wait (waiting
+// carries that across calls; false for a new send). Returns kSent once all
+// went, kHeldOff at once while the peer holds the line off, kFailed on a
+// time-out (ComError 24) or a closed port (52).
+enum class PacedSend : uint8_t { kSent, kHeldOff, kFailed };
+PacedSend ComSendPaced(const std::string& bytes, size_t& position, bool& waiting);
 void ComSetDTR(int16_t on);
 void ComSetRTS(int16_t on);
 void ComModemStatus(int16_t& cts, int16_t& dsr, int16_t& ri, int16_t& dcd);

@@ -23,6 +23,18 @@ void SetMcrBit(uint8_t bit, int16_t on) {
            on != 0 ? static_cast<uint8_t>(mcr | bit) : static_cast<uint8_t>(mcr & ~bit));
 }
 
+// The CTS bit a send waits for: CTS under RTS/CTS, else none (the peer's
+// XOFF holds the send instead).
+uint8_t CtsMask(const ComPort& port) {
+  return port.handshake_mode == kHandshakeRtsCts ? kMsrCts : uint8_t{0};
+}
+
+// Whether the peer holds the send off: CTS low under RTS/CTS, else its XOFF.
+bool PeerHolds(ComPort& port, uint8_t cts_mask) {
+  if (cts_mask != 0) return (Hw().In(port.msr_port) & cts_mask) != cts_mask;
+  return port.peer_xoff_flag != 0;
+}
+
 }  // namespace
 
 bool ComWaitSend(uint8_t cts_mask) {
@@ -33,11 +45,7 @@ bool ComWaitSend(uint8_t cts_mask) {
   } while ((Hw().In(port.lsr_port) & kLsrThre) == 0);
   while (true) {
     if (TimedOut()) return false;
-    if (cts_mask != 0) {
-      if ((Hw().In(port.msr_port) & cts_mask) == cts_mask) return true;
-    } else if (port.peer_xoff_flag == 0) {
-      return true;
-    }
+    if (!PeerHolds(port, cts_mask)) return true;
   }
 }
 
@@ -45,7 +53,7 @@ void ComSend(const std::string& text) {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
   if (!is_open) return;
-  const uint8_t cts_mask = port.handshake_mode == kHandshakeRtsCts ? kMsrCts : uint8_t{0};
+  const uint8_t cts_mask = CtsMask(port);
   const size_t length = text.size();
   if (length == 0) return;
   int16_t& position = SerialDriver.send_position;
@@ -58,6 +66,32 @@ void ComSend(const std::string& text) {
     Hw().Out(port.transmit_port, static_cast<uint8_t>(text[static_cast<size_t>(position - 1)]));
   }
   position = 1;
+}
+
+PacedSend ComSendPaced(const std::string& bytes, size_t& position, bool& waiting) {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return PacedSend::kFailed;
+  const uint8_t cts_mask = CtsMask(port);
+  while (position < bytes.size()) {
+    const bool held = PeerHolds(port, cts_mask);
+    if (!held && (Hw().In(port.lsr_port) & kLsrThre) != 0) {
+      Hw().Out(port.transmit_port, static_cast<uint8_t>(bytes[position]));
+      ++position;
+      waiting = false;
+      continue;
+    }
+    // The time-out runs from the moment the byte began to wait, across calls.
+    if (!waiting) {
+      TimerStart();
+      waiting = true;
+    } else if (TimedOut()) {
+      SerialDriver.ComError = kComSendTimeout;
+      return PacedSend::kFailed;
+    }
+    if (held) return PacedSend::kHeldOff;
+  }
+  return PacedSend::kSent;
 }
 
 uint16_t BreakTicks(int16_t milliseconds) {

@@ -130,6 +130,52 @@ TEST_F(SendTest, PeerXoffWithoutReleaseTimesOut) {
   EXPECT_EQ(com1.probe->Transmitted(), "");
 }
 
+// The paced send gives control back while the peer holds the line off, and
+// times out only once a byte has waited the send time-out in all.
+TEST_F(SendTest, PacedSendReturnsWhileHeldOffAndTimesOutAcrossCalls) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("R");
+  CtsUntilTransmitted(com1, 3);
+  const std::string text = Counting(10);
+  size_t position = 0;
+  bool waiting = false;
+  const uint32_t start = platform::Pc().clock->Ticks();
+  EXPECT_EQ(ComSendPaced(text, position, waiting), PacedSend::kHeldOff);
+  EXPECT_EQ(position, 3u);
+  EXPECT_TRUE(waiting);
+  EXPECT_LT(platform::Pc().clock->Ticks() - start, 2u);
+  PacedSend result = PacedSend::kHeldOff;
+  while (result == PacedSend::kHeldOff) result = ComSendPaced(text, position, waiting);
+  EXPECT_EQ(result, PacedSend::kFailed);
+  EXPECT_EQ(SerialDriver.ComError, kComSendTimeout);
+  EXPECT_GE(platform::Pc().clock->Ticks() - start, 90u);
+  EXPECT_EQ(com1.probe->Transmitted(), text.substr(0, 3));
+
+  // Released, the rest goes and a new wait starts its own time-out.
+  CtsUntilTransmitted(com1, 100);
+  EXPECT_EQ(ComSendPaced(text, position, waiting), PacedSend::kSent);
+  EXPECT_EQ(SerialDriver.ComError, 0);
+  EXPECT_EQ(position, text.size());
+  EXPECT_FALSE(waiting);
+  EXPECT_EQ(com1.probe->Transmitted(), text);
+}
+
+TEST_F(SendTest, PacedSendHonoursThePeersXoffAndAClosedPort) {
+  AttachedUart com1 = OpenCom1();
+  ComSetHandshake("X");
+  Receive(com1, "\x13");
+  size_t position = 0;
+  bool waiting = false;
+  EXPECT_EQ(ComSendPaced("go", position, waiting), PacedSend::kHeldOff);
+  Receive(com1, "\x11");
+  EXPECT_EQ(ComSendPaced("go", position, waiting), PacedSend::kSent);
+  EXPECT_EQ(com1.probe->Transmitted(), "go");
+  ComClose();
+  position = 0;
+  EXPECT_EQ(ComSendPaced("go", position, waiting), PacedSend::kFailed);
+  EXPECT_EQ(SerialDriver.ComError, kComNotOpen);
+}
+
 TEST_F(SendTest, WaitThatCrossesTheTickCountersWrapEnds) {
   AttachedUart com1 = OpenCom1();
   ComSetHandshake("R");
