@@ -213,19 +213,6 @@ bool EnterFindText(View& view, bool forward) {
   return true;
 }
 
-std::string FileErrorText(int16_t error) {
-  switch (error) {
-    case 61:
-      return "the disk is full";
-    case 70:
-      return "the disk is write-protected";
-    case 75:
-      return "access was denied";
-    default:
-      return "DOS error " + std::to_string(error);
-  }
-}
-
 // Carries out one key; false on ESC.
 bool HandleViewerKey(View& view, const platform::KeyString& key) {
   if (key == KeyTable.Esc) return false;

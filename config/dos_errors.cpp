@@ -25,6 +25,27 @@ int16_t DosError() { return DosErrors.FileError != 0 ? -1 : 0; }
 
 int16_t DosErrorCode() { return DosErrors.FileError; }
 
+std::string FileErrorText(int16_t error) {
+  switch (error) {
+    case 53:
+      return "the file was not found";
+    case 61:
+      return "the disk is full";
+    case 62:
+      return "the file ended early";
+    case 64:
+      return "the file name is not valid";
+    case 70:
+      return "the disk is write-protected";
+    case 75:
+      return "access was denied";
+    case 76:
+      return "the path was not found";
+    default:
+      return "DOS error " + std::to_string(error);
+  }
+}
+
 void RecordCondition(uint16_t code) {
   DosErrors.FileError =
       ConditionTable[code < ConditionTable.size() ? code : ConditionTable.size() - 1];

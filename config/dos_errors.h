@@ -60,6 +60,8 @@ extern DosErrorsRecord DosErrors;
 int16_t DosError();
 // FileError itself.
 int16_t DosErrorCode();
+// What an error number means, for a message box ("the file was not found").
+std::string FileErrorText(int16_t error);
 
 // FileError := ConditionTable at the code (entry 33 above 33).
 void RecordCondition(uint16_t code);

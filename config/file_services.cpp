@@ -16,6 +16,7 @@ using platform::SeekFrom;
 inline constexpr size_t kMaxNameLength = 64;
 inline constexpr uint16_t kArchive = 0x20;
 inline constexpr uint16_t kSearchMask = 0x27;  // normal, read-only, hidden, system, archived
+inline constexpr uint8_t kReadOnly = 0;
 inline constexpr uint8_t kReadWrite = 2;
 inline constexpr int16_t kLastStandardHandle = 4;
 inline constexpr size_t kMaxBufferLength = 32767;
@@ -82,11 +83,11 @@ void DeleteBody(const std::string& name) {
   if (deleted.result.carry) RecordCondition(deleted.result.ax);
 }
 
-void OpenBody(const std::string& name, int16_t& handle) {
+void OpenBody(const std::string& name, uint8_t access, int16_t& handle) {
   handle = -1;
   if (!TakeName(name)) return;
   const GuardedOutcome opened =
-      GuardedDosCall([] { return Dos().Open(DosErrors.NameBuffer, kReadWrite); });
+      GuardedDosCall([access] { return Dos().Open(DosErrors.NameBuffer, access); });
   if (opened.critical) return;
   if (opened.result.carry) {
     const Refinement refined = RefineOpenDenied(opened.result.ax);
@@ -270,7 +271,13 @@ void FileDelete(const std::string& name) {
 
 void FileOpen(const std::string& name, int16_t& handle) {
   EnterFileService();
-  OpenBody(name, handle);
+  OpenBody(name, kReadWrite, handle);
+  LeaveFileService();
+}
+
+void FileOpenForReading(const std::string& name, int16_t& handle) {
+  EnterFileService();
+  OpenBody(name, kReadOnly, handle);
   LeaveFileService();
 }
 

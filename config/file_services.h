@@ -20,6 +20,8 @@ void FileDelete(const std::string& name);
 // Opens an existing file for reading and writing; handle := the new handle,
 // or -1 on failure.
 void FileOpen(const std::string& name, int16_t& handle);
+// Opens an existing file for reading only (a read-only file too).
+void FileOpenForReading(const std::string& name, int16_t& handle);
 // Handles 0 to 4 (the standard devices) are refused.
 void FileClose(int16_t handle);
 // Reads as many bytes as the buffer is long into it; a short read leaves

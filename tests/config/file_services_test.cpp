@@ -129,6 +129,18 @@ TEST_F(FileServicesTest, ReadOnlyFileRefusesWritingAlsoForRoot) {
   FileDelete("LOCKED.TXT");
   EXPECT_EQ(DosErrorCode(), 75);
   EXPECT_EQ(ReadHostFile("LOCKED.TXT"), "keep");
+
+  // Opened for reading only, it reads and still refuses writing.
+  FileOpenForReading("locked.txt", handle);
+  ASSERT_FALSE(DosError());
+  std::string buffer(4, '.');
+  FileGet(handle, buffer);
+  EXPECT_EQ(buffer, "keep");
+  FileSeek(handle, 0);
+  FilePut(handle, "over");
+  EXPECT_TRUE(DosError());
+  FileClose(handle);
+  EXPECT_EQ(ReadHostFile("LOCKED.TXT"), "keep");
 }
 
 TEST_F(FileServicesTest, TooManyOpenFilesAndMissingFiles) {
@@ -143,6 +155,10 @@ TEST_F(FileServicesTest, TooManyOpenFilesAndMissingFiles) {
   for (const int16_t handle : handles) FileClose(handle);
   FileOpen("B.TXT", extra);
   EXPECT_EQ(DosErrorCode(), 53);
+  FileOpenForReading("B.TXT", extra);
+  EXPECT_EQ(extra, -1);
+  EXPECT_EQ(DosErrorCode(), 53);
+  EXPECT_EQ(FileErrorText(DosErrorCode()), "the file was not found");
   FileDelete("B.TXT");
   EXPECT_EQ(DosErrorCode(), 53);
 }
