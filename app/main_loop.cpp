@@ -6,6 +6,7 @@
 
 #include "app/cursor.h"
 #include "app/display_texts.h"
+#include "app/file_send.h"
 #include "app/help.h"
 #include "app/history_viewer.h"
 #include "app/output_editor.h"
@@ -290,6 +291,8 @@ void HandleMainKey(const platform::KeyString& key) {
     ComSend(KeyTable.Xon);
   } else if (key == KeyTable.CtrlF9 || key == KeyTable.AltB) {
     ComSendBreak(kBreakMilliseconds);
+  } else if (key == KeyTable.CtrlF6 || key == KeyTable.AltF) {
+    SendFile();
   } else if (key == KeyTable.PgUp) {
     ViewHistory();
   }

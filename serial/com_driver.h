@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 #include "shared/line_params.h"
@@ -130,7 +131,7 @@ void ComSend(const std::string& text);
 // went, kHeldOff at once while the peer holds the line off, kFailed on a
 // time-out (ComError 24) or a closed port (52).
 enum class PacedSend : uint8_t { kSent, kHeldOff, kFailed };
-PacedSend ComSendPaced(const std::string& bytes, size_t& position, bool& waiting);
+PacedSend ComSendPaced(std::string_view bytes, size_t& position, bool& waiting);
 void ComSetDTR(int16_t on);
 void ComSetRTS(int16_t on);
 void ComModemStatus(int16_t& cts, int16_t& dsr, int16_t& ri, int16_t& dcd);

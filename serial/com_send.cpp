@@ -68,7 +68,7 @@ void ComSend(const std::string& text) {
   position = 1;
 }
 
-PacedSend ComSendPaced(const std::string& bytes, size_t& position, bool& waiting) {
+PacedSend ComSendPaced(std::string_view bytes, size_t& position, bool& waiting) {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
   if (!is_open) return PacedSend::kFailed;

@@ -53,6 +53,7 @@ struct KeyTableRecord {
   std::string CtrlF6 = Extended(99);
   std::string CtrlF9 = Extended(102);
   std::string AltB = Extended(48);  // stands in for Ctrl+F9 where the terminal keeps it
+  std::string AltF = Extended(33);  // stands in for Ctrl+F6 likewise
 
   static std::string Extended(uint8_t scan_code) {
     return std::string(1, '\0') + static_cast<char>(scan_code);

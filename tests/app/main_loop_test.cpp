@@ -202,7 +202,7 @@ TEST_F(MainLoopTest, CtrlF9AndAltBSendABreak) {
 TEST_F(MainLoopTest, UnknownKeysDoNothingAndEscEndsTheLoop) {
   const ScreenShot before = Shot();
   for (const platform::KeyString& key :
-       {KeyTable.Up, KeyTable.Ins, std::string("a"), KeyTable.Enter, KeyTable.CtrlF6}) {
+       {KeyTable.Up, KeyTable.Ins, std::string("a"), KeyTable.Enter, KeyTable.Home}) {
     HandleMainKey(key);
   }
   ExpectSameScreen(before);

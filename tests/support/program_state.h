@@ -4,6 +4,7 @@
 // assignment in its Reset…State.
 #pragma once
 
+#include "app/file_send.h"
 #include "app/main_loop.h"
 #include "app/shell_state.h"
 #include "config/config_string.h"
@@ -28,6 +29,7 @@ inline void ResetProgramState() {
   ResetSerialState();
   ResetMainLoopState();
   ResetReceiveHistoryState();
+  FileSend = FileSendRecord{};
 }
 
 }  // namespace porteye::testing

@@ -1,0 +1,243 @@
+#include "app/file_send.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/cursor.h"
+#include "app/main_loop.h"
+#include "config/dos_errors.h"
+#include "config/file_services.h"
+#include "platform/machine.h"
+#include "screen/message_box.h"
+#include "screen/regions.h"
+#include "screen/video.h"
+#include "serial/com_driver.h"
+#include "shared/settings.h"
+#include "shared/tables.h"
+
+namespace porteye {
+
+FileSendRecord FileSend;
+
+using platform::Pc;
+
+namespace {
+
+// The boxes, inside the receive window.
+constexpr int16_t kNameRow = 11;
+constexpr int16_t kBoxTop = 8;
+constexpr int16_t kBoxBottom = 13;
+constexpr int16_t kLeft = 6;
+constexpr int16_t kRight = 75;
+constexpr int16_t kInside = kRight - kLeft - 1;
+constexpr size_t kNameField = 60;
+constexpr size_t kMaxName = 64;  // what the file services take
+constexpr size_t kBarCells = 56;
+constexpr size_t kBlockBytes = 16384;
+// The tick counter's rate, 1193182 / 65536 a second, as a fraction.
+constexpr uint64_t kTickNumerator = 1193182;
+constexpr uint64_t kTickDenominator = 65536;
+constexpr uint32_t kRedrawTicks = 4;  // about four times a second
+
+void BoxLine(const std::string& text, int16_t row) {
+  std::string line = " " + text;
+  line.resize(static_cast<size_t>(kInside), ' ');
+  PrintAt(line, row, kLeft + 1, Tables.ColorScheme.TextColor);
+}
+
+void OpenBox(int16_t top, int16_t bottom, const std::string& title) {
+  ClearRegion(top, kLeft, bottom, kRight, Tables.ColorScheme.TextColor);
+  DrawBox(top, kLeft, bottom, kRight, kBoxSingle, Tables.ColorScheme.FrameColor);
+  PrintAt(title, top, kLeft + 2, Tables.ColorScheme.FrameColor);
+}
+
+// The next key, receiving behind the cover meanwhile.
+platform::KeyString WaitKeyReceiving() {
+  for (;;) {
+    platform::KeyString key = Pc().keyboard->ReadKey();
+    if (!key.empty()) return key;
+    ReceiveBehindCover();
+  }
+}
+
+// The name typed into the one-line box, starting from the last one sent;
+// empty when ESC dropped it.
+std::string AskName() {
+  OpenBox(kNameRow - 1, kNameRow + 1, " Send file: Enter sends, ESC cancels ");
+  std::string name = FileSend.last_name;
+  for (;;) {
+    const std::string shown =
+        name.size() > kNameField ? name.substr(name.size() - kNameField) : name;
+    BoxLine("File: " + shown, kNameRow);
+    ShowCursorAt(kNameRow, static_cast<int16_t>(kLeft + 8 + shown.size()));
+    const platform::KeyString key = WaitKeyReceiving();
+    if (key == KeyTable.Esc) return "";
+    if (key == KeyTable.Enter) return name;
+    if (key == KeyTable.Backspace) {
+      if (!name.empty()) name.pop_back();
+    } else if (key.size() == 1 && static_cast<uint8_t>(key[0]) >= 0x20 && name.size() < kMaxName) {
+      name += key;
+    }
+  }
+}
+
+uint32_t Elapsed(uint32_t since) { return Pc().clock->Ticks() - since; }
+
+uint32_t BytesPerSecond(uint32_t sent, uint32_t ticks) {
+  if (ticks == 0) return 0;
+  return static_cast<uint32_t>(uint64_t{sent} * kTickNumerator / (kTickDenominator * ticks));
+}
+
+// What the progress box shows of a running send.
+struct Progress {
+  std::string name;
+  uint32_t total = 0;
+  uint32_t sent = 0;
+  uint32_t start = 0;  // ticks
+  uint32_t drawn = 0;  // ticks at the last redraw
+  bool held = false;
+  bool held_drawn = false;
+};
+
+void DrawProgress(Progress& progress) {
+  const size_t filled =
+      progress.total == 0
+          ? kBarCells
+          : static_cast<size_t>(uint64_t{progress.sent} * kBarCells / progress.total);
+  std::string bar(filled, '\xDB');
+  bar.resize(kBarCells, '\xB0');
+  const uint32_t percent =
+      progress.total == 0 ? 100
+                          : static_cast<uint32_t>(uint64_t{progress.sent} * 100 / progress.total);
+  BoxLine(bar + " " + std::to_string(percent) + "%", kBoxTop + 2);
+  const uint32_t rate = BytesPerSecond(progress.sent, Elapsed(progress.start));
+  std::string figures =
+      std::to_string(progress.sent) + " of " + std::to_string(progress.total) + " bytes";
+  if (rate != 0) {
+    figures += "   " + std::to_string(rate) + " bytes/s   " +
+               TimeLeftText(progress.total - progress.sent, rate);
+  }
+  BoxLine(figures, kBoxTop + 3);
+  std::string state = "Sending ... ESC stops";
+  if (progress.held) {
+    bool is_open = false;
+    const bool cts = ComCurrent(is_open).handshake_mode == kHandshakeRtsCts;
+    state =
+        cts ? "Held off: CTS is low ... ESC stops" : "Held off by the peer's XOFF ... ESC stops";
+  }
+  BoxLine(state, kBoxTop + 4);
+  progress.drawn = Pc().clock->Ticks();
+  progress.held_drawn = progress.held;
+}
+
+// Bytes a piece of the send takes at most: about 1/40 s at the line rate,
+// so keys and the box get a look that often.
+size_t PieceBytes() {
+  const int32_t rate = std::max<int32_t>(Settings.CurrentLineParams.baud_rate, 400);
+  return static_cast<size_t>(rate / 400);
+}
+
+std::string Failure(const Progress& progress, const std::string& what) {
+  return progress.name + " " + what + " after " + std::to_string(progress.sent) + " of " +
+         std::to_string(progress.total) + " bytes.";
+}
+
+// Sends the open file's blocks; the result's end says how it stopped.
+FileSendResult SendBlocks(int16_t handle, Progress& progress) {
+  FileSendResult result;
+  const size_t piece = PieceBytes();
+  std::string block;
+  bool waiting = false;
+  while (progress.sent < progress.total) {
+    block.assign(std::min<size_t>(kBlockBytes, progress.total - progress.sent), '\0');
+    FileGet(handle, block);
+    if (DosError()) {
+      result.end = FileSendEnd::kFailed;
+      result.failure =
+          Failure(progress, "could not be read (" + FileErrorText(DosErrorCode()) + ")");
+      break;
+    }
+    size_t position = 0;
+    while (position < block.size() && result.end == FileSendEnd::kSent) {
+      const size_t before = position;
+      const std::string_view upto =
+          std::string_view(block).substr(0, std::min(block.size(), position + piece));
+      const PacedSend sent = ComSendPaced(upto, position, waiting);
+      progress.sent += static_cast<uint32_t>(position - before);
+      if (sent != PacedSend::kFailed) progress.held = sent == PacedSend::kHeldOff;
+      if (sent == PacedSend::kFailed) {
+        result.end = FileSendEnd::kFailed;
+        result.failure =
+            SerialDriver.ComError == kComSendTimeout
+                ? Failure(progress, "timed out: the line took no byte for " +
+                                        std::to_string(SerialDriver.send_timeout) + " clock ticks,")
+                : Failure(progress, "could not be sent: the port is not open");
+      }
+      if (Elapsed(progress.drawn) >= kRedrawTicks || progress.held != progress.held_drawn) {
+        DrawProgress(progress);
+      }
+      ReceiveBehindCover();
+      if (Pc().keyboard->ReadKey() == KeyTable.Esc) result.end = FileSendEnd::kStopped;
+    }
+    if (result.end != FileSendEnd::kSent) break;
+  }
+  result.sent = progress.sent;
+  return result;
+}
+
+// A message box until a key, receiving behind it.
+void ShowFailure(const std::string& text) {
+  MoveCursor(kBoxTop, 8);
+  MessageBox(text + " Press any key...", 56, Tables.ColorScheme);
+  WaitKeyReceiving();
+  MessageBox("", 56, Tables.ColorScheme);
+}
+
+}  // namespace
+
+std::string TimeLeftText(uint32_t remaining, uint32_t bytes_per_second) {
+  if (bytes_per_second == 0) return "";
+  const uint32_t seconds = (remaining + bytes_per_second - 1) / bytes_per_second;
+  const std::string tens = seconds % 60 < 10 ? "0" : "";
+  return std::to_string(seconds / 60) + ":" + tens + std::to_string(seconds % 60) + " left";
+}
+
+FileSendResult SendFileNamed(const std::string& name) {
+  FileSendResult result;
+  int16_t handle = -1;
+  FileOpenForReading(name, handle);
+  uint32_t total = 0;
+  if (!DosError()) {
+    total = FileSize(handle);
+    if (DosError()) FileClose(handle);
+  }
+  if (DosError()) {
+    result.end = FileSendEnd::kFailed;
+    result.failure = name + " could not be opened: " + FileErrorText(DosErrorCode()) + ".";
+    return result;
+  }
+  HideCursor();
+  OpenBox(kBoxTop, kBoxBottom, " Send file ");
+  Progress progress;
+  progress.name = name;
+  progress.total = total;
+  progress.start = Pc().clock->Ticks();
+  BoxLine(name.size() > kMaxName ? name.substr(name.size() - kMaxName) : name, kBoxTop + 1);
+  DrawProgress(progress);
+  result = SendBlocks(handle, progress);
+  FileClose(handle);
+  return result;
+}
+
+void SendFile() {
+  CoverReceiveWindow();
+  const std::string name = AskName();
+  if (!name.empty()) {
+    FileSend.last_name = name;
+    const FileSendResult result = SendFileNamed(name);
+    if (result.end == FileSendEnd::kFailed) ShowFailure(result.failure);
+  }
+  UncoverReceiveWindow();
+}
+
+}  // namespace porteye

@@ -1,0 +1,35 @@
+// Sending a file (Ctrl+F6 on the main screen): a name asked for in a
+// one-line box, then the file's bytes streamed from the disk in blocks to the
+// line under a progress box, while receiving goes on behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace porteye {
+
+// The name sent last, the default of the next send.
+struct FileSendRecord {
+  std::string last_name;
+};
+extern FileSendRecord FileSend;
+
+// Asks for the name and sends the file; ESC in the name box does nothing.
+void SendFile();
+
+// How a send of a file ended, and what to say when it failed.
+enum class FileSendEnd : uint8_t { kSent, kStopped, kFailed };
+struct FileSendResult {
+  FileSendEnd end = FileSendEnd::kSent;
+  uint32_t sent = 0;
+  std::string failure;  // for the message box
+};
+
+// Sends the named file under the progress box (drawn on rows 8 to 13 of a
+// covered receive window); the box is left on the screen.
+FileSendResult SendFileNamed(const std::string& name);
+
+// The progress box's figures: "5:07 left" style time, bytes a second.
+std::string TimeLeftText(uint32_t remaining, uint32_t bytes_per_second);
+
+}  // namespace porteye
