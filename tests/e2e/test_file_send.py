@@ -1,0 +1,128 @@
+"""Sending a file (Ctrl+F6) from the real binary to a pty peer."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from porteye_e2e import PorteyeTestCase, wait_until
+
+LEGEND1 = "F1=Help  F2=Settings"
+BOX_TITLE = " Send file "
+CTRL_F6 = b"\x1b[17;5~"
+MIB = 1 << 20
+EVERY_BYTE = bytes(range(256)) * (MIB // 256)
+
+
+def letters(n):
+    return bytes(0x41 + (i % 26) for i in range(n))
+
+
+class FileSendTest(PorteyeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.work = tempfile.mkdtemp(prefix="porteye-e2e-send-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        with open(os.path.join(self.work, "DATA.BIN"), "wb") as f:
+            f.write(EVERY_BYTE)
+
+    def main_screen(self, peer, config="COM1:921600,N,8,1", extra=()):
+        """At 921600 baud the mebibyte takes about eleven seconds."""
+        app = self.porteye(["--com1", peer.path, config, *extra, "~"], cwd=self.work)
+        app.wait_for(LEGEND1)
+        return app
+
+    def start_send(self, app, name="DATA.BIN"):
+        app.send_raw(CTRL_F6)
+        app.wait_for("File: ")
+        app.send_text(name)
+        app.send_keys("Enter")
+
+    def box_shown(self, app):
+        return BOX_TITLE in app.row(8)
+
+    def wait_box_gone(self, app):
+        wait_until(lambda: not self.box_shown(app) and "File:" not in app.screen_text(),
+                   timeout=10, what="the box to close")
+
+    @staticmethod
+    def quiet(peer):
+        def check():
+            before = len(peer.received)
+            return len(peer.read_available(0.3)) == before
+        return check
+
+    def receive_at_least(self, peer, n, timeout=60):
+        wait_until(lambda: len(peer.read_available(0.05)) >= n, timeout=timeout,
+                   what="%d bytes at the peer (got %d)" % (n, len(peer.received)))
+
+    def test_a_mebibyte_of_every_byte_value_arrives_exact_while_receiving_goes_on(self):
+        peer = self.peer()
+        app = self.main_screen(peer, extra=["LOG=ON"])
+        self.start_send(app)
+        wait_until(lambda: self.box_shown(app) and "of 1048576 bytes" in app.row(11),
+                   what="the progress box")
+        self.assertIn(" DATA.BIN", app.row(9))
+        incoming = letters(1000)
+        peer.write(incoming)
+        self.receive_at_least(peer, MIB // 4)
+        wait_until(lambda: "bytes/s" in app.row(11) and "left" in app.row(11),
+                   what="the rate and the time left (row 11: %r)" % app.row(11))
+        self.assertIn("\u2588", app.row(10))  # the bar has begun
+        self.receive_at_least(peer, MIB)
+        self.wait_box_gone(app)
+        self.assertEqual(bytes(peer.read_available(0.2)), EVERY_BYTE)
+        wait_until(lambda: app.row(1)[71:].strip() == "1000", what="the count of 1000")
+        self.assertEqual(app.row(4), incoming[:80].decode("ascii"))
+        self.assertEqual(app.row(16), incoming[960:1000].decode("ascii").ljust(80))
+        self.assertEqual(app.cursor()[:2], (16, 41))
+        app.send_keys("Escape")
+        wait_until(app.dead, what="the program to end")
+        with open(os.path.join(self.work, "PORTEYE.LOG"), "rb") as log:
+            self.assertEqual(log.read(), incoming)
+
+    def test_a_peers_xoff_holds_the_send_until_its_xon(self):
+        peer = self.peer()
+        app = self.main_screen(peer, config="COM1:921600,N,8,1 XON")
+        self.start_send(app)
+        self.receive_at_least(peer, MIB // 2)
+        peer.write(b"\x13")
+        wait_until(lambda: "Held off by the peer's XOFF" in app.row(12), what="the hold shown")
+        held_at = len(peer.read_available(0.3))
+        self.assertLess(held_at, MIB)
+        # Held: nothing more comes while the box says so.
+        self.assertEqual(len(peer.read_available(0.5)), held_at)
+        self.assertIn("Held off", app.row(12))
+        peer.write(b"\x11")
+        self.receive_at_least(peer, MIB)
+        self.wait_box_gone(app)
+        self.assertEqual(bytes(peer.read_available(0.2)), EVERY_BYTE)
+
+    def test_esc_stops_the_send_and_the_peer_has_a_prefix(self):
+        peer = self.peer()
+        app = self.main_screen(peer)
+        self.start_send(app)
+        self.receive_at_least(peer, MIB // 4)
+        app.send_keys("Escape")
+        self.wait_box_gone(app)
+        self.assertTrue(app.row(24).startswith(LEGEND1))
+        wait_until(self.quiet(peer), what="the line to go quiet")
+        got = bytes(peer.received)
+        self.assertLess(len(got), MIB)
+        self.assertGreaterEqual(len(got), MIB // 4)
+        self.assertEqual(got, EVERY_BYTE[:len(got)])
+        self.assertFalse(app.dead())
+
+    def test_a_missing_file_gives_the_message_box_and_sends_nothing(self):
+        peer = self.peer()
+        app = self.main_screen(peer)
+        before = app.screen()
+        self.start_send(app, "NOPE.BIN")
+        app.wait_for("NOPE.BIN could not be opened: the file was not found.")
+        app.send_keys("Space")
+        wait_until(lambda: app.screen() == before, what="the main screen back")
+        self.assertEqual(peer.read_available(0.2), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
