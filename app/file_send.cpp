@@ -94,40 +94,49 @@ struct Progress {
   uint32_t total = 0;
   uint32_t sent = 0;
   uint32_t start = 0;  // ticks
-  uint32_t drawn = 0;  // ticks at the last redraw
+  uint32_t drawn = 0;  // ticks at the last whole redraw
   bool held = false;
   bool held_drawn = false;
+  std::string rate_text;  // the rate and the time left as last worked out
 };
 
+// The count of bytes sent, on every call (the screen then changes with
+// each piece, which keeps the machine from idling between them); the bar,
+// the rate, the time left and the state a few times a second and at once
+// when the hold changes.
 void DrawProgress(Progress& progress) {
-  const size_t filled =
-      progress.total == 0
-          ? kBarCells
-          : static_cast<size_t>(uint64_t{progress.sent} * kBarCells / progress.total);
-  std::string bar(filled, '\xDB');
-  bar.resize(kBarCells, '\xB0');
-  const uint32_t percent =
-      progress.total == 0 ? 100
-                          : static_cast<uint32_t>(uint64_t{progress.sent} * 100 / progress.total);
-  BoxLine(bar + " " + std::to_string(percent) + "%", kBoxTop + 2);
-  const uint32_t rate = BytesPerSecond(progress.sent, Elapsed(progress.start));
-  std::string figures =
-      std::to_string(progress.sent) + " of " + std::to_string(progress.total) + " bytes";
-  if (rate != 0) {
-    figures += "   " + std::to_string(rate) + " bytes/s   " +
-               TimeLeftText(progress.total - progress.sent, rate);
+  if (Elapsed(progress.drawn) >= kRedrawTicks || progress.held != progress.held_drawn ||
+      progress.sent == progress.total) {
+    const size_t filled =
+        progress.total == 0
+            ? kBarCells
+            : static_cast<size_t>(uint64_t{progress.sent} * kBarCells / progress.total);
+    std::string bar(filled, '\xDB');
+    bar.resize(kBarCells, '\xB0');
+    const uint32_t percent =
+        progress.total == 0 ? 100
+                            : static_cast<uint32_t>(uint64_t{progress.sent} * 100 / progress.total);
+    BoxLine(bar + " " + std::to_string(percent) + "%", kBoxTop + 2);
+    const uint32_t rate = BytesPerSecond(progress.sent, Elapsed(progress.start));
+    progress.rate_text.clear();
+    if (rate != 0) {
+      progress.rate_text = "   " + std::to_string(rate) + " bytes/s   " +
+                           TimeLeftText(progress.total - progress.sent, rate);
+    }
+    std::string state = "Sending ... ESC stops";
+    if (progress.held) {
+      bool is_open = false;
+      const bool cts = ComCurrent(is_open).handshake_mode == kHandshakeRtsCts;
+      state =
+          cts ? "Held off: CTS is low ... ESC stops" : "Held off by the peer's XOFF ... ESC stops";
+    }
+    BoxLine(state, kBoxTop + 4);
+    progress.drawn = Pc().clock->Ticks();
+    progress.held_drawn = progress.held;
   }
-  BoxLine(figures, kBoxTop + 3);
-  std::string state = "Sending ... ESC stops";
-  if (progress.held) {
-    bool is_open = false;
-    const bool cts = ComCurrent(is_open).handshake_mode == kHandshakeRtsCts;
-    state =
-        cts ? "Held off: CTS is low ... ESC stops" : "Held off by the peer's XOFF ... ESC stops";
-  }
-  BoxLine(state, kBoxTop + 4);
-  progress.drawn = Pc().clock->Ticks();
-  progress.held_drawn = progress.held;
+  BoxLine(std::to_string(progress.sent) + " of " + std::to_string(progress.total) + " bytes" +
+              progress.rate_text,
+          kBoxTop + 3);
 }
 
 // Bytes a piece of the send takes at most: about 1/40 s at the line rate,
@@ -173,9 +182,7 @@ FileSendResult SendBlocks(int16_t handle, Progress& progress) {
                                         std::to_string(SerialDriver.send_timeout) + " clock ticks,")
                 : Failure(progress, "could not be sent: the port is not open");
       }
-      if (Elapsed(progress.drawn) >= kRedrawTicks || progress.held != progress.held_drawn) {
-        DrawProgress(progress);
-      }
+      DrawProgress(progress);
       ReceiveBehindCover();
       if (Pc().keyboard->ReadKey() == KeyTable.Esc) result.end = FileSendEnd::kStopped;
     }
@@ -222,6 +229,7 @@ FileSendResult SendFileNamed(const std::string& name) {
   progress.name = name;
   progress.total = total;
   progress.start = Pc().clock->Ticks();
+  progress.drawn = progress.start - kRedrawTicks;
   BoxLine(name.size() > kMaxName ? name.substr(name.size() - kMaxName) : name, kBoxTop + 1);
   DrawProgress(progress);
   result = SendBlocks(handle, progress);

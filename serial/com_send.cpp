@@ -23,6 +23,8 @@ void SetMcrBit(uint8_t bit, int16_t on) {
            on != 0 ? static_cast<uint8_t>(mcr | bit) : static_cast<uint8_t>(mcr & ~bit));
 }
 
+constexpr int kThreSpins = 256;
+
 // The CTS bit a send waits for: CTS under RTS/CTS, else none (the peer's
 // XOFF holds the send instead).
 uint8_t CtsMask(const ComPort& port) {
@@ -75,7 +77,13 @@ PacedSend ComSendPaced(std::string_view bytes, size_t& position, bool& waiting) 
   const uint8_t cts_mask = CtsMask(port);
   while (position < bytes.size()) {
     const bool held = PeerHolds(port, cts_mask);
-    if (!held && (Hw().In(port.lsr_port) & kLsrThre) != 0) {
+    // A character time is short at high rates: the transmitter is watched
+    // a while before the clock is asked, whose reads may wait for a device.
+    bool ready = false;
+    for (int spin = 0; !held && !ready && spin < kThreSpins; ++spin) {
+      ready = (Hw().In(port.lsr_port) & kLsrThre) != 0;
+    }
+    if (ready) {
       Hw().Out(port.transmit_port, static_cast<uint8_t>(bytes[position]));
       ++position;
       waiting = false;
