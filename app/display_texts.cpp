@@ -24,7 +24,8 @@ const std::string MainHelpText =
     "out the serial port. F7 & F8 are used to toggle the serial port Data Terminal Ready line "
     "and Request to Send line respectively. "
     "F9 transmits an XOFF and F10 transmits an XON character. Ctrl+F9 (or Alt+B) sends a "
-    "break of a quarter of a second. To exit from this HELP screen press any key...";
+    "break of a quarter of a second. Ctrl+F6 (or Alt+F) sends a file: type its name and press "
+    "Enter; ESC stops the send. To exit from this HELP screen press any key...";
 const std::string EditorHelpText =
     "Edit the output data string using the cursor control keys. Use Shift+Backspace to backspace "
     "over characters. "

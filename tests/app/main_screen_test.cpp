@@ -119,7 +119,7 @@ TEST_F(AppTest, StartUpWithoutFileOrArgumentsGivesTheDefaults) {
   EXPECT_EQ(Tables.ColorScheme.TitleBackground, 1);
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF");
   EXPECT_EQ(Shell.DtrFlag, -1);
-  EXPECT_EQ(MainHelpText.size(), 995u);
+  EXPECT_EQ(MainHelpText.size(), 1079u);
   EXPECT_EQ(EditorHelpText.size(), 412u);
 }
 

@@ -2,10 +2,11 @@
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from porteye_e2e import PorteyeTestCase, wait_until
+from porteye_e2e import PorteyeTestCase, porteye_bin, wait_until
 
 LEGEND1 = "F1=Help  F2=Settings"
 BOX_TITLE = " Send file "
@@ -32,8 +33,8 @@ class FileSendTest(PorteyeTestCase):
         app.wait_for(LEGEND1)
         return app
 
-    def start_send(self, app, name="DATA.BIN"):
-        app.send_raw(CTRL_F6)
+    def start_send(self, app, name="DATA.BIN", key=CTRL_F6):
+        app.send_raw(key)
         app.wait_for("File: ")
         app.send_text(name)
         app.send_keys("Enter")
@@ -117,11 +118,22 @@ class FileSendTest(PorteyeTestCase):
         peer = self.peer()
         app = self.main_screen(peer)
         before = app.screen()
-        self.start_send(app, "NOPE.BIN")
+        self.start_send(app, "NOPE.BIN", key=b"\x1bf")  # Alt+F
         app.wait_for("NOPE.BIN could not be opened: the file was not found.")
         app.send_keys("Space")
         wait_until(lambda: app.screen() == before, what="the main screen back")
         self.assertEqual(peer.read_available(0.2), b"")
+
+    def test_help_and_usage_name_the_key(self):
+        peer = self.peer()
+        app = self.main_screen(peer)
+        app.send_keys("F1")
+        wait_until(lambda: "sends a file" in app.screen_text().replace("\n", " "),
+                   what="the help naming the file send")
+        self.assertIn("Ctrl+F6", app.screen_text())
+        result = subprocess.run([porteye_bin(), "--help"], stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, text=True, timeout=10)
+        self.assertIn("Ctrl+F6\nsend a file", result.stdout)
 
 
 if __name__ == "__main__":

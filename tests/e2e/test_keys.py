@@ -125,5 +125,6 @@ class KeysTest(PorteyeTestCase):
     def test_help_text_names_the_alt_digits(self):
         result = subprocess.run([porteye_bin(), "--help"], stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, text=True, timeout=10)
-        self.assertIn("Alt+1 ... Alt+0 give\nF1 ... F10, and Alt+B sends the break.", result.stdout)
+        self.assertIn("Alt+1 ... Alt+0\ngive F1 ... F10, Alt+F sends a file and Alt+B the break.",
+                      result.stdout)
         self.assertNotIn("ESC followed", result.stdout)
