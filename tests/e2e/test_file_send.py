@@ -13,6 +13,7 @@ BOX_TITLE = " Send file "
 CTRL_F6 = b"\x1b[17;5~"
 MIB = 1 << 20
 EVERY_BYTE = bytes(range(256)) * (MIB // 256)
+QUARTER = EVERY_BYTE[:MIB // 4]  # for the checks that stop the send halfway
 
 
 def letters(n):
@@ -26,6 +27,8 @@ class FileSendTest(PorteyeTestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
         with open(os.path.join(self.work, "DATA.BIN"), "wb") as f:
             f.write(EVERY_BYTE)
+        with open(os.path.join(self.work, "QUARTER.BIN"), "wb") as f:
+            f.write(QUARTER)
 
     def main_screen(self, peer, config="COM1:921600,N,8,1", extra=()):
         """At 921600 baud the mebibyte takes about eleven seconds."""
@@ -85,33 +88,33 @@ class FileSendTest(PorteyeTestCase):
     def test_a_peers_xoff_holds_the_send_until_its_xon(self):
         peer = self.peer()
         app = self.main_screen(peer, config="COM1:921600,N,8,1 XON")
-        self.start_send(app)
-        self.receive_at_least(peer, MIB // 2)
+        self.start_send(app, "QUARTER.BIN")
+        self.receive_at_least(peer, len(QUARTER) // 2)
         peer.write(b"\x13")
         wait_until(lambda: "Held off by the peer's XOFF" in app.row(12), what="the hold shown")
         held_at = len(peer.read_available(0.3))
-        self.assertLess(held_at, MIB)
+        self.assertLess(held_at, len(QUARTER))
         # Held: nothing more comes while the box says so.
         self.assertEqual(len(peer.read_available(0.5)), held_at)
         self.assertIn("Held off", app.row(12))
         peer.write(b"\x11")
-        self.receive_at_least(peer, MIB)
+        self.receive_at_least(peer, len(QUARTER))
         self.wait_box_gone(app)
-        self.assertEqual(bytes(peer.read_available(0.2)), EVERY_BYTE)
+        self.assertEqual(bytes(peer.read_available(0.2)), QUARTER)
 
     def test_esc_stops_the_send_and_the_peer_has_a_prefix(self):
         peer = self.peer()
         app = self.main_screen(peer)
-        self.start_send(app)
-        self.receive_at_least(peer, MIB // 4)
+        self.start_send(app, "QUARTER.BIN")
+        self.receive_at_least(peer, len(QUARTER) // 4)
         app.send_keys("Escape")
         self.wait_box_gone(app)
         self.assertTrue(app.row(24).startswith(LEGEND1))
         wait_until(self.quiet(peer), what="the line to go quiet")
         got = bytes(peer.received)
-        self.assertLess(len(got), MIB)
-        self.assertGreaterEqual(len(got), MIB // 4)
-        self.assertEqual(got, EVERY_BYTE[:len(got)])
+        self.assertLess(len(got), len(QUARTER))
+        self.assertGreaterEqual(len(got), len(QUARTER) // 4)
+        self.assertEqual(got, QUARTER[:len(got)])
         self.assertFalse(app.dead())
 
     def test_a_missing_file_gives_the_message_box_and_sends_nothing(self):
