@@ -214,13 +214,12 @@ FileSendResult SendFileNamed(const std::string& name) {
   int16_t handle = -1;
   FileOpenForReading(name, handle);
   uint32_t total = 0;
-  if (!DosError()) {
-    total = FileSize(handle);
-    if (DosError()) FileClose(handle);
-  }
+  if (!DosError()) total = FileSize(handle);
   if (DosError()) {
+    const int16_t error = DosErrorCode();
+    if (handle != -1) FileClose(handle);
     result.end = FileSendEnd::kFailed;
-    result.failure = name + " could not be opened: " + FileErrorText(DosErrorCode()) + ".";
+    result.failure = name + " could not be opened: " + FileErrorText(error) + ".";
     return result;
   }
   HideCursor();

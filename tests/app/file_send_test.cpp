@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/main_loop.h"
@@ -141,6 +142,22 @@ TEST_F(FileSendTest, CtsLowHoldsTheSendUntilTheTimeOut) {
   EXPECT_EQ(result.failure,
             "DATA.BIN timed out: the line took no byte for 90 clock ticks, after 0 of 100 bytes.");
   EXPECT_EQ(Sent(), "");
+}
+
+// A file cut short during the send: the next block's read fails and the
+// send ends there, with the file services' text.
+TEST_F(FileSendTest, AFileThatShrinksEndsTheSendAtTheFailedRead) {
+  const std::string bytes = FileBytes(50000);
+  WriteFile("DATA.BIN", bytes);
+  LookThenType([this] { std::filesystem::resize_file(Path("DATA.BIN"), 100); }, "x");
+  CoverReceiveWindow();
+  const FileSendResult result = SendFileNamed("DATA.BIN");
+  UncoverReceiveWindow();
+  EXPECT_EQ(result.end, FileSendEnd::kFailed);
+  EXPECT_EQ(result.sent, 16384u);
+  EXPECT_EQ(result.failure,
+            "DATA.BIN could not be read (the file ended early) after 16384 of 50000 bytes.");
+  EXPECT_EQ(Sent(), bytes.substr(0, 16384));
 }
 
 TEST_F(FileSendTest, AFileThatCannotBeOpenedGivesTheFileServicesText) {
