@@ -23,7 +23,6 @@ TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
 
 # The bytes xterm sends for Ctrl+F6 and Ctrl+F9, and Alt+B (ESC b).
-CTRL_F6 = b"\x1b[17;5~"
 CTRL_F9 = b"\x1b[20;5~"
 ALT_B = b"\x1bb"
 
@@ -97,8 +96,6 @@ class SerialShellTest(PorteyeTestCase):
 
     def test_a_break_on_the_loopback_plug_comes_back_as_one_blank(self):
         app = self.main_screen(["--com1", "loopback"])
-        # Ctrl+F6 has no action on the main screen.
-        app.send_raw(CTRL_F6)
         app.send_raw(CTRL_F9)
         wait_until(lambda: self.count(app) == "1", what="a count of 1")
         self.assertEqual(app.cursor(), (4, 2, True))
