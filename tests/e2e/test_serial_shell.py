@@ -22,7 +22,7 @@ from porteye_e2e import PorteyeTestCase, end_process, wait_until
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII"
 
-# The bytes xterm sends for Ctrl+F6 and Ctrl+F9, and Alt+B (ESC b).
+# The bytes xterm sends for Ctrl+F9, and Alt+B (ESC b).
 CTRL_F9 = b"\x1b[20;5~"
 ALT_B = b"\x1bb"
 
