@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <type_traits>
 
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/signals.h"
@@ -14,6 +15,12 @@
 namespace porteye::platform::host {
 
 namespace {
+
+// The time-out record ppoll takes (seconds and nanoseconds), as its
+// declaration gives it.
+template <typename Result, typename Fds, typename Count, typename Timeout, typename Mask>
+Timeout PollTimeoutArgument(Result (*)(Fds, Count, Timeout, Mask));
+using PollTimeout = std::remove_cv_t<std::remove_pointer_t<decltype(PollTimeoutArgument(&ppoll))>>;
 
 // The machine waits on 16 device descriptors at most.
 constexpr size_t kMaxDeviceFds = 16;
@@ -37,7 +44,7 @@ void HostWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* re
   const size_t first_device = count;
   const size_t devices = std::min(fd_count, kMaxDeviceFds);
   for (size_t i = 0; i < devices; ++i) polled[count++] = {fds[i], POLLIN, 0};
-  struct timespec timeout {};
+  PollTimeout timeout{};
   timeout.tv_sec = static_cast<time_t>(wait_ns / 1'000'000'000u);
   timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000u);
   const int ready = ppoll(polled.data(), count, &timeout, nullptr);

@@ -2,17 +2,16 @@
 // terminal's escape-key time-out.
 #pragma once
 
-#include <time.h>
-
+#include <chrono>
 #include <cstdint>
 
 namespace porteye::platform::host {
 
 // Nanoseconds since an arbitrary start; never goes back.
 inline uint64_t MonotonicNs() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+  const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_start).count());
 }
 
 }  // namespace porteye::platform::host
