@@ -52,14 +52,6 @@ void OpenBox(int16_t top, int16_t bottom, const std::string& title) {
 }
 
 // The next key, receiving behind the cover meanwhile.
-platform::KeyString WaitKeyReceiving() {
-  for (;;) {
-    platform::KeyString key = Pc().keyboard->ReadKey();
-    if (!key.empty()) return key;
-    ReceiveBehindCover();
-  }
-}
-
 // The name typed into the one-line box, starting from the last one sent;
 // empty when ESC dropped it.
 std::string AskName() {
@@ -70,7 +62,7 @@ std::string AskName() {
         name.size() > kNameField ? name.substr(name.size() - kNameField) : name;
     BoxLine("File: " + shown, kNameRow);
     ShowCursorAt(kNameRow, static_cast<int16_t>(kLeft + 8 + shown.size()));
-    const platform::KeyString key = WaitKeyReceiving();
+    const platform::KeyString key = WaitKeyBehindCover();
     if (key == KeyTable.Esc) return "";
     if (key == KeyTable.Enter) return name;
     if (key == KeyTable.Backspace) {
@@ -196,7 +188,7 @@ FileSendResult SendBlocks(int16_t handle, Progress& progress) {
 void ShowFailure(const std::string& text) {
   MoveCursor(kBoxTop, 8);
   MessageBox(text + " Press any key...", 56, Tables.ColorScheme);
-  WaitKeyReceiving();
+  WaitKeyBehindCover();
   MessageBox("", 56, Tables.ColorScheme);
 }
 

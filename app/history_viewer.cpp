@@ -144,14 +144,11 @@ void ReceiveInView(View& view) {
 // The next key, receiving meanwhile; the view is redrawn only when asked
 // (not while a box covers it).
 platform::KeyString NextKey(View& view, bool redraw) {
+  if (!redraw) return WaitKeyBehindCover();
   for (;;) {
     platform::KeyString key = Pc().keyboard->ReadKey();
     if (!key.empty()) return key;
-    if (redraw) {
-      ReceiveInView(view);
-    } else {
-      ReceiveBehindCover();
-    }
+    ReceiveInView(view);
   }
 }
 

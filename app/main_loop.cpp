@@ -235,6 +235,14 @@ void ReceiveBehindCover() {
   PollModemLines();
 }
 
+platform::KeyString WaitKeyBehindCover() {
+  for (;;) {
+    platform::KeyString key = Pc().keyboard->ReadKey();
+    if (!key.empty()) return key;
+    ReceiveBehindCover();
+  }
+}
+
 void UncoverReceiveWindow() {
   window_covered = false;
   RestoreRegion(kWindowTop, 1, kWindowBottom, 80, covered_window);

@@ -31,6 +31,8 @@ bool MainLoopPass();
 // ReceiveBehindCover whenever it finds no key: the drain and the modem poll.
 void CoverReceiveWindow();
 void ReceiveBehindCover();
+// The next key, receiving behind the cover until one comes.
+platform::KeyString WaitKeyBehindCover();
 void UncoverReceiveWindow();
 
 void ToggleDTR();
