@@ -30,6 +30,10 @@ inline constexpr uint8_t kIirModemStatus = 0x00;
 inline constexpr uint8_t kIirTransmitterEmpty = 0x02;
 inline constexpr uint8_t kIirReceivedData = 0x04;
 inline constexpr uint8_t kIirLineStatus = 0x06;
+// With the FIFOs on: bytes below the trigger level have waited four
+// character times (the character time-out); the receive service takes it
+// as received data, since it looks only at bits 2-1.
+inline constexpr uint8_t kIirReceiveTimeout = 0x0C;
 inline constexpr uint8_t kIirCauseBits = 0x0F;
 inline constexpr uint8_t kIirFifosEnabled = 0xC0;  // bits 7-6 while the FIFOs are on
 
@@ -38,6 +42,10 @@ inline constexpr uint8_t kIirFifosEnabled = 0xC0;  // bits 7-6 while the FIFOs a
 inline constexpr uint8_t kFcrEnable = 0x01;
 inline constexpr uint8_t kFcrClearReceive = 0x02;
 inline constexpr uint8_t kFcrClearTransmit = 0x04;
+// Bits 7-6 choose the receive FIFO's trigger level: 1, 4, 8 or 14 bytes,
+// 16, 32, 112 or 120 in enhanced mode.
+inline constexpr uint8_t kFcrTriggerBits = 0xC0;
+inline constexpr uint8_t kFcrTrigger32 = 0x40;  // 32 bytes in enhanced mode (4 without)
 // Bytes each FIFO holds: 16 as on a 16550, 128 in enhanced mode.
 inline constexpr uint8_t kFifoDepth = 16;
 inline constexpr uint8_t kEnhancedFifoDepth = 128;

@@ -59,7 +59,9 @@ void WriteDivisor(const ComPort& port, uint16_t divisor) {
 
 // Enhanced mode on, then divisor, prescaler and samples per bit while the
 // latch is open, then the format, and the FIFOs on (128 bytes each in
-// enhanced mode), so that a send at these rates keeps the line busy.
+// enhanced mode), so that a send at these rates keeps the line busy and
+// one receive interrupt takes 32 bytes (the trigger level) or whatever
+// waits at the character time-out.
 void ProgramFastClock(ComPort& port, uint8_t lcr, const FastClock& fast) {
   Hw().Out(port.lcr_port, platform::kLcrEnhancedAccess);
   Hw().Out(port.iir_port, platform::kEfrEnhancedMode);
@@ -68,7 +70,7 @@ void ProgramFastClock(ComPort& port, uint8_t lcr, const FastClock& fast) {
   WriteIndexed(port, platform::kIcrCpr, fast.cpr);
   WriteIndexed(port, platform::kIcrTcr, fast.tcr);
   Hw().Out(port.lcr_port, lcr);
-  Hw().Out(port.iir_port, platform::kFcrEnable);
+  Hw().Out(port.iir_port, platform::kFcrEnable | platform::kFcrTrigger32);
   port.fast_clock_flag = -1;
   port.fifo_depth = platform::kEnhancedFifoDepth;
 }

@@ -100,7 +100,7 @@ int Uart::PollFd() const {
   // from it and has found the line empty; otherwise a readable descriptor
   // would only wake the machine over and over while a byte sits unread in
   // RBR or bytes already taken from the line wait for their time.
-  if (!line_open_ || (lsr & kLsrDataReady) || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_ ||
+  if (!line_open_ || ReceiverFull() || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_ ||
       !rx_idle_) {
     return -1;
   }
@@ -111,8 +111,9 @@ inline void Uart::UpdateInterrupts() {
   uint8_t id = kIirNoInterrupt;
   if ((ier & kIerLineStatus) && (lsr & kLsrErrors)) {
     id = kIirLineStatus;
-  } else if ((ier & kIerReceivedData) && (lsr & kLsrDataReady)) {
-    id = kIirReceivedData;
+  } else if ((ier & kIerReceivedData) && (rx_timed_out_ || ReceivedCount() >= TriggerLevel())) {
+    // Without FIFOs the level is one byte: data ready.
+    id = rx_timed_out_ ? kIirReceiveTimeout : kIirReceivedData;
   } else if ((ier & kIerTransmitterEmpty) && thre_interrupt_) {
     id = kIirTransmitterEmpty;
   } else if ((ier & kIerModemStatus) && (msr & kMsrDeltas)) {
@@ -129,12 +130,19 @@ uint8_t Uart::ReadRbr() {
   const uint8_t value = rbr;
   if (!(lsr & kLsrDataReady)) return value;
   lsr &= static_cast<uint8_t>(~kLsrDataReady);
+  if (FifosOn()) {
+    // A read starts the character time-out again.
+    rx_timed_out_ = false;
+    rx_timeout_ns_ = now_ns_ + TimeoutNs();
+  }
   if (rx_count_ > 0) {
-    // Loopback bytes queued in the receive FIFO come first.
+    // Bytes queued in the receive FIFO come first.
     rbr = rx_fifo_[rx_head_];
     rx_head_ = (rx_head_ + 1) % kFifoCapacity;
     --rx_count_;
     lsr |= kLsrDataReady;
+    // The FIFO may fall below its trigger level.
+    UpdateInterrupts();
     return value;
   }
   if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback) && (!pacing_ || now_ns_ >= rx_due_ns_)) {
@@ -356,6 +364,10 @@ void Uart::Advance(uint64_t now_ns) {
   // The transmitter has work only while a byte is being sent or waits in THR.
   if (tx_busy_ || tx_count_ > 0) TransmitStep(now_ns_);
   ReceiveStep(now_ns_);
+  if (!rx_timed_out_ && now_ns_ >= rx_timeout_ns_ && FifosOn()) {
+    const size_t count = ReceivedCount();
+    rx_timed_out_ = count > 0 && count < TriggerLevel();
+  }
   UpdateInterrupts();
 }
 
@@ -369,9 +381,20 @@ uint64_t Uart::NextEventNs() const {
     next = std::min(next, tx_done_ns_ + behind * char_ns_);
   }
   if (!tx_busy_ && tx_count_ > 0) next = std::min(next, std::max(tx_retry_ns_, now_ns_));
-  if (line_open_ && !(lsr & kLsrDataReady) && !(mcr & kMcrLoopback)) {
+  const size_t count = ReceivedCount();
+  const size_t level = TriggerLevel();  // one byte without FIFOs
+  // The time-out can come only once no more bytes are entering.
+  if (count > 0 && count < level && !rx_timed_out_ &&
+      (waiting_pos_ == waiting_end_ || (mcr & kMcrLoopback))) {
+    next = std::min(next, std::max(rx_timeout_ns_, now_ns_));
+  }
+  // Bytes entering the receiver matter to a program once they reach the
+  // trigger level (the time-out takes care of fewer).
+  if (line_open_ && count < level && !(mcr & kMcrLoopback)) {
     if (waiting_pos_ < waiting_end_) {
-      next = std::min(next, pacing_ ? std::max(rx_due_ns_, now_ns_) : now_ns_);
+      const uint64_t bytes = std::min(waiting_end_ - waiting_pos_, level - count);
+      next = std::min(next,
+                      pacing_ ? std::max(rx_due_ns_ + (bytes - 1) * rx_gap_ns_, now_ns_) : now_ns_);
     } else if (!rx_idle_) {
       // The line gave bytes at the last look and may hold more: it is asked
       // again when the next byte could start, so that a stream read in
@@ -430,16 +453,22 @@ bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
 }
 
 void Uart::ReceiveStep(uint64_t now_ns) {
-  // Bytes wait on the host side while RBR is full and while the chip is in
-  // loopback (its receiver then hears only its own transmitter).
-  if (!line_open_ || (lsr & kLsrDataReady) || (mcr & kMcrLoopback)) return;
-  if (pacing_ && now_ns < rx_due_ns_) return;
+  // Bytes wait on the host side while RBR (the FIFO) is full and while the
+  // chip is in loopback (its receiver then hears only its own transmitter).
+  if (!line_open_ || (mcr & kMcrLoopback)) return;
+  while (!ReceiverFull() && ReceiveOne(now_ns)) {
+  }
+}
+
+bool Uart::ReceiveOne(uint64_t now_ns) {
+  if (pacing_ && now_ns < rx_due_ns_) return false;
   uint8_t byte = 0;
   bool was_idle = false;
-  if (!TakeWaitingByte(byte, now_ns, was_idle)) return;
-  rbr = byte;
-  lsr |= kLsrDataReady | line_errors_;
+  if (!TakeWaitingByte(byte, now_ns, was_idle)) return false;
+  QueueReceived(byte);
+  lsr |= line_errors_;
   line_errors_ = 0;
+  uint64_t entered_ns = now_ns;
   if (pacing_) {
     // A byte after a quiet line starts its character now; one that was
     // already waiting follows the previous one back to back.
@@ -451,7 +480,20 @@ void Uart::ReceiveStep(uint64_t now_ns) {
       rx_gap_ns_ = was_idle || waiting_end_ == kWaitingCapacity ? char_ns_ : CatchUpGap(now_ns);
     }
     rx_due_ns_ = start + rx_gap_ns_;
+    entered_ns = start;
   }
+  rx_timeout_ns_ = entered_ns + TimeoutNs();
+  return true;
+}
+
+void Uart::QueueReceived(uint8_t byte) {
+  if (!(lsr & kLsrDataReady)) {
+    rbr = byte;
+    lsr |= kLsrDataReady;
+    return;
+  }
+  rx_fifo_[(rx_head_ + rx_count_) % kFifoCapacity] = byte;
+  ++rx_count_;
 }
 
 uint64_t Uart::CatchUpGap(uint64_t now_ns) {
@@ -477,14 +519,9 @@ void Uart::FormatChanged() {
 }
 
 void Uart::DeliverToReceiver(uint8_t byte) {
-  if (!(lsr & kLsrDataReady)) {
-    rbr = byte;
-    lsr |= kLsrDataReady;
-    return;
-  }
-  if (FifosOn() && rx_count_ + 1 < FifoDepth()) {
-    rx_fifo_[(rx_head_ + rx_count_) % kFifoCapacity] = byte;
-    ++rx_count_;
+  if (!ReceiverFull()) {
+    QueueReceived(byte);
+    rx_timeout_ns_ = now_ns_ + TimeoutNs();
     return;
   }
   // Overrun: a 16450's RBR is overwritten; a full FIFO keeps what it holds
@@ -498,6 +535,14 @@ size_t Uart::FifoDepth() const {
   return Enhanced() ? kEnhancedFifoDepth : kFifoDepth;
 }
 
+size_t Uart::TriggerLevel() const {
+  if (!FifosOn()) return 1;
+  static constexpr uint8_t kLevels[] = {1, 4, 8, 14};
+  static constexpr uint8_t kEnhancedLevels[] = {16, 32, 112, 120};
+  const size_t index = (fcr & kFcrTriggerBits) >> 6;
+  return Enhanced() ? kEnhancedLevels[index] : kLevels[index];
+}
+
 void Uart::WriteFcr(uint8_t value) {
   const bool was_on = FifosOn();
   // Bits other than 0 take effect only with it; the clearing bits are not kept.
@@ -506,10 +551,12 @@ void Uart::WriteFcr(uint8_t value) {
   if (FifosOn() != was_on) {
     ClearTransmitFifo();
     rx_count_ = 0;
+    rx_timed_out_ = false;
   } else if (FifosOn()) {
     if (value & kFcrClearTransmit) ClearTransmitFifo();
     if (value & kFcrClearReceive) {
       rx_count_ = 0;
+      rx_timed_out_ = false;
       lsr &= static_cast<uint8_t>(~kLsrDataReady);
     }
   }

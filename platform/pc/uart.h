@@ -36,18 +36,25 @@
 // newest one's place, as on a full THR of the 16450, so that an XON the
 // driver writes at once, without a look at THRE, replaces an XOFF queued
 // just before it instead of being lost (the driver's bursts leave one
-// place for such a byte). Not modelled: the 750 mode's FCR bit 5, the 650
-// and 950 modes' trigger levels, DMA mode (FCR bit 3) and LSR bit 7.
+// place for such a byte). Not modelled: the 750 mode's FCR bit 5, the 950
+// mode's own trigger levels, DMA mode (FCR bit 3) and LSR bit 7.
 // The transmit FIFO's bytes go out one character time apart, as THR's do.
-// The receiver stays as it is without FIFOs: a byte from the line enters
-// RBR at its character time once RBR is free, data ready stays set while
-// one waits and the received-data cause is raised at every byte whatever
-// FCR bits 7-6 ask (no character time-out is modelled, so a higher
-// trigger level would strand bytes below it); bytes the line holds are
-// never lost to an overrun, FIFOs on or off. Only in loopback do bytes
-// reach the receiver faster than it is read: with the FIFOs on they queue
-// behind RBR up to the FIFO's depth, and a byte that finds it full is lost
-// with overrun set (a 16450's RBR is overwritten instead). A program that
+// The receiver without FIFOs: a byte from the line enters RBR at its
+// character time once RBR is free, and the received-data cause is raised
+// at every byte. With the FIFOs on, bytes from the line enter the receive
+// FIFO one character time apart while it has room; data ready stays set
+// while it holds any. The received-data cause is raised while it holds
+// at least the trigger level of FCR bits 7-6 (1, 4, 8 or 14 bytes; 16, 32,
+// 112 or 120 in enhanced mode), and the character time-out (IIR 0Ch) when
+// bytes below that level have waited four character times with none
+// entering or read; a read of RBR ends it. So one interrupt takes a run of
+// bytes at the fast rates. Line errors show in LSR as the byte they came
+// with enters the FIFO (the chip keeps them per place). Bytes the line
+// holds are never lost to an overrun, FIFOs on or off: they wait on the
+// host side while RBR or the FIFO is full. Only in loopback do bytes reach
+// the receiver faster than it is read: with the FIFOs on they queue behind
+// RBR up to the FIFO's depth, and a byte that finds it full is lost with
+// overrun set (a 16450's RBR is overwritten instead). A program that
 // never writes FCR sees a 16450.
 //
 // The settings the serial driver chooses for the fast rates, and the rate
@@ -166,8 +173,20 @@ class Uart : public IoDevice {
   uint8_t ReadLsr();
   bool Enhanced() const { return (efr & kEfrEnhancedMode) != 0; }
   bool FifosOn() const { return (fcr & kFcrEnable) != 0; }
-  // Bytes THR takes: 1 while the FIFOs are off.
+  // Bytes THR (RBR) takes: 1 while the FIFOs are off.
   size_t FifoDepth() const;
+  // The bytes the receiver holds: RBR's and those queued behind it.
+  size_t ReceivedCount() const { return ((lsr & kLsrDataReady) ? 1u : 0u) + rx_count_; }
+  // The received-data cause's level in bytes (1 without FIFOs).
+  size_t TriggerLevel() const;
+  // The character time-out's span; none without pacing.
+  uint64_t TimeoutNs() const { return pacing_ ? kTimeoutCharacters * char_ns_ : 0; }
+  // The receiver takes no byte from the line while it is full.
+  bool ReceiverFull() const { return ReceivedCount() >= FifoDepth(); }
+  // Puts a byte into RBR, or behind it in the receive FIFO.
+  void QueueReceived(uint8_t byte);
+  // One byte from the line into the receiver, if its time has come.
+  bool ReceiveOne(uint64_t now_ns);
   void WriteFcr(uint8_t value);
   void WriteThr(uint8_t value);
   void ClearTransmitFifo();
@@ -211,6 +230,8 @@ class Uart : public IoDevice {
   // A byte the line did not take is offered again after a character time,
   // but no sooner than this (each offer is a system call).
   static constexpr uint64_t kHeldByteRetryNs = 1'000'000;
+  // The receive FIFO's character time-out, in character times.
+  static constexpr uint64_t kTimeoutCharacters = 4;
 
   TimeSource& time_;
   std::unique_ptr<LineBackend> line_;
@@ -233,10 +254,14 @@ class Uart : public IoDevice {
   size_t tx_head_ = 0;
   size_t tx_count_ = 0;
   size_t tx_handed_ = 0;
-  // Bytes behind RBR in the receive FIFO (only loopback puts any there).
+  // Bytes behind RBR in the receive FIFO.
   uint8_t rx_fifo_[kFifoCapacity] = {};
   size_t rx_head_ = 0;
   size_t rx_count_ = 0;
+  // The character time-out: when it falls due while bytes wait below the
+  // trigger level, and whether it has.
+  uint64_t rx_timeout_ns_ = 0;
+  bool rx_timed_out_ = false;
   uint8_t tsr_ = 0;  // the transmitter shift register
   bool tx_busy_ = false;
   uint64_t tx_done_ns_ = 0;     // when the shift register has sent its byte

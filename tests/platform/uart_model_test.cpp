@@ -37,6 +37,14 @@ class UartTest : public ::testing::Test {
     Program(12, 0x03);
   }
 
+  // A fresh UART taken into use; the helpers below then act on it.
+  void Renew() {
+    auto line = std::make_unique<ScriptedLine>();
+    line_ = line.get();
+    uart_ = std::make_unique<Uart>(clock_, std::move(line));
+    TakeIntoUse();
+  }
+
   void AdvanceTo(uint64_t t) {
     clock_.now_ns = t;
     uart_->Advance(t);
@@ -953,6 +961,63 @@ TEST_F(UartTest, BytesTheLineDoesNotTakeStayInTheFifoInOrder) {
   AdvanceBy(10 * c);
   EXPECT_EQ(line_->Sent(), bytes);
   EXPECT_EQ(uart_->Read(kUartLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
+}
+
+// With the FIFOs on, received bytes raise the cause once the trigger level
+// of FCR bits 7-6 has entered (the machine is woken then, not for every
+// byte), and bytes below it at the character time-out, four character
+// times after the last one entered or was read.
+TEST_F(UartTest, TheReceiveFifoInterruptsAtItsTriggerLevelAndAtTheTimeOut) {
+  struct Case {
+    bool enhanced;
+    uint8_t fcr;
+    size_t level;
+  };
+  const Case cases[] = {{false, 0x01, 1}, {false, 0x41, 4}, {false, 0x81, 8},  {false, 0xC1, 14},
+                        {true, 0x01, 16}, {true, 0x41, 32}, {true, 0x81, 112}, {true, 0xC1, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "FCR " << int{c.fcr} << (c.enhanced ? " enhanced" : ""));
+    Renew();
+    const UartClock fast{0x0A, 0x00};  // 921,600 baud
+    if (c.enhanced) {
+      ProgramFast(2, 0x03, fast);
+    } else {
+      Program(1, 0x03);
+    }
+    const uint64_t ch = c.enhanced ? CharacterTimeNs(2, 0x03, fast) : CharacterTimeNs(1, 0x03);
+    uart_->Write(kUartIer, kIerReceivedData);
+    uart_->Write(kUartFcr, c.fcr);
+    const std::string bytes = Letters(c.level + 3);
+    line_->Feed(bytes);
+    AdvanceBy(0);
+    const uint64_t first = clock_.now_ns;
+    int wakes = 0;
+    while ((uart_->Read(kUartIir) & kIirNoInterrupt) != 0 && wakes < 500) {
+      AdvanceTo(uart_->NextEventNs());
+      ++wakes;
+    }
+    EXPECT_EQ(wakes, c.level == 1 ? 0 : 1);
+    EXPECT_EQ(clock_.now_ns, first + (c.level - 1) * ch);
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceivedData);
+    std::string got;
+    for (size_t i = 0; i < c.level; ++i) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+    if (c.level == 1) continue;  // every byte is a level of its own
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
+    // The last three enter; four character times after the last the time-out.
+    AdvanceBy(3 * ch + 4 * ch - 1);
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
+    EXPECT_EQ(uart_->NextEventNs(), clock_.now_ns + 1);
+    AdvanceBy(1);
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceiveTimeout);
+    // A read ends it and starts the four character times again.
+    got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
+    AdvanceBy(4 * ch);
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceiveTimeout);
+    while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
+  }
 }
 
 // In loopback the receiver hears the transmitter: with the FIFOs on up to

@@ -86,16 +86,17 @@ TEST_F(LineControlTest, FastRatesProgramTheClockExtensionAndTheLineRunsTheAskedR
 TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOrBelow115200) {
   AttachedUart com1 = OpenCom1();
   ComSetParams(LineParams{3000000, 'N', 8, 1});
-  // The extension, then the FIFOs on (FCR at offset 2 once LCR is the format).
+  // The extension, then the FIFOs on with the receive trigger at 32 bytes
+  // (FCR at offset 2 once LCR is the format).
   const std::vector<RegisterWrite> fast = {
       {kUartLcr, 0xBF, false}, {kUartEfr, 0x10, true},  {kUartLcr, 0x83, true},
       {kUartRbr, 0x01, true},  {kUartIer, 0x00, true},  {kUartSpr, 0x01, true},
       {kUartIcr, 0x0E, true},  {kUartSpr, 0x02, true},  {kUartIcr, 0x07, true},
-      {kUartLcr, 0x03, true},  {kUartFcr, 0x01, false},
+      {kUartLcr, 0x03, true},  {kUartFcr, 0x41, false},
   };
   EXPECT_EQ(com1.probe->writes, fast);
   EXPECT_EQ(com1.uart->efr, 0x10);
-  EXPECT_EQ(com1.uart->fcr, 0x01);
+  EXPECT_EQ(com1.uart->fcr, 0x41);
   EXPECT_EQ(Record().fifo_depth, 128);
 
   // Back to 9600: the FIFOs off and the 16450's clock first, then the
@@ -125,7 +126,7 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
 
   // Closing a port left fast puts the 16450's clock back too, FIFOs off.
   ComSetParams(LineParams{921600, 'N', 8, 1});
-  EXPECT_EQ(com1.uart->fcr, 0x01);
+  EXPECT_EQ(com1.uart->fcr, 0x41);
   ComClose();
   EXPECT_EQ(com1.uart->clock.cpr, kCompatibleCpr);
   EXPECT_EQ(com1.uart->clock.tcr, 0x00);
