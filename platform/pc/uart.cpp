@@ -130,6 +130,7 @@ uint8_t Uart::ReadRbr() {
   const uint8_t value = rbr;
   if (!(lsr & kLsrDataReady)) return value;
   lsr &= static_cast<uint8_t>(~kLsrDataReady);
+  const bool was_timed_out = rx_timed_out_;
   if (FifosOn()) {
     // A read starts the character time-out again.
     rx_timed_out_ = false;
@@ -141,8 +142,9 @@ uint8_t Uart::ReadRbr() {
     rx_head_ = (rx_head_ + 1) % kFifoCapacity;
     --rx_count_;
     lsr |= kLsrDataReady;
-    // The FIFO may fall below its trigger level.
-    UpdateInterrupts();
+    // The cause falls with the time-out or as the FIFO drops below its
+    // trigger level; other reads leave it as it is.
+    if (was_timed_out || ReceivedCount() + 1 == TriggerLevel()) UpdateInterrupts();
     return value;
   }
   if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback) && (!pacing_ || now_ns_ >= rx_due_ns_)) {
