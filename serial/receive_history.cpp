@@ -50,6 +50,25 @@ void ReceiveHistory::NextWriteChunk() {
   write_left_ = size - slot % kChunkBytes;
 }
 
+void ReceiveHistory::Append(const uint8_t* bytes, size_t count, uint32_t ms) {
+  if (capacity_ == 0 || count == 0) return;
+  // The first byte notes whatever time the new ms needs; after it only a
+  // new row does, and the bytes up to the row's end go in one copy.
+  Append(bytes[0], ms);
+  for (size_t done = 1; done < count;) {
+    if ((total_ & (kHistoryRowBytes - 1)) == 0) NoteTime(ms);
+    if (write_left_ == 0) NextWriteChunk();
+    const uint64_t row_left = kHistoryRowBytes - (total_ & (kHistoryRowBytes - 1));
+    const size_t span =
+        static_cast<size_t>(std::min({row_left, write_left_, uint64_t{count - done}}));
+    std::memcpy(write_at_, bytes + done, span);
+    write_at_ += span;
+    write_left_ -= span;
+    total_ += span;
+    done += span;
+  }
+}
+
 uint16_t& ReceiveHistory::DeltaOf(uint64_t row) const {
   const uint64_t slot = row % (rows_ + 1);
   std::unique_ptr<uint16_t[]>& chunk =

@@ -42,6 +42,9 @@ class ReceiveHistory {
     ++total_;
   }
 
+  // Adds the next count bytes, all arrived at ms: as Append of each.
+  void Append(const uint8_t* bytes, size_t count, uint32_t ms);
+
   // The next byte gets this number (the history must be empty; for tests
   // and benchmarks that look past 4 GiB).
   void StartNumberingAt(uint64_t number) {

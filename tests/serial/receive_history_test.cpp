@@ -109,6 +109,33 @@ TEST(ReceiveHistoryTest, AGapOfMoreThan100MsMarksTheRow) {
   EXPECT_FALSE(quiet.RowHasGap(1));
 }
 
+// Runs of bytes of one time, of every length against the rows, across a
+// chunk's end and the wrap, after short waits, gaps and a wait too long for
+// a delta: the same bytes, row times and gap marks as one Append a byte.
+TEST(ReceiveHistoryTest, ARunKeepsWhatItsBytesOneByOneKeep) {
+  ReceiveHistory runs(65536 + 4096);
+  ReceiveHistory bytes(65536 + 4096);
+  const size_t lengths[] = {1, 15, 16, 17, 80, 33, 2, 64};
+  const uint32_t waits[] = {0, 5, 150, 1, 40'000, 0, 101, 3};
+  uint32_t ms = 86'399'000;  // past midnight on the way
+  std::string run;
+  for (size_t k = 0; runs.End() < 3 * runs.Capacity(); ++k) {
+    ms = (ms + waits[k % 8]) % 86'400'000;
+    run.clear();
+    for (size_t i = 0; i < lengths[k * 5 / 8 % 8]; ++i)
+      run.push_back(static_cast<char>(ByteOf(runs.End() + i)));
+    runs.Append(reinterpret_cast<const uint8_t*>(run.data()), run.size(), ms);
+    for (const char byte : run) bytes.Append(static_cast<uint8_t>(byte), ms);
+  }
+  ASSERT_EQ(runs.Begin(), bytes.Begin());
+  ASSERT_EQ(runs.End(), bytes.End());
+  for (uint64_t n = runs.Begin(); n < runs.End(); ++n) ASSERT_EQ(runs.At(n), bytes.At(n)) << n;
+  for (uint64_t row = runs.Begin() / 16; row * 16 < runs.End(); ++row) {
+    ASSERT_EQ(runs.RowTime(row), bytes.RowTime(row)) << row;
+    ASSERT_EQ(runs.RowHasGap(row), bytes.RowHasGap(row)) << row;
+  }
+}
+
 TEST(ReceiveHistoryTest, FindsAcrossTheWrapAndRowsInBothDirections) {
   ReceiveHistory history(4096);
   const std::string filler(4090, '.');
