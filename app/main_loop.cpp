@@ -102,18 +102,18 @@ struct CountText {
     last_digit = length - 1;
   }
 
-  // Adds one to a positive count in place; false when the count gains a
-  // digit (all nines), which Format then writes.
-  bool CountUp() {
-    for (size_t i = last_digit + 1; i-- > 0;) {
-      if (text[i] == ' ') return false;
-      if (text[i] != '9') {
-        ++text[i];
-        return true;
-      }
-      text[i] = '0';
+  // Adds step to the count the text shows, digit by digit from the last;
+  // false when the sum needs a cell the digits do not have yet (a new
+  // digit), which Format then writes.
+  bool CountUp(uint32_t step) {
+    uint32_t carry = step;
+    for (size_t i = last_digit + 1; carry != 0 && i-- > 0;) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      const uint32_t sum = static_cast<uint32_t>(text[i] - '0') + carry;
+      text[i] = static_cast<char>('0' + sum % 10);
+      carry = sum / 10;
     }
-    return false;
+    return carry == 0;
   }
 };
 
@@ -131,11 +131,15 @@ bool window_covered = false;
 
 constexpr size_t kWindowCells = static_cast<size_t>(kWindowBottom - kWindowTop + 1) * 80;
 
-// The receive step's byte at the receive position of the covered copy.
-void PutCovered(uint8_t byte) {
+// The receive step's bytes from the receive position of the covered copy
+// on, within its row.
+void PutCovered(const std::string& bytes) {
   const size_t cell = static_cast<size_t>(Shell.ReceiveRow - kWindowTop) * 80 +
                       static_cast<size_t>(Shell.ReceiveColumn - 1);
-  covered_window[cell] = static_cast<uint16_t>(kReceiveColor << 8 | byte);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    covered_window[cell + i] =
+        static_cast<uint16_t>(kReceiveColor << 8 | static_cast<uint8_t>(bytes[i]));
+  }
 }
 
 // The covered copy's rows up by one; the freed row blank, keeping its
@@ -147,15 +151,75 @@ void ScrollCovered() {
   }
 }
 
-}  // namespace
-
-void ShowByteCount() {
-  if (!(Shell.ByteCount > 0 && Shell.ByteCount - 1 == shown_count.value && shown_count.CountUp())) {
-    shown_count.Format(Shell.ByteCount);
-  }
+// Writes ByteCount, which is step more than the count shown last, nearly
+// always: the text then takes the step in place.
+void ShowCountAfter(uint32_t step) {
+  const bool stepped =
+      shown_count.value >= 0 && int64_t{Shell.ByteCount} - step == shown_count.value;
+  if (!(stepped && shown_count.CountUp(step))) shown_count.Format(Shell.ByteCount);
   shown_count.value = Shell.ByteCount;
   PrintAt(shown_count.text, 1, kCountColumn, Tables.ColorScheme.BarColor);
 }
+
+// The receive position after a byte in column 80: column 1 of the next
+// row, or of row 20 once the window (or its covered copy) has scrolled.
+void NextReceiveRow() {
+  Shell.ReceiveColumn = 1;
+  if (Shell.ReceiveRow != kWindowBottom) {
+    ++Shell.ReceiveRow;
+  } else if (window_covered) {
+    ScrollCovered();
+  } else {
+    ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
+  }
+}
+
+// Received bytes at the receive position (in the covered copy while a
+// screen covers the window), then into the log; row 1 says so at once when
+// the log write switched logging off.
+void ShowAndLog(const std::string& bytes) {
+  if (window_covered) {
+    PutCovered(bytes);
+  } else {
+    PrintHere(bytes, kReceiveColor);
+  }
+  const int16_t logging = Settings.PortSettings.logging;
+  LogReceivedBytes(bytes);
+  ShowLoggingIfChanged(logging);
+}
+
+// An overflowed ring beeps and is emptied.
+void FlushAfterOverflow() {
+  if (ComOverflow() != 0) {
+    Pc().console->Beep();
+    ComFlush();
+  }
+}
+
+// The receive step for bytes of one arrival time that fit in the rest of
+// the receive row: counted, shown, kept and logged as ReceiveStep does for
+// each of them, with the count, the log write and the cursor done once.
+void ReceiveRun(const std::string& bytes) {
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  // After 2,147,483,647 the count starts again at 0, inside a run too.
+  constexpr int32_t kMaxCount = std::numeric_limits<int32_t>::max();
+  Shell.ByteCount = Shell.ByteCount > kMaxCount - length ? Shell.ByteCount - kMaxCount - 1 + length
+                                                         : Shell.ByteCount + length;
+  ShowCountAfter(static_cast<uint32_t>(length));
+  History.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ComArrivalMs());
+  ShowAndLog(bytes);
+  if (Shell.ReceiveColumn + length <= 80) {
+    Shell.ReceiveColumn = static_cast<int16_t>(Shell.ReceiveColumn + length);
+  } else {
+    NextReceiveRow();
+  }
+  if (!window_covered) MoveCursor(Shell.ReceiveRow, Shell.ReceiveColumn);
+  FlushAfterOverflow();
+}
+
+}  // namespace
+
+void ShowByteCount() { ShowCountAfter(1); }
 
 void DrawMainScreen() {
   PrintAt(BarLabels(), 1, 1, Tables.ColorScheme.BarColor);
@@ -181,35 +245,28 @@ void ReceiveStep() {
       Shell.ByteCount == std::numeric_limits<int32_t>::max() ? 0 : Shell.ByteCount + 1;
   ShowByteCount();
   History.Append(static_cast<uint8_t>(byte[0]), ComArrivalMs());
-  if (window_covered) {
-    PutCovered(static_cast<uint8_t>(byte[0]));
-  } else {
-    PrintHere(byte, kReceiveColor);
-  }
-  const int16_t logging = Settings.PortSettings.logging;
-  LogReceivedByte(static_cast<uint8_t>(byte[0]));
-  ShowLoggingIfChanged(logging);
+  ShowAndLog(byte);
   if (Shell.ReceiveColumn < 80) {
     ++Shell.ReceiveColumn;
   } else {
-    Shell.ReceiveColumn = 1;
-    if (Shell.ReceiveRow != kWindowBottom) {
-      ++Shell.ReceiveRow;
-    } else if (window_covered) {
-      ScrollCovered();
-    } else {
-      ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
-    }
+    NextReceiveRow();
   }
   if (!window_covered) MoveCursor(Shell.ReceiveRow, Shell.ReceiveColumn);
-  if (ComOverflow() != 0) {
-    Pc().console->Beep();
-    ComFlush();
-  }
+  FlushAfterOverflow();
 }
 
 void DrainReceive() {
-  while (ComWaiting() != 0) ReceiveStep();
+  while (ComWaiting() != 0) {
+    // A run ends at the end of the receive row, where the window moves on,
+    // and where the arrival time changes. A ring that has overflowed gives
+    // one byte before it is emptied, as the receive step does.
+    const int16_t row_left = static_cast<int16_t>(std::max(1, 81 - Shell.ReceiveColumn));
+    const int16_t run =
+        ComOverflow() != 0 ? int16_t{1} : std::min(row_left, ComWaitingSameArrival());
+    const std::string& bytes = ComRead(run);
+    if (bytes.empty()) return;
+    ReceiveRun(bytes);
+  }
 }
 
 void PollModemLines() {

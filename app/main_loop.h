@@ -12,7 +12,9 @@ void DrawMainScreen();
 
 // Takes one byte from the receive ring and shows, counts and logs it.
 void ReceiveStep();
-// Repeats ReceiveStep while bytes wait.
+// Takes the waiting bytes as repeated ReceiveStep calls would, in runs:
+// each run (bytes of one arrival time, up to the end of the receive row) is
+// counted, logged and shown at once.
 void DrainReceive();
 // Reads the modem lines and redraws the status line once per changed line.
 void PollModemLines();

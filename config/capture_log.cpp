@@ -47,9 +47,9 @@ void OpenCaptureLog() {
   }
 }
 
-void LogReceivedByte(uint8_t byte) {
-  if (Settings.PortSettings.logging == 0) return;
-  FilePut(Config.CaptureLog, std::string(1, static_cast<char>(byte)));
+void LogReceivedBytes(const std::string& bytes) {
+  if (Settings.PortSettings.logging == 0 || bytes.empty()) return;
+  FilePut(Config.CaptureLog, bytes);
   if (DosError()) Settings.PortSettings.logging = 0;
 }
 

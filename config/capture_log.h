@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace porteye {
 
@@ -11,13 +12,13 @@ inline constexpr char kCaptureLogName[] = "PORTEYE.LOG";
 // its end. Any failure beeps once and switches logging off.
 void OpenCaptureLog();
 
-// The main loop's log write for one received byte: when logging is on,
-// FilePut of the byte to CaptureLog; a failed write switches logging off
+// The main loop's log write for received bytes: when logging is on, one
+// FilePut of the bytes to CaptureLog; a failed write switches logging off
 // (no beep; the log stays open). The file services write the bytes behind,
 // a few KiB at a time and within about 100 ms, and the rest when the log is
 // closed or the program ends however it ends; a failure to write them
 // comes back at the next FilePut or CheckCaptureLog.
-void LogReceivedByte(uint8_t byte);
+void LogReceivedBytes(const std::string& bytes);
 // The main loop's look at the log between bytes: when logging is on, a
 // failure to write the bytes behind it switches logging off as a failed
 // write does.

@@ -97,6 +97,25 @@ uint32_t ComArrivalMs() {
   return port.last_read_ms;
 }
 
+int16_t ComWaitingSameArrival() {
+  bool is_open = false;
+  const ComPort& port = ComCurrent(is_open);
+  if (!is_open) return 0;
+  // The count before the stamps: every byte it counts has its stamp stored
+  // already, and the receive service only adds stamps after the newest.
+  const int16_t waiting = port.count;
+  // The oldest waiting byte belongs to the last stamp that begins at or
+  // before it; the next stamp begins the bytes of another time.
+  for (uint8_t k = 1; k < port.stamp_count; ++k) {
+    const ArrivalStamp& next = port.stamps[(port.stamp_first + k) % kArrivalStamps];
+    if (next.first_byte > port.taken) {
+      return static_cast<int16_t>(
+          std::min<uint64_t>(next.first_byte - port.taken, static_cast<uint64_t>(waiting)));
+    }
+  }
+  return waiting;
+}
+
 const std::string& ComRead(int16_t count) {
   std::string& result = SerialDriver.read_result;
   bool is_open = false;

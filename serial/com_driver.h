@@ -111,6 +111,10 @@ int16_t ComWaiting();
 // Up to count raw bytes, oldest first; the string stays as it is until the
 // next ComRead.
 const std::string& ComRead(int16_t count);
+// How many of the waiting bytes, oldest first, arrived together with the
+// oldest of them (share its arrival stamp): a ComRead of up to that many
+// gives bytes of one arrival time. 0 when none wait.
+int16_t ComWaitingSameArrival();
 int16_t ComOverflow();
 // The time of day at which the last byte ComRead gave reached the UART.
 uint32_t ComArrivalMs();

@@ -20,7 +20,7 @@ namespace {
 using CaptureLogTest = ConfigTest;
 
 void LogBytes(const std::string& bytes) {
-  for (const char c : bytes) LogReceivedByte(static_cast<uint8_t>(c));
+  for (const char c : bytes) LogReceivedBytes(std::string(1, c));
 }
 
 TEST_F(CaptureLogTest, EveryByteIsAppendedRawAcrossRuns) {
@@ -76,7 +76,7 @@ TEST_F(CaptureLogTest, FailingWriteSwitchesLoggingOffSilentlyAndKeepsTheLogOpen)
   ASSERT_EQ(Settings.PortSettings.logging, 1);
   ASSERT_GT(Config.CaptureLog, 0);
   FillScratch("FILLER");
-  LogReceivedByte('a');
+  LogReceivedBytes("a");
   EXPECT_EQ(Settings.PortSettings.logging, 0);
   EXPECT_EQ(machine_.BeepCount(), 0);
   FileClose(Config.CaptureLog);
@@ -102,17 +102,17 @@ TEST_F(CaptureLogTest, AFailedWriteBehindSwitchesLoggingOffWhereItComesBack) {
     OpenCaptureLog();
     ASSERT_GT(Config.CaptureLog, 0);
     FillScratch("FILLER");
-    LogReceivedByte('a');
+    LogReceivedBytes("a");
     EXPECT_EQ(Settings.PortSettings.logging, 1) << "written behind: no failure yet";
     if (back == Back::kFilledBuffer) {
       LogBytes(std::string(DosFiles::kWriteBehindBytes - 2, 'b'));
       EXPECT_EQ(Settings.PortSettings.logging, 1);
-      LogReceivedByte('c');
+      LogReceivedBytes("c");
     } else {
       machine_.AdvanceNs(DosFiles::kWriteBehindAgeNs);
       machine_.Machine().Service();  // the machine writes the buffer: it fails
       EXPECT_EQ(Settings.PortSettings.logging, 1);
-      if (back == Back::kNextPut) LogReceivedByte('d');
+      if (back == Back::kNextPut) LogReceivedBytes("d");
       if (back == Back::kCheck) CheckCaptureLog();
     }
     EXPECT_EQ(Settings.PortSettings.logging, 0);
