@@ -150,6 +150,12 @@ void ComFlush() {
   ComPort& port = ComCurrent(is_open);
   if (!is_open) return;
   Hw().DisableInterrupts();
+  ComEmptyRing(port);
+  Hw().EnableInterrupts();
+  ComResume(port);
+}
+
+void ComEmptyRing(ComPort& port) {
   port.head = 0;
   port.tail = 0;
   port.count = 0;
@@ -161,8 +167,6 @@ void ComFlush() {
         static_cast<uint8_t>((port.stamp_first + port.stamp_count - 1u) % kArrivalStamps);
     port.stamp_count = 1;
   }
-  Hw().EnableInterrupts();
-  ComResume(port);
 }
 
 void ComResume(ComPort& port) {

@@ -156,6 +156,9 @@ void ComSetHandshake(const std::string& mode);
 // The current port's record; sets ComError to 0, or 52 when it is not open.
 ComPort& ComCurrent(bool& is_open);
 void ComResume(ComPort& port);
+// Drops what the ring holds, with the arrival times of those bytes; with
+// interrupts off.
+void ComEmptyRing(ComPort& port);
 void TimerStart();
 // Absolute difference of the tick counter's low word and the tick start.
 uint16_t TimerElapsed();

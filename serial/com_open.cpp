@@ -180,10 +180,7 @@ void ComSetBuffer(int16_t size, int16_t resume_threshold, int16_t stop_threshold
     const int16_t old_size = port.size;
     port.buffer = new_buffer;
     port.size = new_size;
-    port.head = 0;
-    port.tail = 0;
-    port.count = 0;
-    port.overflow_flag = 0;
+    ComEmptyRing(port);
     Hw().EnableInterrupts();
     Mem().FreeParagraphs(old_buffer);
     Mem().GrowHeap(static_cast<uint32_t>(old_size) + 32u);

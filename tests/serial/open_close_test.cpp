@@ -271,8 +271,13 @@ TEST_F(OpenCloseTest, SetBufferSizesAndThresholds) {
       EXPECT_EQ(Record().stop_threshold, c.stop);
       EXPECT_EQ(ComWaiting(), 0);
     }
+    // A byte after the change keeps its own arrival time, even where the
+    // thresholds were refused after the ring was emptied.
+    machine_.AdvanceNs(3'000'000);
+    const uint32_t arrived = platform::Pc().time_of_day->MsOfDay();
     Receive(com1, "z");
     EXPECT_EQ(ComRead(10).back(), 'z');
+    EXPECT_EQ(ComArrivalMs(), arrived);
   }
   EXPECT_EQ(machine_.Machine().Blocks().BlockCount(), 1u);
   EXPECT_EQ(machine_.Machine().HeapReturnedBytes(), 1024 + 32);
