@@ -87,6 +87,14 @@ uint64_t IoBus::DrainedNs() const {
   return drained;
 }
 
+uint64_t IoBus::PromptEventNs() const {
+  uint64_t prompt = UINT64_MAX;
+  for (const Slot& slot : slots_) {
+    if (slot.device) prompt = std::min(prompt, slot.device->PromptEventNs());
+  }
+  return prompt;
+}
+
 void IoBus::NoteWatched(const int* fds, const bool* readable, size_t count, uint64_t now_ns) {
   for (Slot& slot : slots_) {
     if (!slot.device) continue;

@@ -57,6 +57,7 @@ class IoBus {
   void Advance(uint64_t now_ns);
   uint64_t NextEventNs() const;
   uint64_t DrainedNs() const;
+  uint64_t PromptEventNs() const;
   // The devices' descriptors to wait on (-1s left out).
   size_t PollFds(int* fds, size_t capacity) const;
   // What the wait on those descriptors saw, passed on to their devices.

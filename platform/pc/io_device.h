@@ -30,6 +30,11 @@ class IoDevice {
   // sends the last byte it holds): a busy wait's sleep ends soon enough
   // before it for the program to queue more in time. max when none.
   virtual uint64_t DrainedNs() const { return std::numeric_limits<uint64_t>::max(); }
+  // An event that ends a key wait's sleep at its time instead of with the
+  // frame: a receiver holding the first bytes after a quiet line before
+  // it has raised its cause (a FIFO's trigger level or time-out), so that
+  // they are drawn at once. max when none.
+  virtual uint64_t PromptEventNs() const { return std::numeric_limits<uint64_t>::max(); }
 
  protected:
   // Drives the interrupt request output. The bus the device sits on learns

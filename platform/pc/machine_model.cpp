@@ -173,6 +173,11 @@ void PcMachine::WaitForKey(uint64_t max_ns) {
     const uint64_t frame_due = last_present_ns_ + kFrameNs;
     const uint64_t window = frame_due > now ? frame_due - now : kCoalesceNs;
     wait_ns = std::min(max_ns, std::max(until_next, window));
+    // A receive FIFO holding a quiet line's first bytes raises its cause
+    // within a few character times: they are drawn at once, as a 16450's
+    // first byte is.
+    const uint64_t prompt = bus_.PromptEventNs();
+    wait_ns = std::min(wait_ns, prompt > now ? prompt - now : 0);
     if (files_ != nullptr) {
       const uint64_t due = files_->WriteBehindDueNs();
       wait_ns = std::min(wait_ns, due > now ? due - now : 0);

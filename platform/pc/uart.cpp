@@ -114,6 +114,7 @@ inline void Uart::UpdateInterrupts() {
   } else if ((ier & kIerReceivedData) && (rx_timed_out_ || ReceivedCount() >= TriggerLevel())) {
     // Without FIFOs the level is one byte: data ready.
     id = rx_timed_out_ ? kIirReceiveTimeout : kIirReceivedData;
+    rx_quiet_burst_ = false;
   } else if ((ier & kIerTransmitterEmpty) && thre_interrupt_) {
     id = kIirTransmitterEmpty;
   } else if ((ier & kIerModemStatus) && (msr & kMsrDeltas)) {
@@ -370,6 +371,8 @@ void Uart::Advance(uint64_t now_ns) {
     const size_t count = ReceivedCount();
     rx_timed_out_ = count > 0 && count < TriggerLevel();
   }
+  // Past the time-out the burst has been raised, or nobody takes it.
+  if (now_ns_ >= rx_timeout_ns_) rx_quiet_burst_ = false;
   UpdateInterrupts();
 }
 
@@ -409,6 +412,8 @@ uint64_t Uart::NextEventNs() const {
   }
   return next;
 }
+
+uint64_t Uart::PromptEventNs() const { return rx_quiet_burst_ ? NextEventNs() : kNoEventNs; }
 
 uint64_t Uart::DrainedNs() const {
   if (!tx_busy_ || tx_count_ == 0) return kNoEventNs;
@@ -470,6 +475,7 @@ bool Uart::ReceiveOne(uint64_t now_ns) {
   QueueReceived(byte);
   lsr |= line_errors_;
   line_errors_ = 0;
+  if (was_idle) rx_quiet_burst_ = true;
   uint64_t entered_ns = now_ns;
   if (pacing_) {
     // A byte after a quiet line starts its character now; one that was

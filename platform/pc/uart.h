@@ -133,6 +133,9 @@ class Uart : public IoDevice {
   uint64_t NextEventNs() const override;
   // While bytes wait in THR (the FIFO): when the last of them has gone.
   uint64_t DrainedNs() const override;
+  // While the first bytes after a quiet line wait in the receive FIFO
+  // below its trigger level: the next event.
+  uint64_t PromptEventNs() const override;
 
   // With pacing off the receiver takes the next waiting byte as soon as RBR
   // is read and the transmitter is always ready (benchmarks).
@@ -262,6 +265,8 @@ class Uart : public IoDevice {
   // trigger level, and whether it has.
   uint64_t rx_timeout_ns_ = 0;
   bool rx_timed_out_ = false;
+  // Bytes after a quiet line have entered and not yet raised the cause.
+  bool rx_quiet_burst_ = false;
   uint8_t tsr_ = 0;  // the transmitter shift register
   bool tx_busy_ = false;
   uint64_t tx_done_ns_ = 0;     // when the shift register has sent its byte

@@ -30,6 +30,9 @@ class FakeDevice final : public platform::pc::IoDevice {
   }
   uint64_t NextEventNs() const override { return raise_at_ns; }
   uint64_t DrainedNs() const override { return drained_at_ns; }
+  uint64_t PromptEventNs() const override {
+    return prompt ? raise_at_ns : std::numeric_limits<uint64_t>::max();
+  }
 
   void SetLine(bool high) { SetIrqLine(high); }
 
@@ -38,6 +41,7 @@ class FakeDevice final : public platform::pc::IoDevice {
   uint64_t raised_ns = 0;  // the time of the Advance that raised the line
   uint64_t raise_at_ns = std::numeric_limits<uint64_t>::max();
   uint64_t drained_at_ns = std::numeric_limits<uint64_t>::max();
+  bool prompt = false;  // the event at raise_at_ns is a prompt one
 };
 
 // A fake device put on the machine's bus at base on IRQ line irq.

@@ -270,12 +270,14 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
   struct Case {
     uint64_t event_in_ns;  // the device's next event; 0: none
     uint64_t wait_ns;
+    bool prompt = false;  // the event ends the sleep at its time
   };
   const Case cases[] = {
       {100'000, platform::pc::kCoalesceNs},         // a byte soon: the window
       {50'000'000, 50'000'000},                     // until the event
       {300'000'000, platform::pc::kIdleWaitMaxNs},  // no later than the cap
       {0, platform::pc::kIdleWaitMaxNs},
+      {100'000, 100'000, true},  // a quiet line's first bytes in a receive FIFO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event_in_ns);
@@ -286,6 +288,7 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
     m.ReadKey();
     m.ReadKey();  // the first wait (the screen is drawn)
     if (c.event_in_ns != 0) raw->raise_at_ns = pc.NowNs() + c.event_in_ns;
+    raw->prompt = c.prompt;
     const uint64_t before = pc.NowNs();
     m.ReadKey();
     EXPECT_EQ(pc.NowNs() - before, c.wait_ns);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -991,6 +992,10 @@ TEST_F(UartTest, TheReceiveFifoInterruptsAtItsTriggerLevelAndAtTheTimeOut) {
     line_->Feed(bytes);
     AdvanceBy(0);
     const uint64_t first = clock_.now_ns;
+    // The first bytes after a quiet line end a key wait's sleep at their
+    // event, until they raise the cause.
+    constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(uart_->PromptEventNs(), c.level == 1 ? kNone : uart_->NextEventNs());
     int wakes = 0;
     while ((uart_->Read(kUartIir) & kIirNoInterrupt) != 0 && wakes < 500) {
       AdvanceTo(uart_->NextEventNs());
@@ -999,6 +1004,7 @@ TEST_F(UartTest, TheReceiveFifoInterruptsAtItsTriggerLevelAndAtTheTimeOut) {
     EXPECT_EQ(wakes, c.level == 1 ? 0 : 1);
     EXPECT_EQ(clock_.now_ns, first + (c.level - 1) * ch);
     EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceivedData);
+    EXPECT_EQ(uart_->PromptEventNs(), kNone);
     std::string got;
     for (size_t i = 0; i < c.level; ++i) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
     if (c.level == 1) continue;  // every byte is a level of its own
