@@ -10,8 +10,9 @@ Reported for each monitor: the CPU seconds (schedstat run time) of the monitor a
 its tmux server from the first byte written until every byte was taken,
 the monitor's peak RSS (VmHWM), whether every byte was taken (and, with the
 log on, whether the log equals the stream byte for byte), the latency of a
-stream (from a marker's write until a capture of the pane shows it) and the
-idle CPU over a quiet period afterwards.
+stream (from a marker's write until a capture of the pane shows it), the
+time a quiet line's first bytes take to show, and the idle CPU over a quiet
+period afterwards.
 
 This is a benchmark, not a test: it prints figures next to their goals.
 Exit status: 0 all goals met, 1 a goal missed, 2 the run could not be made.
@@ -52,6 +53,11 @@ IDLE_GOAL_PERCENT = 0.2
 # worst.
 LATENCY_MEDIAN_GOAL_MS = 17.0
 LATENCY_MAX_GOAL_MS = 34.0
+# A quiet line's first bytes are drawn at once: never a frame's wait, and
+# as soon as picocom shows them give or take the captures' jitter.
+FIRST_BYTES_MAX_GOAL_MS = 16.7
+FIRST_BYTES_MARGIN_MS = 2.0
+FIRST_BYTES_PROBES = 12
 TMUX_TIMEOUT_S = 10.0
 
 
@@ -235,6 +241,7 @@ class Monitor:
         self.latency_bytes = 0  # written by the latency stream
         self.extra_written = 0  # bytes of the latency stream
         self.latency = None
+        self.first_bytes = None
         self.log_matches = None
 
     def Configure(self, baud, logging):
@@ -584,6 +591,31 @@ def MeasureLatency(monitor, rate, seconds, drain_s):
     }
 
 
+def MeasureFirstBytes(monitor, probes, quiet_s=0.3, give_up_s=1.0):
+    """A few bytes after a quiet while, again and again: the time from their
+    write until a capture of the pane shows them (polled)."""
+    delays = []
+    for k in range(probes):
+        time.sleep(quiet_s)
+        monitor.Drain()
+        token = b"~%c~" % (ord("A") + k % 26)
+        written = time.monotonic()
+        os.write(monitor.master_fd, token)
+        monitor.sent += token
+        monitor.extra_written += len(token)
+        text = token.decode()
+        while time.monotonic() - written < give_up_s:
+            if text in monitor.Screen():
+                delays.append(time.monotonic() - written)
+                break
+    monitor.first_bytes = {
+        "probes": probes,
+        "seen": len(delays),
+        "median_ms": 1000.0 * statistics.median(delays) if delays else None,
+        "max_ms": 1000.0 * max(delays) if delays else None,
+    }
+
+
 def WaitTaken(monitor, drain_s):
     """Until the monitor has taken every byte written to it, or drain_s."""
     deadline = time.monotonic() + drain_s
@@ -637,6 +669,7 @@ def Figures(monitor, payload):
     if isinstance(monitor, PorteyeNetwork):
         figures["server_cpu_s"] = monitor.cpu_end[2] - monitor.cpu_start[2]
     figures["latency"] = monitor.latency
+    figures["first_bytes"] = monitor.first_bytes
     figures["log_matches_stream"] = monitor.log_matches
     if monitor.log_matches is not None:
         figures["every_byte_taken"] = figures["every_byte_taken"] and monitor.log_matches
@@ -670,6 +703,19 @@ def Goals(results):
             goals.append({"goal": f"porteye latency max <= {LATENCY_MAX_GOAL_MS} ms",
                           "value": f"{latency['max_ms']:.1f} ms",
                           "met": latency["max_ms"] <= LATENCY_MAX_GOAL_MS})
+        first = pe["first_bytes"]
+        if first and first["median_ms"] is not None:
+            goals.append({"goal": f"porteye quiet line's first bytes max < {FIRST_BYTES_MAX_GOAL_MS} ms",
+                          "value": f"{first['max_ms']:.1f} ms",
+                          "met": first["max_ms"] < FIRST_BYTES_MAX_GOAL_MS
+                          and first["seen"] == first["probes"]})
+            theirs = pc["first_bytes"] if pc else None
+            if theirs and theirs["median_ms"] is not None:
+                goals.append({"goal": f"porteye first bytes median <= picocom's + "
+                                      f"{FIRST_BYTES_MARGIN_MS} ms",
+                              "value": f"{first['median_ms']:.1f} vs {theirs['median_ms']:.1f} ms",
+                              "met": first["median_ms"]
+                              <= theirs["median_ms"] + FIRST_BYTES_MARGIN_MS})
         held = min(HISTORY_BYTES, pe["received_bytes"])
         rss_bound = RSS_GOAL_MIB + (held + held / 8) / MIB
         goals.append({"goal": f"porteye peak RSS < {RSS_GOAL_MIB} MiB + history held "
@@ -725,6 +771,14 @@ def PrintTable(report):
         Row("markers seen / written", lambda f: "-" if not f["latency"] else
             f"{f['latency']['markers_seen']}/{f['latency']['markers_written']}")
         Row("capture-pane ms (median)", Latency("capture_ms", lambda v: f"{v:.1f}"))
+
+    def First(key):
+        return lambda f: "-" if not f["first_bytes"] or f["first_bytes"][key] is None else (
+            f"{f['first_bytes'][key]:.1f}")
+
+    if any(results[n]["first_bytes"] for n in names):
+        Row("quiet line first bytes ms", First("median_ms"))
+        Row("  max ms", First("max_ms"))
     print("Goals:")
     for goal in report["goals"]:
         verdict = "met" if goal["met"] else "MISSED"
@@ -747,6 +801,8 @@ def ParseArgs(argv):
                              "equal the stream")
     parser.add_argument("--latency-seconds", type=float, default=5.0,
                         help="length of the latency stream per monitor (default 5; 0: none)")
+    parser.add_argument("--no-first-bytes", dest="first_bytes", action="store_false",
+                        help="skip the quiet line's first bytes probes")
     parser.add_argument("--idle-seconds", type=float, default=10.0,
                         help="quiet period for the idle CPU figure (default 10)")
     parser.add_argument("--chunk-ms", type=float, default=10.0,
@@ -822,6 +878,9 @@ def Run(args):
             for monitor in monitors:
                 if args.latency_seconds > 0:
                     MeasureLatency(monitor, args.rate, args.latency_seconds, args.drain_seconds)
+                    WaitTaken(monitor, args.drain_seconds)
+                if args.first_bytes:
+                    MeasureFirstBytes(monitor, FIRST_BYTES_PROBES)
                     WaitTaken(monitor, args.drain_seconds)
             MeasureIdle(monitors, args.idle_seconds)
             for monitor in monitors:
