@@ -11,7 +11,7 @@ its tmux server from the first byte written until every byte was taken,
 the monitor's peak RSS (VmHWM), whether every byte was taken (and, with the
 log on, whether the log equals the stream byte for byte), the latency of a
 stream (from a marker's write until a capture of the pane shows it), the
-time a quiet line's first bytes take to show, and the idle CPU over a quiet
+time a quiet line's first byte takes to show, and the idle CPU over a quiet
 period afterwards.
 
 This is a benchmark, not a test: it prints figures next to their goals.
@@ -53,8 +53,8 @@ IDLE_GOAL_PERCENT = 0.2
 # worst.
 LATENCY_MEDIAN_GOAL_MS = 17.0
 LATENCY_MAX_GOAL_MS = 34.0
-# A quiet line's first bytes are drawn at once: never a frame's wait, and
-# as soon as picocom shows them give or take the captures' jitter.
+# A quiet line's first byte is drawn at once: never a frame's wait, and as
+# soon as picocom shows it give or take the captures' jitter.
 FIRST_BYTES_MAX_GOAL_MS = 16.7
 FIRST_BYTES_MARGIN_MS = 2.0
 FIRST_BYTES_PROBES = 12
@@ -592,20 +592,25 @@ def MeasureLatency(monitor, rate, seconds, drain_s):
 
 
 def MeasureFirstBytes(monitor, probes, quiet_s=0.3, give_up_s=1.0):
-    """A few bytes after a quiet while, again and again: the time from their
-    write until a capture of the pane shows them (polled)."""
+    """One byte after a quiet while, again and again: the time from its write
+    until a capture of the pane shows it (polled). Each probe is a sign that
+    the pane does not show yet (the latency lines have none of them)."""
     delays = []
-    for k in range(probes):
+    pool = list("#%&@!$^*+=|{}[]<>?;:_")
+    for _ in range(probes):
         time.sleep(quiet_s)
         monitor.Drain()
-        token = b"~%c~" % (ord("A") + k % 26)
+        shown = monitor.Screen()
+        sign = next((c for c in pool if c not in shown), None)
+        if sign is None:
+            break
+        pool.remove(sign)
         written = time.monotonic()
-        os.write(monitor.master_fd, token)
-        monitor.sent += token
-        monitor.extra_written += len(token)
-        text = token.decode()
+        os.write(monitor.master_fd, sign.encode())
+        monitor.sent += sign.encode()
+        monitor.extra_written += 1
         while time.monotonic() - written < give_up_s:
-            if text in monitor.Screen():
+            if sign in monitor.Screen():
                 delays.append(time.monotonic() - written)
                 break
     monitor.first_bytes = {
@@ -613,6 +618,7 @@ def MeasureFirstBytes(monitor, probes, quiet_s=0.3, give_up_s=1.0):
         "seen": len(delays),
         "median_ms": 1000.0 * statistics.median(delays) if delays else None,
         "max_ms": 1000.0 * max(delays) if delays else None,
+        "each_ms": [round(1000.0 * d, 1) for d in delays],
     }
 
 
@@ -705,13 +711,13 @@ def Goals(results):
                           "met": latency["max_ms"] <= LATENCY_MAX_GOAL_MS})
         first = pe["first_bytes"]
         if first and first["median_ms"] is not None:
-            goals.append({"goal": f"porteye quiet line's first bytes max < {FIRST_BYTES_MAX_GOAL_MS} ms",
+            goals.append({"goal": f"porteye quiet line's first byte max < {FIRST_BYTES_MAX_GOAL_MS} ms",
                           "value": f"{first['max_ms']:.1f} ms",
                           "met": first["max_ms"] < FIRST_BYTES_MAX_GOAL_MS
                           and first["seen"] == first["probes"]})
             theirs = pc["first_bytes"] if pc else None
             if theirs and theirs["median_ms"] is not None:
-                goals.append({"goal": f"porteye first bytes median <= picocom's + "
+                goals.append({"goal": f"porteye first byte median <= picocom's + "
                                       f"{FIRST_BYTES_MARGIN_MS} ms",
                               "value": f"{first['median_ms']:.1f} vs {theirs['median_ms']:.1f} ms",
                               "met": first["median_ms"]
@@ -777,7 +783,7 @@ def PrintTable(report):
             f"{f['first_bytes'][key]:.1f}")
 
     if any(results[n]["first_bytes"] for n in names):
-        Row("quiet line first bytes ms", First("median_ms"))
+        Row("quiet line's first byte ms", First("median_ms"))
         Row("  max ms", First("max_ms"))
     print("Goals:")
     for goal in report["goals"]:
@@ -802,7 +808,7 @@ def ParseArgs(argv):
     parser.add_argument("--latency-seconds", type=float, default=5.0,
                         help="length of the latency stream per monitor (default 5; 0: none)")
     parser.add_argument("--no-first-bytes", dest="first_bytes", action="store_false",
-                        help="skip the quiet line's first bytes probes")
+                        help="skip the quiet line's first byte probes")
     parser.add_argument("--idle-seconds", type=float, default=10.0,
                         help="quiet period for the idle CPU figure (default 10)")
     parser.add_argument("--chunk-ms", type=float, default=10.0,
