@@ -178,12 +178,21 @@ void FrameWriter::SetLook(uint8_t attribute) {
 void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute) {
   const bool last_cell = row == kPageRows - 1 && column == kPageColumns - 1;
   if (last_cell && strings_.last_cell_scrolls && strings_.margins_off.empty()) return;
-  MoveTo(row, column);
+  // The cell after the one before on the row (the common case) needs no move.
+  if (place_known_ && row == row_ && column == column_) {
+    wrap_row_ = -1;
+  } else {
+    MoveTo(row, column);
+  }
   SetLook(attribute);
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_off;
   const TerminalGlyph& glyph = glyphs_[character];
   if (uses_line_drawing_) SetLineDrawing(glyph.alternate);
-  out_.append(glyph.bytes.data(), glyph.length);
+  if (glyph.length == 1) {
+    out_.push_back(glyph.bytes[0]);
+  } else {
+    out_.append(glyph.bytes.data(), glyph.length);
+  }
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_on;
   if (column + 1 < kPageColumns) {
     ++column_;

@@ -160,11 +160,23 @@ TerminalLook LookOf(uint8_t attribute, int colors) {
 
 int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) const {
   if (left_behind_[static_cast<size_t>(shadow_row)]) return kPageColumns;
-  const uint8_t* wanted = page + page_row * kPageColumns * 2;
+  constexpr size_t kRowBytes = kPageColumns * 2;
+  const uint8_t* wanted = page + page_row * kRowBytes;
   const uint8_t* shown = Row(shadow_row);
+  // Four cells a word: a cell differs where its 16 bits of the two words'
+  // difference are not all zero, which sets the top bit of its lane here.
+  constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+  constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
   int cells = 0;
-  for (int column = 0; column < kPageColumns * 2; column += 2) {
-    if (wanted[column] != shown[column] || wanted[column + 1] != shown[column + 1]) ++cells;
+  for (size_t i = 0; i < kRowBytes; i += 8) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, wanted + i, 8);
+    std::memcpy(&b, shown + i, 8);
+    const uint64_t difference = a ^ b;
+    const uint64_t differing = ((((difference & kLow15) + kLow15) | difference) >> 15) & kLaneOnes;
+    // The four lanes' bits summed in the top lane.
+    cells += static_cast<int>((differing * kLaneOnes) >> 48);
   }
   return cells;
 }
