@@ -239,6 +239,7 @@ void Uart::WriteEnhancedAccess(uint16_t reg, uint8_t value) {
       return;
     case kUartEfr:
       efr = value & kEfrEnhancedMode;
+      FifoModeChanged();
       return;
     default:
       flow_characters[reg - 4] = value;
@@ -367,7 +368,7 @@ void Uart::Advance(uint64_t now_ns) {
   // The transmitter has work only while a byte is being sent or waits in THR.
   if (tx_busy_ || tx_count_ > 0) TransmitStep(now_ns_);
   ReceiveStep(now_ns_);
-  if (!rx_timed_out_ && now_ns_ >= rx_timeout_ns_ && FifosOn()) {
+  if (FifosOn() && !rx_timed_out_ && now_ns_ >= rx_timeout_ns_) {
     const size_t count = ReceivedCount();
     rx_timed_out_ = count > 0 && count < TriggerLevel();
   }
@@ -538,17 +539,17 @@ void Uart::DeliverToReceiver(uint8_t byte) {
   if (!FifosOn()) rbr = byte;
 }
 
-size_t Uart::FifoDepth() const {
-  if (!FifosOn()) return 1;
-  return Enhanced() ? kEnhancedFifoDepth : kFifoDepth;
-}
-
-size_t Uart::TriggerLevel() const {
-  if (!FifosOn()) return 1;
+void Uart::FifoModeChanged() {
+  if (!FifosOn()) {
+    fifo_depth_ = 1;
+    trigger_level_ = 1;
+    return;
+  }
   static constexpr uint8_t kLevels[] = {1, 4, 8, 14};
   static constexpr uint8_t kEnhancedLevels[] = {16, 32, 112, 120};
   const size_t index = (fcr & kFcrTriggerBits) >> 6;
-  return Enhanced() ? kEnhancedLevels[index] : kLevels[index];
+  fifo_depth_ = Enhanced() ? kEnhancedFifoDepth : kFifoDepth;
+  trigger_level_ = Enhanced() ? kEnhancedLevels[index] : kLevels[index];
 }
 
 void Uart::WriteFcr(uint8_t value) {
@@ -556,6 +557,7 @@ void Uart::WriteFcr(uint8_t value) {
   // Bits other than 0 take effect only with it; the clearing bits are not kept.
   fcr = (value & kFcrEnable) ? static_cast<uint8_t>(value & ~(kFcrClearReceive | kFcrClearTransmit))
                              : uint8_t{0};
+  FifoModeChanged();
   if (FifosOn() != was_on) {
     ClearTransmitFifo();
     rx_count_ = 0;

@@ -177,11 +177,13 @@ class Uart : public IoDevice {
   bool Enhanced() const { return (efr & kEfrEnhancedMode) != 0; }
   bool FifosOn() const { return (fcr & kFcrEnable) != 0; }
   // Bytes THR (RBR) takes: 1 while the FIFOs are off.
-  size_t FifoDepth() const;
+  size_t FifoDepth() const { return fifo_depth_; }
   // The bytes the receiver holds: RBR's and those queued behind it.
   size_t ReceivedCount() const { return ((lsr & kLsrDataReady) ? 1u : 0u) + rx_count_; }
   // The received-data cause's level in bytes (1 without FIFOs).
-  size_t TriggerLevel() const;
+  size_t TriggerLevel() const { return trigger_level_; }
+  // Takes the FIFOs' depth and trigger level from FCR and EFR as written.
+  void FifoModeChanged();
   // The character time-out's span; none without pacing.
   uint64_t TimeoutNs() const { return pacing_ ? kTimeoutCharacters * char_ns_ : 0; }
   // The receiver takes no byte from the line while it is full.
@@ -274,6 +276,10 @@ class Uart : public IoDevice {
   uint64_t lines_poll_ns_ = 0;  // when the modem inputs are read next
   ModemInputs line_inputs_{};   // the line's inputs as last read
   uint8_t line_errors_ = 0;     // reported by the line, shown with the next byte
+  // What FCR and EFR make of the FIFOs, kept rather than worked out at
+  // every byte: their depth and the received-data cause's level.
+  size_t fifo_depth_ = 1;
+  size_t trigger_level_ = 1;
   bool params_applied_ = false;
   LineParameters applied_params_{};
   bool lines_applied_ = false;
