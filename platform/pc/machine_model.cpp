@@ -116,8 +116,10 @@ void PcMachine::DeliverRequests() {
     const uint8_t vector = pics_.Acknowledge(irq);
     // With this IRQ in service, the same lines may have nothing more to
     // deliver (the usual case): the routine's first platform calls then
-    // need no look at the controllers.
-    quiet_lines_ = pics_.PendingIrq() < 0 ? uint32_t{lines} : kNotQuiet;
+    // need no look at the controllers. With no other line both requesting
+    // and open, the controllers need not be asked.
+    const bool others = (lines & ~pics_.Masks() & ~(1u << irq)) != 0;
+    quiet_lines_ = !others || pics_.PendingIrq() < 0 ? uint32_t{lines} : kNotQuiet;
     ++delivered_;
     const InterruptRoutine routine = vectors_.RoutineAt(vectors_.Get(vector));
     if (!routine) {

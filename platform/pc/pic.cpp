@@ -1,13 +1,6 @@
 #include "platform/pc/pic.h"
 
-#include <bit>
-
 namespace porteye::platform::pc {
-
-namespace {
-// Lowest set bit of a register, -1 when none (bit 0 has the highest priority).
-int HighestPriorityBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
-}  // namespace
 
 void Pic8259::WriteCommand(uint8_t value) {
   if (value & 0x10) {
@@ -50,11 +43,6 @@ void Pic8259::WriteData(uint8_t value) {
   }
 }
 
-void Pic8259::EndOfInterrupt() {
-  const int bit = HighestPriorityBit(isr);
-  if (bit >= 0) isr = static_cast<uint8_t>(isr & ~(1u << bit));
-}
-
 InterruptControllers::InterruptControllers() {
   master_.vector_base = 0x08;
   master_.imr = kMasterMaskAtRest;
@@ -77,7 +65,7 @@ uint8_t InterruptControllers::In(uint16_t port) const {
   }
 }
 
-void InterruptControllers::Out(uint16_t port, uint8_t value) {
+void InterruptControllers::OutOther(uint16_t port, uint8_t value) {
   switch (port) {
     case kMasterCommandPort:
       master_.WriteCommand(value);
@@ -96,13 +84,7 @@ void InterruptControllers::Out(uint16_t port, uint8_t value) {
   }
 }
 
-uint8_t InterruptControllers::Acknowledge(int irq) {
-  if (irq < 8) {
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    master_.irr = static_cast<uint8_t>(master_.irr & ~bit);
-    master_.isr = static_cast<uint8_t>(master_.isr | bit);
-    return VectorOf(irq);
-  }
+uint8_t InterruptControllers::AcknowledgeSlave(int irq) {
   const uint8_t bit = static_cast<uint8_t>(1u << (irq - 8));
   slave_.irr = static_cast<uint8_t>(slave_.irr & ~bit);
   slave_.isr = static_cast<uint8_t>(slave_.isr | bit);

@@ -36,8 +36,9 @@ struct Pic8259 {
   void WriteCommand(uint8_t value);
   void WriteData(uint8_t value);
   uint8_t ReadData() const { return imr; }
-  // Non-specific EOI: the highest-priority in-service bit is cleared.
-  void EndOfInterrupt();
+  // Non-specific EOI: the highest-priority in-service bit (the lowest set
+  // one) is cleared.
+  void EndOfInterrupt() { isr = static_cast<uint8_t>(isr & (isr - 1u)); }
 };
 
 class InterruptControllers {
@@ -55,7 +56,14 @@ class InterruptControllers {
            port == kSlaveMaskPort;
   }
   uint8_t In(uint16_t port) const;
-  void Out(uint16_t port, uint8_t value);
+  void Out(uint16_t port, uint8_t value) {
+    // The master's non-specific EOI ends every interrupt: inline.
+    if (port == kMasterCommandPort && value == kNonSpecificEoi) {
+      master_.EndOfInterrupt();
+      return;
+    }
+    OutOther(port, value);
+  }
 
   // The request lines 0-15 as the devices drive them now (bit n = IRQ n).
   // A line that is high requests; a line that stays high after its EOI
@@ -89,7 +97,15 @@ class InterruptControllers {
   }
   // The CPU takes that IRQ: request cleared, in-service bit set (on the
   // master's cascade bit too for a slave IRQ). Returns its vector.
-  uint8_t Acknowledge(int irq);
+  uint8_t Acknowledge(int irq) {
+    if (irq < 8) {
+      const uint8_t bit = static_cast<uint8_t>(1u << irq);
+      master_.irr = static_cast<uint8_t>(master_.irr & ~bit);
+      master_.isr = static_cast<uint8_t>(master_.isr | bit);
+      return static_cast<uint8_t>(master_.vector_base + irq);
+    }
+    return AcknowledgeSlave(irq);
+  }
 
   // IRQ n's vector as the controllers were programmed (08h-0Fh, 70h-77h).
   uint8_t VectorOf(int irq) const;
@@ -101,6 +117,8 @@ class InterruptControllers {
   uint16_t Masks() const { return static_cast<uint16_t>(master_.imr | (slave_.imr << 8)); }
 
  private:
+  void OutOther(uint16_t port, uint8_t value);
+  uint8_t AcknowledgeSlave(int irq);
   Pic8259 master_;
   Pic8259 slave_;
 };
