@@ -432,28 +432,31 @@ void Uart::PollFdWatched(bool readable, uint64_t now_ns) {
   }
 }
 
-bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
-  was_idle = false;
-  if (waiting_pos_ == waiting_end_) {
-    // Only a line with a descriptor costs a system call per look.
-    const bool has_fd = line_->PollFd() >= 0;
-    if (pacing_ && has_fd && now_ns < rx_retry_ns_) return false;
-    waiting_pos_ = 0;
-    waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
-    line_errors_ |= line_->TakeLineErrors() & kLsrErrors;
-    if (waiting_end_ == 0) {
-      if (pacing_ && has_fd && now_ns < last_bytes_ns_ + kStreamNs) {
-        // A pause in a stream: not woken on, looked at again shortly, and
-        // what came meanwhile follows the bytes before it back to back.
-        rx_retry_ns_ = std::max(now_ns, time_.NowNs()) + kStreamLookNs;
-        return false;
-      }
-      rx_idle_ = true;
-      rx_retry_ns_ = now_ns + (has_fd ? kIdleLookNs : kQuietLinePollNs);
+bool Uart::ReadLine(uint64_t now_ns) {
+  // Only a line with a descriptor costs a system call per look.
+  const bool has_fd = line_->PollFd() >= 0;
+  if (pacing_ && has_fd && now_ns < rx_retry_ns_) return false;
+  waiting_pos_ = 0;
+  waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
+  line_errors_ |= line_->TakeLineErrors() & kLsrErrors;
+  if (waiting_end_ == 0) {
+    if (pacing_ && has_fd && now_ns < last_bytes_ns_ + kStreamNs) {
+      // A pause in a stream: not woken on, looked at again shortly, and
+      // what came meanwhile follows the bytes before it back to back.
+      rx_retry_ns_ = std::max(now_ns, time_.NowNs()) + kStreamLookNs;
       return false;
     }
-    last_bytes_ns_ = now_ns;
+    rx_idle_ = true;
+    rx_retry_ns_ = now_ns + (has_fd ? kIdleLookNs : kQuietLinePollNs);
+    return false;
   }
+  last_bytes_ns_ = now_ns;
+  return true;
+}
+
+bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
+  was_idle = false;
+  if (waiting_pos_ == waiting_end_ && !ReadLine(now_ns)) return false;
   was_idle = rx_idle_;
   rx_idle_ = false;
   byte = waiting_[waiting_pos_++];

@@ -201,7 +201,7 @@ class Uart : public IoDevice {
   void WriteEnhancedAccess(uint16_t reg, uint8_t value);
   void ReceiveStep(uint64_t now_ns);
   // The time from one received byte to the next for the bytes just read.
-  uint64_t CatchUpGap(uint64_t now_ns);
+  [[gnu::noinline]] uint64_t CatchUpGap(uint64_t now_ns);
   // When a byte that was already waiting starts: right after the one
   // before, but no earlier than the back-dating allows.
   uint64_t BackToBackStart(uint64_t now_ns) const {
@@ -209,6 +209,10 @@ class Uart : public IoDevice {
     return rx_due_ns_ > earliest ? rx_due_ns_ : earliest;
   }
   bool TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle);
+  // Asks the line for the bytes it holds once the ones taken before are
+  // used up (unless too soon); true when it gave some. Out of line: the
+  // byte-by-byte path takes bytes already taken.
+  [[gnu::noinline]] bool ReadLine(uint64_t now_ns);
   void DeliverToReceiver(uint8_t byte);
   void FormatChanged();
   void TransmitStep(uint64_t now_ns);
