@@ -231,7 +231,14 @@ KeyString PcMachine::ReadKey() {
   }
   // Two empty reads with nothing drawn in between: the program waits for a
   // key. Show the screen and sleep until a key, traffic or a device event.
-  if (last_read_empty_ && VideoChanges() == changes_at_empty_read_) {
+  // An interrupt taken since the first may have left the program work (a
+  // quiet line's first bytes in a ring, which a receive FIFO hands over a
+  // few character times after they came): on a screen not drawn for a
+  // frame the program gets another pass first, so that they are drawn at
+  // once. Within a frame of a draw, a stream waits for the frame anyway.
+  const bool work_left =
+      delivered_ != delivered_at_empty_read_ && time_.NowNs() - last_present_ns_ >= kIdlePresentNs;
+  if (last_read_empty_ && VideoChanges() == changes_at_empty_read_ && !work_left) {
     uint64_t max_wait_ns = kIdleWaitMaxNs;
     if (VideoChanges() != presented_changes_) {
       // A stream of bytes makes the program wait between catch-ups; the
@@ -250,6 +257,7 @@ KeyString PcMachine::ReadKey() {
   }
   last_read_empty_ = true;
   changes_at_empty_read_ = VideoChanges();
+  delivered_at_empty_read_ = delivered_;
   return KeyString();
 }
 

@@ -292,6 +292,7 @@ class PcMachine final : public Keyboard,
   bool last_read_empty_ = false;
   bool key_since_present_ = false;  // a key was read since the last draw
   uint64_t changes_at_empty_read_ = 0;
+  uint64_t delivered_at_empty_read_ = 0;  // interrupts taken by then
   uint64_t changes_at_spin_start_ = 0;
   uint32_t last_ticks_ = 0;
   bool ticks_read_ = false;
