@@ -197,8 +197,8 @@ void FlushAfterOverflow() {
 }
 
 // The receive step for bytes of one arrival time that fit in the rest of
-// the receive row: counted, shown, kept and logged as ReceiveStep does for
-// each of them, with the count, the log write and the cursor done once.
+// the receive row (one byte for ReceiveStep): counted, shown, kept and
+// logged, with the count, the log write and the cursor done once a run.
 void ReceiveRun(const std::string& bytes) {
   const int32_t length = static_cast<int32_t>(bytes.size());
   // After 2,147,483,647 the count starts again at 0, inside a run too.
@@ -239,20 +239,7 @@ void DrawMainScreen() {
 
 void ReceiveStep() {
   const std::string& byte = ComRead(1);
-  if (byte.empty()) return;
-  // After 2,147,483,647 the count starts again at 0.
-  Shell.ByteCount =
-      Shell.ByteCount == std::numeric_limits<int32_t>::max() ? 0 : Shell.ByteCount + 1;
-  ShowByteCount();
-  History.Append(static_cast<uint8_t>(byte[0]), ComArrivalMs());
-  ShowAndLog(byte);
-  if (Shell.ReceiveColumn < 80) {
-    ++Shell.ReceiveColumn;
-  } else {
-    NextReceiveRow();
-  }
-  if (!window_covered) MoveCursor(Shell.ReceiveRow, Shell.ReceiveColumn);
-  FlushAfterOverflow();
+  if (!byte.empty()) ReceiveRun(byte);
 }
 
 void DrainReceive() {

@@ -563,17 +563,20 @@ void Uart::WriteFcr(uint8_t value) {
   FifoModeChanged();
   if (FifosOn() != was_on) {
     ClearTransmitFifo();
-    rx_count_ = 0;
-    rx_timed_out_ = false;
+    ClearReceiveFifo();
   } else if (FifosOn()) {
     if (value & kFcrClearTransmit) ClearTransmitFifo();
     if (value & kFcrClearReceive) {
-      rx_count_ = 0;
-      rx_timed_out_ = false;
+      ClearReceiveFifo();
       lsr &= static_cast<uint8_t>(~kLsrDataReady);
     }
   }
   UpdateInterrupts();
+}
+
+void Uart::ClearReceiveFifo() {
+  rx_count_ = 0;
+  rx_timed_out_ = false;
 }
 
 void Uart::ClearTransmitFifo() {

@@ -195,6 +195,8 @@ class Uart : public IoDevice {
   void WriteFcr(uint8_t value);
   void WriteThr(uint8_t value);
   void ClearTransmitFifo();
+  // Empties the bytes queued behind RBR (RBR itself stays).
+  void ClearReceiveFifo();
   uint8_t ReadIndexed() const;
   void WriteIndexed(uint8_t value);
   uint8_t ReadEnhancedAccess(uint16_t reg) const;
