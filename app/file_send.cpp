@@ -51,7 +51,6 @@ void OpenBox(int16_t top, int16_t bottom, const std::string& title) {
   PrintAt(title, top, kLeft + 2, Tables.ColorScheme.FrameColor);
 }
 
-// The next key, receiving behind the cover meanwhile.
 // The name typed into the one-line box, starting from the last one sent;
 // empty when ESC dropped it.
 std::string AskName() {

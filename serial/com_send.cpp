@@ -56,14 +56,10 @@ size_t BurstBytes(const ComPort& port) {
   return port.fifo_depth > 1 ? static_cast<size_t>(port.fifo_depth - 1) : size_t{1};
 }
 
-ComPort& CurrentRecord() {
-  return *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
-}
-
 }  // namespace
 
 bool ComWaitSend(uint8_t cts_mask) {
-  ComPort& port = CurrentRecord();
+  ComPort& port = *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
   TimerStart();
   do {
     if (TimedOut()) return false;

@@ -71,28 +71,25 @@ void IoBus::Advance(uint64_t now_ns) {
   }
 }
 
-uint64_t IoBus::NextEventNs() const {
-  uint64_t next = UINT64_MAX;
+template <typename TimeOf>
+uint64_t IoBus::Earliest(TimeOf time_of) const {
+  uint64_t earliest = UINT64_MAX;
   for (const Slot& slot : slots_) {
-    if (slot.device) next = std::min(next, slot.device->NextEventNs());
+    if (slot.device) earliest = std::min(earliest, time_of(*slot.device));
   }
-  return next;
+  return earliest;
+}
+
+uint64_t IoBus::NextEventNs() const {
+  return Earliest([](const IoDevice& device) { return device.NextEventNs(); });
 }
 
 uint64_t IoBus::DrainedNs() const {
-  uint64_t drained = UINT64_MAX;
-  for (const Slot& slot : slots_) {
-    if (slot.device) drained = std::min(drained, slot.device->DrainedNs());
-  }
-  return drained;
+  return Earliest([](const IoDevice& device) { return device.DrainedNs(); });
 }
 
 uint64_t IoBus::PromptEventNs() const {
-  uint64_t prompt = UINT64_MAX;
-  for (const Slot& slot : slots_) {
-    if (slot.device) prompt = std::min(prompt, slot.device->PromptEventNs());
-  }
-  return prompt;
+  return Earliest([](const IoDevice& device) { return device.PromptEventNs(); });
 }
 
 void IoBus::NoteWatched(const int* fds, const bool* readable, size_t count, uint64_t now_ns) {

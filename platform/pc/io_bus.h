@@ -66,6 +66,9 @@ class IoBus {
   const std::vector<Slot>& Slots() const { return slots_; }
 
  private:
+  // The earliest of a time every device gives; max with none.
+  template <typename TimeOf>
+  uint64_t Earliest(TimeOf time_of) const;
   Slot* Find(uint16_t port) {
     // Register loops stay on one device; look there first.
     if (last_hit_ && static_cast<uint16_t>(port - last_hit_->base) < kDevicePorts) return last_hit_;
