@@ -1,7 +1,8 @@
-// One frame of the terminal while a stream fills the receive window: the
-// window's rows moved up by a few, new rows at its bottom and the byte
-// counter changed, drawn by the host terminal into a pty (tmux's terminal
-// description) whose far end is read empty after each frame.
+// One frame of the terminal while a stream fills the receive window, drawn
+// by the host terminal into a pty (tmux's terminal description) whose far
+// end is read empty after each frame: at 115200 the window's rows moved up
+// by a few, new rows at its bottom and the byte counter changed; at
+// 921,600 the whole window new.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -54,7 +55,13 @@ std::array<uint8_t, kPageBytes> PageAfter(int lines) {
   return page;
 }
 
-void BM_PresentStreamFrame(benchmark::State& state) {
+using Page = std::array<uint8_t, kPageBytes>;
+
+// Presents the pages by turns, one a frame, into a pty of 80x25 with
+// tmux's terminal description, reading its far end empty after each frame.
+template <size_t kPages>
+void PresentFrames(benchmark::State& state, const std::array<Page, kPages>& pages,
+                   platform::CursorPosition cursor) {
   int master = -1;
   int slave = -1;
   struct winsize size {};
@@ -71,19 +78,11 @@ void BM_PresentStreamFrame(benchmark::State& state) {
     if (!terminal.Open()) {
       state.SkipWithError(terminal.OpenFailure().c_str());
     } else {
-      // Frames of two and three new lines by turns, as 115200 baud of
-      // 57-byte lines gives at 60 frames a second.
-      std::array<std::array<uint8_t, kPageBytes>, 64> pages;
-      int lines = 40;
-      for (size_t i = 0; i < pages.size(); ++i) {
-        lines += i % 2 == 0 ? 2 : 3;
-        pages[i] = PageAfter(lines);
-      }
       char drain[65536];
       size_t frame = 0;
       int64_t written = 0;
       for (auto _ : state) {
-        terminal.Present(pages[frame % pages.size()].data(), {20, 0}, true);
+        terminal.Present(pages[frame % kPages].data(), cursor, true);
         ++frame;
         for (ssize_t n; (n = read(master, drain, sizeof drain)) > 0;) written += n;
       }
@@ -95,7 +94,43 @@ void BM_PresentStreamFrame(benchmark::State& state) {
   close(master);
 }
 
+void BM_PresentStreamFrame(benchmark::State& state) {
+  // Frames of two and three new lines by turns, as 115200 baud of 57-byte
+  // lines gives at 60 frames a second.
+  std::array<Page, 64> pages;
+  int lines = 40;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    lines += i % 2 == 0 ? 2 : 3;
+    pages[i] = PageAfter(lines);
+  }
+  PresentFrames(state, pages, {20, 0});
+}
+
 BENCHMARK(BM_PresentStreamFrame);
+
+// A frame at 921,600 baud: 1,536 bytes of every value, more than the
+// window holds, so each frame draws every cell of the window afresh.
+void BM_PresentFullWindowFrame(benchmark::State& state) {
+  std::array<Page, 16> pages;
+  uint32_t received = 0;
+  for (Page& page : pages) {
+    received += 1536;
+    page = PageAfter(0);
+    PutText(page, 0, " COM1 921600 N81      Bytes " + std::to_string(received), 0x1F);
+    // The window's cells are the stream's last ones, each byte a mix of
+    // its place in the stream.
+    uint32_t n = received - (kWindowBottom - kWindowTop + 1) * kPageColumns;
+    for (int row = kWindowTop; row <= kWindowBottom; ++row) {
+      for (int column = 0; column < kPageColumns; ++column, ++n) {
+        const size_t cell = static_cast<size_t>(row * kPageColumns + column) * 2;
+        page[cell] = static_cast<uint8_t>((n * 7u) ^ (n >> 5));
+      }
+    }
+  }
+  PresentFrames(state, pages, {kWindowBottom, 0});
+}
+
+BENCHMARK(BM_PresentFullWindowFrame);
 
 }  // namespace
 }  // namespace porteye

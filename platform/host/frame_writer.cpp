@@ -1,6 +1,7 @@
 #include "platform/host/frame_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -200,6 +201,28 @@ void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute
     // At the right margin the terminal may wrap or wait to wrap.
     place_known_ = false;
     if (!strings_.last_cell_scrolls) wrap_row_ = row;
+  }
+}
+
+void FrameWriter::Cells(int row, int column, const uint8_t* cells, int count) {
+  for (int i = 0; i < count;) {
+    Cell(row, column + i, cells[i * 2], cells[i * 2 + 1]);
+    ++i;
+    // Where the cursor stands after that cell, in its look and with no
+    // character set to switch, the cells of the same look up to the one
+    // before the right margin need nothing but their glyphs.
+    if (uses_line_drawing_ || !place_known_ || !look_known_) continue;
+    char glyphs[kPageColumns * sizeof(TerminalGlyph::bytes)];
+    size_t length = 0;
+    const int first = i;
+    while (i < count && column + i + 1 < kPageColumns && cells[i * 2 + 1] == look_) {
+      const TerminalGlyph& glyph = glyphs_[cells[i * 2]];
+      std::memcpy(glyphs + length, glyph.bytes.data(), sizeof glyph.bytes);
+      length += glyph.length;
+      ++i;
+    }
+    out_.append(glyphs, length);
+    column_ += i - first;
   }
 }
 

@@ -91,6 +91,10 @@ class FrameWriter {
   void Scroll(const MovedRows& moved);
   // One cell of the page at row and column (from 0).
   void Cell(int row, int column, uint8_t character, uint8_t attribute);
+  // count cells of the page (character and attribute bytes) of one row,
+  // from column on, each as Cell would draw it. The cells that follow a
+  // drawn one in its look go out as their glyphs alone, in one piece.
+  void Cells(int row, int column, const uint8_t* cells, int count);
   // count cells of the page (character and attribute bytes) from row and
   // column on that the terminal shows already, between two changed cells:
   // written again where that is shorter than stepping over them.

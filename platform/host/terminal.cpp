@@ -436,10 +436,7 @@ void HostTerminal::Redraw() {
   }
   const uint8_t* bytes = shadow_.Bytes();
   for (int row = 0; row < kPageRows; ++row) {
-    for (int column = 0; column < kPageColumns; ++column) {
-      const size_t cell = static_cast<size_t>(row * kPageColumns + column) * 2;
-      writer_->Cell(row, column, bytes[cell], bytes[cell + 1]);
-    }
+    writer_->Cells(row, 0, bytes + static_cast<size_t>(row * kPageColumns) * 2, kPageColumns);
   }
   writer_->Cursor(cursor_, cursor_visible_);
   WriteFrame();
@@ -460,7 +457,7 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
   cursor_visible_ = cursor_visible;
   if (TooSmall()) {
     // Keep track of the page so that a terminal that grows shows it.
-    shadow_.Update(page, [](int, int, uint8_t, uint8_t) {});
+    shadow_.Update(page, [](int, int, int) {});
     if (!notice_shown_) DrawNotice();
     return;
   }
@@ -475,14 +472,14 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
   }
   int last_row = -1;
   int last_column = 0;
-  shadow_.Update(page, [&](int row, int column, uint8_t character, uint8_t attribute) {
+  shadow_.Update(page, [&](int row, int column, int count) {
     if (row == last_row && column > last_column + 1) {
       const int from = last_column + 1;
       writer_->Unchanged(row, from, page + (row * kPageColumns + from) * 2, column - from);
     }
-    writer_->Cell(row, column, character, attribute);
+    writer_->Cells(row, column, page + (row * kPageColumns + column) * 2, count);
     last_row = row;
-    last_column = column;
+    last_column = column + count - 1;
     any = true;
   });
   if (any || cursor_changed) {

@@ -36,9 +36,10 @@ class PageShadow {
   // A block shorter than this is drawn again rather than scrolled.
   static constexpr int kMinMovedRows = 3;
 
-  // Calls changed(row, column, character, attribute) for every cell of page
-  // that differs from the shadow (all of them after Invalidate, every cell
-  // of a row that a move left behind) and takes it.
+  // Calls changed(row, column, count) for every run of count cells on a
+  // row, from column on, that differ from the shadow (all of them after
+  // Invalidate, every cell of a row that a move left behind), and takes
+  // them. The runs come in page order; the cells are page's.
   template <typename Changed>
   void Update(const uint8_t* page, Changed&& changed) {
     constexpr size_t kRowBytes = kPageColumns * 2;
@@ -48,15 +49,19 @@ class PageShadow {
       const bool every_cell = !valid_ || left_behind_[static_cast<size_t>(row)];
       if (!every_cell && std::memcmp(source, shown, kRowBytes) == 0) continue;
       left_behind_[static_cast<size_t>(row)] = false;
-      for (int column = 0; column < kPageColumns; ++column) {
-        const uint8_t character = source[column * 2];
-        const uint8_t attribute = source[column * 2 + 1];
-        if (!every_cell && shown[column * 2] == character && shown[column * 2 + 1] == attribute) {
+      const auto same = [&](int column) {
+        return !every_cell && shown[column * 2] == source[column * 2] &&
+               shown[column * 2 + 1] == source[column * 2 + 1];
+      };
+      for (int column = 0; column < kPageColumns;) {
+        if (same(column)) {
+          ++column;
           continue;
         }
-        shown[column * 2] = character;
-        shown[column * 2 + 1] = attribute;
-        changed(row, column, character, attribute);
+        const int first = column;
+        while (column < kPageColumns && !same(column)) ++column;
+        std::memcpy(shown + first * 2, source + first * 2, static_cast<size_t>(column - first) * 2);
+        changed(row, first, column - first);
       }
     }
     valid_ = true;

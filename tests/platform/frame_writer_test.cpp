@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "platform/host/terminal.h"
@@ -360,6 +361,68 @@ TEST(FrameWriter, ALookChangeSendsOnlyWhatDiffersUnlessSomethingIsTakenAway) {
 }
 
 // A narrow set: ASCII only, the box lines through line drawing.
+// Cells of a row drawn in one call write exactly what the same cells
+// drawn one at a time write, and leave the writer where those leave it:
+// changes of look inside the run, the right margin, the bottom-right cell,
+// line drawing, a run that starts away from the cursor.
+TEST(FrameWriter, CellsOfARowWriteWhatCellByCellWrites) {
+  TerminalStrings margins = Ansi();
+  margins.last_cell_scrolls = true;
+  margins.margins_off = Csi("?7l");
+  margins.margins_on = Csi("?7h");
+  TerminalStrings stuck = margins;
+  stuck.margins_off.clear();
+  stuck.margins_on.clear();
+  TerminalStrings narrow = Ansi();
+  narrow.enter_line_drawing = "\x0e";
+  narrow.leave_line_drawing = "\x0f";
+  const GlyphSet narrow_glyphs = NarrowGlyphs(nullptr, "qqxxllkkjjmm");
+  struct Case {
+    const char* what;
+    TerminalStrings strings;
+    const GlyphSet* glyphs;
+    int row;
+    int column;
+    int count;
+  };
+  const Case cases[] = {
+      {"a whole row", Ansi(), &Utf8Glyphs(), 3, 0, 80},
+      {"from the middle to the margin", Ansi(), &Utf8Glyphs(), 3, 41, 39},
+      {"a short run", Ansi(), &Utf8Glyphs(), 0, 5, 7},
+      {"the last row, margins switched", margins, &Utf8Glyphs(), 24, 0, 80},
+      {"the last row, margins stuck", stuck, &Utf8Glyphs(), 24, 60, 20},
+      {"line drawing", narrow, &narrow_glyphs, 7, 0, 80},
+  };
+  std::array<uint8_t, kPageColumns * 2> row{};
+  for (int column = 0; column < kPageColumns; ++column) {
+    row[column * 2] = static_cast<uint8_t>(column * 37 + 0xB0);         // box lines among others
+    row[column * 2 + 1] = column % 23 < 17 ? 0x07 : column % 2 ? 0x4F : 0x1E;  // runs of looks
+  }
+  for (const Case& c : cases) {
+    FrameWriter one_call(c.strings, 256, *c.glyphs);
+    FrameWriter by_cell(c.strings, 256, *c.glyphs);
+    // The cursor somewhere else first, in another look.
+    one_call.Cell(1, 1, 'x', 0x70);
+    by_cell.Cell(1, 1, 'x', 0x70);
+    for (int pass = 0; pass < 2; ++pass) {
+      const int at_row = c.row - pass;
+      one_call.Cells(at_row, c.column, row.data() + c.column * 2, c.count);
+      for (int i = 0; i < c.count; ++i) {
+        const int column = c.column + i;
+        by_cell.Cell(at_row, column, row[column * 2], row[column * 2 + 1]);
+      }
+      // Then a cell right after the run, which shows where each left the cursor.
+      if (c.column + c.count < kPageColumns) {
+        one_call.Cell(at_row, c.column + c.count, 'y', 0x07);
+        by_cell.Cell(at_row, c.column + c.count, 'y', 0x07);
+      }
+      one_call.Cell(at_row + 1 < kPageRows ? at_row + 1 : 0, 0, 'z', 0x07);
+      by_cell.Cell(at_row + 1 < kPageRows ? at_row + 1 : 0, 0, 'z', 0x07);
+    }
+    EXPECT_EQ(Take(one_call), Take(by_cell)) << c.what;
+  }
+}
+
 TEST(FrameWriter, LineDrawingSwitchedOnlyWhereTheGlyphsChangeSets) {
   TerminalStrings strings = Ansi();
   strings.enable_line_drawing = "\x1b)0";

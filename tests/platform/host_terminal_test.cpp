@@ -78,8 +78,11 @@ struct Change {
 
 std::vector<Change> Update(PageShadow& shadow, const std::array<uint8_t, kPageBytes>& page) {
   std::vector<Change> changes;
-  shadow.Update(page.data(), [&](int row, int column, uint8_t character, uint8_t attribute) {
-    changes.push_back({row, column, character, attribute});
+  shadow.Update(page.data(), [&](int row, int column, int count) {
+    for (int i = 0; i < count; ++i) {
+      const size_t cell = static_cast<size_t>(row * kPageColumns + column + i) * 2;
+      changes.push_back({row, column + i, page[cell], page[cell + 1]});
+    }
   });
   return changes;
 }
