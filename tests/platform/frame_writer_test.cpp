@@ -395,7 +395,7 @@ TEST(FrameWriter, CellsOfARowWriteWhatCellByCellWrites) {
   };
   std::array<uint8_t, kPageColumns * 2> row{};
   for (int column = 0; column < kPageColumns; ++column) {
-    row[column * 2] = static_cast<uint8_t>(column * 37 + 0xB0);         // box lines among others
+    row[column * 2] = static_cast<uint8_t>(column * 37 + 0xB0);  // box lines among others
     row[column * 2 + 1] = column % 23 < 17 ? 0x07 : column % 2 ? 0x4F : 0x1E;  // runs of looks
   }
   for (const Case& c : cases) {
