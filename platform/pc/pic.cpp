@@ -93,9 +93,4 @@ uint8_t InterruptControllers::AcknowledgeSlave(int irq) {
   return VectorOf(irq);
 }
 
-uint8_t InterruptControllers::VectorOf(int irq) const {
-  if (irq < 8) return static_cast<uint8_t>(master_.vector_base + irq);
-  return static_cast<uint8_t>(slave_.vector_base + (irq - 8));
-}
-
 }  // namespace porteye::platform::pc

@@ -102,13 +102,16 @@ class InterruptControllers {
       const uint8_t bit = static_cast<uint8_t>(1u << irq);
       master_.irr = static_cast<uint8_t>(master_.irr & ~bit);
       master_.isr = static_cast<uint8_t>(master_.isr | bit);
-      return static_cast<uint8_t>(master_.vector_base + irq);
+      return VectorOf(irq);
     }
     return AcknowledgeSlave(irq);
   }
 
   // IRQ n's vector as the controllers were programmed (08h-0Fh, 70h-77h).
-  uint8_t VectorOf(int irq) const;
+  uint8_t VectorOf(int irq) const {
+    if (irq < 8) return static_cast<uint8_t>(master_.vector_base + irq);
+    return static_cast<uint8_t>(slave_.vector_base + (irq - 8));
+  }
 
   const Pic8259& Master() const { return master_; }
   const Pic8259& Slave() const { return slave_; }
