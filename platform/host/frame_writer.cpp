@@ -72,10 +72,9 @@ bool FrameWriter::CanScroll() const {
          (strings_.scroll_reverse_lines || !strings_.scroll_reverse.empty());
 }
 
-void FrameWriter::MoveTo(int row, int column) {
+void FrameWriter::MoveElsewhere(int row, int column) {
   const int wrap_row = wrap_row_;
   wrap_row_ = -1;
-  if (place_known_ && row == row_ && column == column_) return;
   if (place_known_ && row == row_ && column > column_ && strings_.right && strings_.move) {
     // Along the row: the shorter of the two.
     std::string right = strings_.right(column - column_);
@@ -179,12 +178,7 @@ void FrameWriter::SetLook(uint8_t attribute) {
 void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute) {
   const bool last_cell = row == kPageRows - 1 && column == kPageColumns - 1;
   if (last_cell && strings_.last_cell_scrolls && strings_.margins_off.empty()) return;
-  // The cell after the one before on the row (the common case) needs no move.
-  if (place_known_ && row == row_ && column == column_) {
-    wrap_row_ = -1;
-  } else {
-    MoveTo(row, column);
-  }
+  MoveTo(row, column);
   SetLook(attribute);
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_off;
   const TerminalGlyph& glyph = glyphs_[character];

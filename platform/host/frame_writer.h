@@ -116,7 +116,17 @@ class FrameWriter {
   std::string& Output() { return out_; }
 
  private:
-  void MoveTo(int row, int column);
+  // The cursor to row and column. Where it stands already (the cell after
+  // the one before on the row, the common case) that is inline and writes
+  // nothing.
+  void MoveTo(int row, int column) {
+    if (place_known_ && row == row_ && column == column_) {
+      wrap_row_ = -1;
+      return;
+    }
+    MoveElsewhere(row, column);
+  }
+  void MoveElsewhere(int row, int column);
   // The terminal's look made that of attribute: from the normal look, or,
   // where nothing shown has to be taken away, by the parts that differ.
   void SetLook(uint8_t attribute);
