@@ -64,7 +64,7 @@ void ResetComDriverState() {
 }
 
 ComPort& ComCurrent(bool& is_open) {
-  ComPort& port = *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
+  ComPort& port = ComCurrentRecord();
   SerialDriver.ComError = 0;
   is_open = port.open_flag != 0;
   if (!is_open) SerialDriver.ComError = kComNotOpen;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -153,6 +154,10 @@ void ComSetParams(const LineParams& params);
 void ComSetHandshake(const std::string& mode);
 
 // Internal steps, exposed for tests.
+// The current port's record, as it is.
+inline ComPort& ComCurrentRecord() {
+  return *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
+}
 // The current port's record; sets ComError to 0, or 52 when it is not open.
 ComPort& ComCurrent(bool& is_open);
 void ComResume(ComPort& port);

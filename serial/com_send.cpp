@@ -59,7 +59,7 @@ size_t BurstBytes(const ComPort& port) {
 }  // namespace
 
 bool ComWaitSend(uint8_t cts_mask) {
-  ComPort& port = *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
+  ComPort& port = ComCurrentRecord();
   TimerStart();
   do {
     if (TimedOut()) return false;
