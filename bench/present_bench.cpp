@@ -25,8 +25,9 @@ using platform::host::kPageColumns;
 constexpr int kWindowTop = 3;
 constexpr int kWindowBottom = 19;
 
-void PutText(std::array<uint8_t, kPageBytes>& page, int row, const std::string& text,
-             uint8_t attribute) {
+using Page = std::array<uint8_t, kPageBytes>;
+
+void PutText(Page& page, int row, const std::string& text, uint8_t attribute) {
   for (int column = 0; column < kPageColumns; ++column) {
     const size_t cell = static_cast<size_t>(row * kPageColumns + column) * 2;
     page[cell] = column < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[column]) : ' ';
@@ -36,8 +37,8 @@ void PutText(std::array<uint8_t, kPageBytes>& page, int row, const std::string& 
 
 // The main screen after `lines` lines of a stream: a title, the counter,
 // the window's last rows and the key bar.
-std::array<uint8_t, kPageBytes> PageAfter(int lines) {
-  std::array<uint8_t, kPageBytes> page{};
+Page PageAfter(int lines) {
+  Page page{};
   for (int row = 0; row < 25; ++row) PutText(page, row, "", 0x07);
   PutText(page, 0, " COM1 115200 N81      Bytes " + std::to_string(lines * 57), 0x1F);
   const int window_rows = kWindowBottom - kWindowTop + 1;
@@ -54,8 +55,6 @@ std::array<uint8_t, kPageBytes> PageAfter(int lines) {
   PutText(page, 24, " F1 Help  F2 Settings  F10 Quit", 0x70);
   return page;
 }
-
-using Page = std::array<uint8_t, kPageBytes>;
 
 // Presents the pages by turns, one a frame, into a pty of 80x25 with
 // tmux's terminal description, reading its far end empty after each frame.

@@ -360,7 +360,6 @@ TEST(FrameWriter, ALookChangeSendsOnlyWhatDiffersUnlessSomethingIsTakenAway) {
   }
 }
 
-// A narrow set: ASCII only, the box lines through line drawing.
 // Cells of a row drawn in one call write exactly what the same cells
 // drawn one at a time write, and leave the writer where those leave it:
 // changes of look inside the run, the right margin, the bottom-right cell,
@@ -423,6 +422,7 @@ TEST(FrameWriter, CellsOfARowWriteWhatCellByCellWrites) {
   }
 }
 
+// A narrow set: ASCII only, the box lines through line drawing.
 TEST(FrameWriter, LineDrawingSwitchedOnlyWhereTheGlyphsChangeSets) {
   TerminalStrings strings = Ansi();
   strings.enable_line_drawing = "\x1b)0";
