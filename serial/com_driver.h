@@ -153,8 +153,8 @@ uint16_t BreakTicks(int16_t milliseconds);
 void ComSetParams(const LineParams& params);
 void ComSetHandshake(const std::string& mode);
 
-// Internal steps, exposed for tests.
-// The current port's record, as it is.
+// Internal steps, shared by the driver's files and exposed for tests.
+// The current port's record, as it is: ComError untouched, open or not.
 inline ComPort& ComCurrentRecord() {
   return *SerialDriver.records[static_cast<size_t>(SerialDriver.current_port - 1)];
 }
