@@ -1,5 +1,6 @@
 #include "app/cursor.h"
 
+#include "platform/idle.h"
 #include "platform/machine.h"
 
 namespace porteye {
@@ -26,8 +27,11 @@ void HideCursor() { Pc().video->SetCursorVisible(false); }
 
 platform::KeyString ReadNextKey() {
   platform::KeyString key;
-  while (key.empty()) key = Pc().keyboard->ReadKey();
-  return key;
+  for (;;) {
+    key = Pc().keyboard->ReadKey();
+    if (!key.empty()) return key;
+    platform::WaitIdle();
+  }
 }
 
 }  // namespace porteye

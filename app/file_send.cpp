@@ -7,6 +7,7 @@
 #include "app/main_loop.h"
 #include "config/dos_errors.h"
 #include "config/file_services.h"
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/message_box.h"
 #include "screen/regions.h"
@@ -165,6 +166,7 @@ FileSendResult SendBlocks(int16_t handle, Progress& progress) {
       const PacedSend sent = ComSendPaced(upto, position, waiting);
       progress.sent += static_cast<uint32_t>(position - before);
       if (sent != PacedSend::kFailed) progress.held = sent == PacedSend::kHeldOff;
+      if (progress.held) platform::ReleaseTimeSlice();
       if (sent == PacedSend::kFailed) {
         result.end = FileSendEnd::kFailed;
         result.failure =

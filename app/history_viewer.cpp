@@ -8,6 +8,7 @@
 #include "config/dos_errors.h"
 #include "config/file_services.h"
 #include "platform/hex_digits.h"
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/message_box.h"
 #include "screen/regions.h"
@@ -149,6 +150,7 @@ platform::KeyString NextKey(View& view, bool redraw) {
     platform::KeyString key = Pc().keyboard->ReadKey();
     if (!key.empty()) return key;
     ReceiveInView(view);
+    platform::WaitIdle();
   }
 }
 

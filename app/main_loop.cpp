@@ -17,6 +17,7 @@
 #include "config/config_file.h"
 #include "config/config_state.h"
 #include "config/file_services.h"
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/ascii_chart.h"
 #include "screen/regions.h"
@@ -284,6 +285,7 @@ platform::KeyString WaitKeyBehindCover() {
     platform::KeyString key = Pc().keyboard->ReadKey();
     if (!key.empty()) return key;
     ReceiveBehindCover();
+    platform::WaitIdle();
   }
 }
 
@@ -358,6 +360,7 @@ bool MainLoopPass() {
     CheckCaptureLog();
     ShowLoggingIfChanged(logging);
     PollModemLines();
+    platform::WaitIdle();
   } else {
     HandleMainKey(key);
   }

@@ -17,7 +17,8 @@ class Hardware {
 
   // CLI / STI. While interrupts are disabled no interrupt routine runs.
   // Pending interrupts are delivered at the program's own platform calls
-  // (port reads and writes, key reads, tick reads, enabling interrupts).
+  // (port reads and writes, key reads, tick reads, enabling interrupts,
+  // the idle calls).
   virtual void DisableInterrupts() = 0;
   virtual void EnableInterrupts() = 0;
   virtual bool InterruptsEnabled() = 0;
@@ -28,6 +29,10 @@ class Hardware {
   // The far address under which a routine of the program can be put into a
   // vector. The same routine always gets the same address.
   virtual FarPointer AddressOf(InterruptRoutine routine) = 0;
+  // INT number from the program, with its registers: the PC's own services
+  // answer the idle calls (see platform/idle.h); any other number runs the
+  // program's routine in the vector, if there is one, with interrupts off.
+  virtual void SoftwareInterrupt(uint8_t number, InterruptFrame& registers) = 0;
 };
 
 }  // namespace porteye::platform

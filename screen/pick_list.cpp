@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/cell_access.h"
 #include "screen/regions.h"
@@ -346,8 +347,9 @@ void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offs
   for (;;) {
     key = platform::Pc().keyboard->ReadKey();
     if (key.empty()) {
-      if (action == kPickModal) continue;
-      return;
+      if (action != kPickModal) return;
+      platform::WaitIdle();
+      continue;
     }
     if (HandleKey(call, key, action) == Outcome::kReturn) return;
     if (action != kPickModal) return;

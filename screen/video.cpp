@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/cell_access.h"
 
@@ -305,8 +306,7 @@ void PauseTicks(int16_t count) {
   auto* clock = Pc().clock;
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t start = static_cast<uint8_t>(clock->Ticks() & 0xFF);
-    while (static_cast<uint8_t>(clock->Ticks() & 0xFF) == start) {
-    }
+    while (static_cast<uint8_t>(clock->Ticks() & 0xFF) == start) platform::ReleaseTimeSlice();
   }
 }
 

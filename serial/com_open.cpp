@@ -1,5 +1,6 @@
 // Opening and closing a port, the loopback probe, the vector hook and the
 // ring's buffer.
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "serial/com_driver.h"
 #include "serial/uart_bits.h"
@@ -50,8 +51,7 @@ int16_t ComProbe(uint16_t base_address) {
   const uint8_t saved_mcr = Hw().In(mcr);
   Hw().Out(mcr, kMcrProbe);
   TimerStart();
-  while (TimerElapsed() == 0) {
-  }
+  while (TimerElapsed() == 0) platform::ReleaseTimeSlice();
   const uint8_t msr = Hw().In(static_cast<uint16_t>(base_address + 6));
   Hw().Out(mcr, saved_mcr);
   Hw().DisableInterrupts();

@@ -1,6 +1,7 @@
 // Sending by polling, the modem control outputs and the modem status inputs.
 #include <algorithm>
 
+#include "platform/idle.h"
 #include "platform/machine.h"
 #include "serial/com_driver.h"
 #include "serial/uart_bits.h"
@@ -25,8 +26,6 @@ void SetMcrBit(uint8_t bit, int16_t on) {
            on != 0 ? static_cast<uint8_t>(mcr | bit) : static_cast<uint8_t>(mcr & ~bit));
 }
 
-constexpr int kThreSpins = 256;
-
 // The CTS bit a send waits for: CTS under RTS/CTS, else none (the peer's
 // XOFF holds the send instead).
 uint8_t CtsMask(const ComPort& port) {
@@ -45,6 +44,7 @@ bool WaitForPeer(ComPort& port, uint8_t cts_mask) {
   while (true) {
     if (TimedOut()) return false;
     if (!PeerHolds(port, cts_mask)) return true;
+    platform::ReleaseTimeSlice();
   }
 }
 
@@ -61,9 +61,10 @@ size_t BurstBytes(const ComPort& port) {
 bool ComWaitSend(uint8_t cts_mask) {
   ComPort& port = ComCurrentRecord();
   TimerStart();
-  do {
+  while ((Hw().In(port.lsr_port) & kLsrThre) == 0) {
     if (TimedOut()) return false;
-  } while ((Hw().In(port.lsr_port) & kLsrThre) == 0);
+    platform::ReleaseTimeSlice();
+  }
   return WaitForPeer(port, cts_mask);
 }
 
@@ -106,13 +107,7 @@ PacedSend ComSendPaced(std::string_view bytes, size_t& position, bool& waiting) 
   const size_t burst = BurstBytes(port);
   while (position < bytes.size()) {
     const bool held = PeerHolds(port, cts_mask);
-    // A character time is short at high rates: the transmitter is watched
-    // a while before the clock is asked, whose reads may wait for a device.
-    bool ready = false;
-    for (int spin = 0; !held && !ready && spin < kThreSpins; ++spin) {
-      ready = (Hw().In(port.lsr_port) & kLsrThre) != 0;
-    }
-    if (ready) {
+    if (!held && (Hw().In(port.lsr_port) & kLsrThre) != 0) {
       // THRE: the FIFO is empty and takes a burst. The receive service
       // waits until it is written (its XOFF would otherwise land among the
       // burst's bytes), so the peer's XOFF stops the send at the next
@@ -137,6 +132,7 @@ PacedSend ComSendPaced(std::string_view bytes, size_t& position, bool& waiting) 
       return PacedSend::kFailed;
     }
     if (held) return PacedSend::kHeldOff;
+    platform::ReleaseTimeSlice();
   }
   return PacedSend::kSent;
 }
@@ -156,17 +152,14 @@ void ComSendBreak(int16_t milliseconds) {
   // The character being shifted out goes out whole; a transmitter that does
   // not empty within the send time-out is broken off.
   TimerStart();
-  while ((Hw().In(port.lsr_port) & kLsrTemt) == 0 && !TimedOut()) {
-  }
+  while ((Hw().In(port.lsr_port) & kLsrTemt) == 0 && !TimedOut()) platform::ReleaseTimeSlice();
   const uint16_t ticks = BreakTicks(milliseconds);
   // Begun at a tick's edge, the break lasts the whole ticks it counts.
   TimerStart();
-  while (TimerElapsed() == 0) {
-  }
+  while (TimerElapsed() == 0) platform::ReleaseTimeSlice();
   Hw().Out(port.lcr_port, static_cast<uint8_t>(Hw().In(port.lcr_port) | kLcrBreak));
   TimerStart();
-  while (TimerElapsed() < ticks) {
-  }
+  while (TimerElapsed() < ticks) platform::ReleaseTimeSlice();
   Hw().Out(port.lcr_port, static_cast<uint8_t>(Hw().In(port.lcr_port) & ~kLcrBreak));
 }
 

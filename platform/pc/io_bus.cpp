@@ -65,6 +65,12 @@ IoBus::Slot* IoBus::FindSlow(uint16_t port) {
   return nullptr;
 }
 
+void IoBus::ProgramTurn() {
+  for (Slot& slot : slots_) {
+    if (slot.device) slot.device->ProgramTurn();
+  }
+}
+
 void IoBus::Advance(uint64_t now_ns) {
   for (Slot& slot : slots_) {
     if (slot.device) slot.device->Advance(now_ns);

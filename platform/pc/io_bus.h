@@ -55,6 +55,7 @@ class IoBus {
     return lines_;
   }
   void Advance(uint64_t now_ns);
+  void ProgramTurn();
   uint64_t NextEventNs() const;
   uint64_t DrainedNs() const;
   uint64_t PromptEventNs() const;

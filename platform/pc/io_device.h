@@ -24,6 +24,9 @@ class IoDevice {
     (void)readable;
     (void)now_ns;
   }
+  // The program has come back to its key loop, where it takes in what its
+  // ring holds: a receiver may take its next batch from the line.
+  virtual void ProgramTurn() {}
   // The earliest time at which Advance has work to do.
   virtual uint64_t NextEventNs() const { return std::numeric_limits<uint64_t>::max(); }
   // When the device runs out of the work a program queued (a transmitter

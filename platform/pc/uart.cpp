@@ -10,20 +10,6 @@ namespace {
 constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
 constexpr uint8_t kMsrDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi | kMsrDeltaDcd;
 
-// A line without a descriptor to wake on is asked for bytes at least this often.
-constexpr uint64_t kQuietLinePollNs = 10'000'000;
-// An idle line with a descriptor is asked again no sooner than this unless
-// a wait saw its descriptor readable (a read is a system call); a program
-// that does not wait still sees its bytes within this time.
-constexpr uint64_t kIdleLookNs = 10'000'000;
-// A line that gave bytes this recently streams: a look that finds it empty
-// is a pause in the stream, not a quiet line. The line is then not woken
-// on (a wake for every piece of a stream would cost a wake-up a piece) but
-// looked at again kStreamLookNs later, which for a machine that sleeps
-// from frame to frame is at the next frame; the bytes found then follow
-// the ones before them back to back, caught up as a stream is.
-constexpr uint64_t kStreamNs = 20'000'000;
-constexpr uint64_t kStreamLookNs = 1'000'000;
 constexpr uint64_t kNoEventNs = std::numeric_limits<uint64_t>::max();
 
 uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
@@ -88,7 +74,6 @@ Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line)
     : time_(time), line_(std::move(line)) {
   lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
   char_ns_ = CharacterTimeNs(divisor, lcr, clock);
-  rx_gap_ns_ = char_ns_;
   now_ns_ = time_.NowNs();
   lines_poll_ns_ = kNoEventNs;  // the line is not open
 }
@@ -148,18 +133,17 @@ uint8_t Uart::ReadRbr() {
     if (was_timed_out || ReceivedCount() + 1 == TriggerLevel()) UpdateInterrupts();
     return value;
   }
-  if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback) && (!pacing_ || now_ns_ >= rx_due_ns_)) {
-    // The next byte already taken from the line follows the one just read
-    // (the receive service's loop meets it at once). Data ready is set
-    // again at once, so the interrupt state stays as it was.
+  if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback)) {
+    // The next byte of the batch follows the one just read (the receive
+    // service's loop meets it at once). Data ready is set again at once,
+    // so the interrupt state stays as it was.
     rbr = waiting_[waiting_pos_++];
     lsr |= kLsrDataReady;
-    if (pacing_) rx_due_ns_ = BackToBackStart(now_ns_) + rx_gap_ns_;
     return value;
   }
-  // The next byte's time has not come (the usual case at line rate): no
-  // look at the line.
-  if (!pacing_ || now_ns_ >= rx_due_ns_) ReceiveStep(now_ns_);
+  // The next batch waits for the program's next turn: no look at the line
+  // before it.
+  if (batch_turn_) ReceiveStep(now_ns_);
   UpdateInterrupts();
   return value;
 }
@@ -398,23 +382,33 @@ uint64_t Uart::NextEventNs() const {
   // trigger level (the time-out takes care of fewer).
   if (line_open_ && count < level && !(mcr & kMcrLoopback)) {
     if (waiting_pos_ < waiting_end_) {
-      const uint64_t bytes = std::min(waiting_end_ - waiting_pos_, level - count);
-      next = std::min(next,
-                      pacing_ ? std::max(rx_due_ns_ + (bytes - 1) * rx_gap_ns_, now_ns_) : now_ns_);
-    } else if (!rx_idle_) {
-      // The line gave bytes at the last look and may hold more: it is asked
-      // again when the next byte could start, so that a stream read in
-      // pieces stays back to back.
-      next = std::min(next, pacing_ ? std::max(rx_retry_ns_, rx_due_ns_) : now_ns_);
-    } else if (line_->PollFd() < 0) {
-      // A line without a descriptor to wake on is asked from time to time.
-      next = std::min(next, std::max(rx_retry_ns_, rx_due_ns_));
+      // The rest of a batch enters as soon as the receiver has room.
+      next = std::min(next, now_ns_);
+    } else if (batch_turn_ && (!rx_idle_ || line_->PollFd() < 0)) {
+      // The line gave bytes at the last look and may hold more, or a pause
+      // in the stream is looked at again shortly; a line without a
+      // descriptor to wake on is asked from time to time. Without the
+      // program's turn the next batch waits for it.
+      next = std::min(next, std::max(rx_retry_ns_, now_ns_));
     }
   }
   return next;
 }
 
-uint64_t Uart::PromptEventNs() const { return rx_quiet_burst_ ? NextEventNs() : kNoEventNs; }
+uint64_t Uart::PromptEventNs() const {
+  // A full batch says the line holds more: the next one is read at once,
+  // not with the next frame.
+  if (line_open_ && !(mcr & kMcrLoopback) && batch_was_full_ && waiting_pos_ == waiting_end_) {
+    return now_ns_;
+  }
+  // The first bytes after a quiet line, below the trigger level, raise
+  // their cause at the character time-out: they are drawn at once.
+  const size_t count = ReceivedCount();
+  if (rx_quiet_burst_ && count > 0 && count < TriggerLevel() && !rx_timed_out_) {
+    return std::max(rx_timeout_ns_, now_ns_);
+  }
+  return kNoEventNs;
+}
 
 uint64_t Uart::DrainedNs() const {
   if (!tx_busy_ || tx_count_ == 0) return kNoEventNs;
@@ -435,14 +429,15 @@ void Uart::PollFdWatched(bool readable, uint64_t now_ns) {
 bool Uart::ReadLine(uint64_t now_ns) {
   // Only a line with a descriptor costs a system call per look.
   const bool has_fd = line_->PollFd() >= 0;
-  if (pacing_ && has_fd && now_ns < rx_retry_ns_) return false;
+  if (!batch_turn_ || (has_fd && now_ns < rx_retry_ns_)) return false;
   waiting_pos_ = 0;
-  waiting_end_ = line_->Read(waiting_, kWaitingCapacity);
+  waiting_end_ = line_->Read(waiting_, kReceiveBatchBytes);
+  batch_was_full_ = waiting_end_ == kReceiveBatchBytes;
   line_errors_ |= line_->TakeLineErrors() & kLsrErrors;
   if (waiting_end_ == 0) {
-    if (pacing_ && has_fd && now_ns < last_bytes_ns_ + kStreamNs) {
+    if (has_fd && now_ns < last_bytes_ns_ + kStreamNs) {
       // A pause in a stream: not woken on, looked at again shortly, and
-      // what came meanwhile follows the bytes before it back to back.
+      // what came meanwhile is read then.
       rx_retry_ns_ = std::max(now_ns, time_.NowNs()) + kStreamLookNs;
       return false;
     }
@@ -451,6 +446,7 @@ bool Uart::ReadLine(uint64_t now_ns) {
     return false;
   }
   last_bytes_ns_ = now_ns;
+  batch_turn_ = false;
   return true;
 }
 
@@ -472,7 +468,6 @@ void Uart::ReceiveStep(uint64_t now_ns) {
 }
 
 bool Uart::ReceiveOne(uint64_t now_ns) {
-  if (pacing_ && now_ns < rx_due_ns_) return false;
   uint8_t byte = 0;
   bool was_idle = false;
   if (!TakeWaitingByte(byte, now_ns, was_idle)) return false;
@@ -480,21 +475,7 @@ bool Uart::ReceiveOne(uint64_t now_ns) {
   lsr |= line_errors_;
   line_errors_ = 0;
   if (was_idle) rx_quiet_burst_ = true;
-  uint64_t entered_ns = now_ns;
-  if (pacing_) {
-    // A byte after a quiet line starts its character now; one that was
-    // already waiting follows the previous one back to back.
-    const uint64_t start = was_idle ? now_ns : BackToBackStart(now_ns);
-    // A read that emptied the line (it gave less than it could take) shows
-    // where the line is; one that filled the buffer is a backlog, which is
-    // taken at the line rate.
-    if (waiting_pos_ == 1) {
-      rx_gap_ns_ = was_idle || waiting_end_ == kWaitingCapacity ? char_ns_ : CatchUpGap(now_ns);
-    }
-    rx_due_ns_ = start + rx_gap_ns_;
-    entered_ns = start;
-  }
-  rx_timeout_ns_ = entered_ns + TimeoutNs();
+  rx_timeout_ns_ = now_ns + TimeoutNs();
   return true;
 }
 
@@ -508,27 +489,7 @@ void Uart::QueueReceived(uint8_t byte) {
   ++rx_count_;
 }
 
-uint64_t Uart::CatchUpGap(uint64_t now_ns) {
-  // The bytes just read from a flowing line had come in at the line rate,
-  // the last of them by the time of the read. A receiver that a machine
-  // passing time in coarse steps has left behind them takes them up to
-  // twice as fast until it is level with the line again, so a stream does
-  // not stay behind for good.
-  // Bytes that a host device got sooner than the line rate (a pty) may end
-  // up to the back-dating window after the read.
-  const uint64_t count = waiting_end_ - waiting_pos_ + 1;
-  const uint64_t level_ns = time_.NowNs() + kBackDateNs;
-  if (level_ns >= now_ns + count * char_ns_) return char_ns_;
-  const uint64_t room_ns = level_ns > now_ns ? level_ns - now_ns : 0;
-  return std::max(char_ns_ / 2, room_ns / count);
-}
-
-void Uart::FormatChanged() {
-  char_ns_ = CharacterTimeNs(divisor, lcr, clock);
-  rx_gap_ns_ = char_ns_;
-  // A character under way at the old rate does not hold up the new one.
-  rx_due_ns_ = std::min(rx_due_ns_, now_ns_ + char_ns_);
-}
+void Uart::FormatChanged() { char_ns_ = CharacterTimeNs(divisor, lcr, clock); }
 
 void Uart::DeliverToReceiver(uint8_t byte) {
   if (!ReceiverFull()) {

@@ -91,6 +91,7 @@
 #include "platform/pc/bridges.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/line_backend.h"
+#include "platform/pc/timing.h"
 #include "platform/uart_registers.h"
 
 namespace porteye::platform::pc {
@@ -100,11 +101,6 @@ struct UartClock {
   uint8_t cpr = kCompatibleCpr;
   uint8_t tcr = 0;
 };
-
-// The modem inputs are read from the line this often (a change shows
-// within a tenth of a second), and at the first look after the UART
-// changed DTR or RTS.
-inline constexpr uint64_t kLinesPollNs = 100'000'000;
 
 // Eighths of a crystal period in one bit (divisor 0 counts as 65536, a CPR
 // below 08h as 08h, a TCR of 0 to 3 as 16 samples).
@@ -130,6 +126,8 @@ class Uart : public IoDevice {
   // A wait that saw the descriptor quiet spares the looks at the line for a
   // while; one that saw it readable brings the next look forward.
   void PollFdWatched(bool readable, uint64_t now_ns) override;
+  // The next batch may be read from the line.
+  void ProgramTurn() override { batch_turn_ = true; }
   uint64_t NextEventNs() const override;
   // While bytes wait in THR (the FIFO): when the last of them has gone.
   uint64_t DrainedNs() const override;
@@ -137,8 +135,8 @@ class Uart : public IoDevice {
   // below its trigger level: the next event.
   uint64_t PromptEventNs() const override;
 
-  // With pacing off the receiver takes the next waiting byte as soon as RBR
-  // is read and the transmitter is always ready (benchmarks).
+  // With pacing off the transmitter is always ready and the receive FIFO
+  // has no character time-out (benchmarks).
   void SetPacing(bool on) { pacing_ = on; }
   bool Pacing() const { return pacing_; }
 
@@ -202,19 +200,12 @@ class Uart : public IoDevice {
   uint8_t ReadEnhancedAccess(uint16_t reg) const;
   void WriteEnhancedAccess(uint16_t reg, uint8_t value);
   void ReceiveStep(uint64_t now_ns);
-  // The time from one received byte to the next for the bytes just read.
-  [[gnu::noinline]] uint64_t CatchUpGap(uint64_t now_ns);
-  // When a byte that was already waiting starts: right after the one
-  // before, but no earlier than the back-dating allows.
-  uint64_t BackToBackStart(uint64_t now_ns) const {
-    const uint64_t earliest = now_ns > kBackDateNs ? now_ns - kBackDateNs : 0;
-    return rx_due_ns_ > earliest ? rx_due_ns_ : earliest;
-  }
   bool TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle);
-  // Asks the line for the bytes it holds once the ones taken before are
-  // used up (unless too soon); true when it gave some. Out of line: the
+  // Asks the line for the next batch once the one before is used up and
+  // the program has had its turn (unless too soon); true when it gave some. Out of line: the
   // byte-by-byte path takes bytes already taken.
   [[gnu::noinline]] bool ReadLine(uint64_t now_ns);
+
   void DeliverToReceiver(uint8_t byte);
   void FormatChanged();
   void TransmitStep(uint64_t now_ns);
@@ -234,16 +225,6 @@ class Uart : public IoDevice {
   void OpenLineWhenInUse();
   void CloseLine();
 
-  // How far a byte that was already waiting may be dated back to keep the
-  // line rate when the machine lets time pass in coarse steps; bytes inside
-  // this window reach RBR as soon as the program has read the previous one.
-  static constexpr uint64_t kBackDateNs = 2'000'000;
-  // A byte the line did not take is offered again after a character time,
-  // but no sooner than this (each offer is a system call).
-  static constexpr uint64_t kHeldByteRetryNs = 1'000'000;
-  // The receive FIFO's character time-out, in character times.
-  static constexpr uint64_t kTimeoutCharacters = 4;
-
   TimeSource& time_;
   std::unique_ptr<LineBackend> line_;
   bool pacing_ = true;
@@ -251,13 +232,13 @@ class Uart : public IoDevice {
   bool line_open_ = false;       // the port is in use: the line is open
   bool format_written_ = false;  // LCR written (DLAB clear) since the line was last closed
 
-  uint64_t now_ns_ = 0;         // the latest time the UART has seen
-  uint64_t char_ns_ = 0;        // one character at the current format
-  uint64_t rx_gap_ns_ = 0;      // between received bytes: char_ns_, less while catching up
-  uint64_t rx_due_ns_ = 0;      // the next byte may enter RBR from this time on
-  uint64_t rx_retry_ns_ = 0;    // when to ask an idle line again
-  bool rx_idle_ = true;         // the line had nothing the last time it was asked
-  uint64_t last_bytes_ns_ = 0;  // when the line last gave bytes
+  uint64_t now_ns_ = 0;          // the latest time the UART has seen
+  uint64_t char_ns_ = 0;         // one character at the current format
+  bool batch_turn_ = true;       // the next batch may be read (the program's turn came)
+  bool batch_was_full_ = false;  // the last read gave a whole batch: the line holds more
+  uint64_t rx_retry_ns_ = 0;     // when to ask an idle line again
+  bool rx_idle_ = true;          // the line had nothing the last time it was asked
+  uint64_t last_bytes_ns_ = 0;   // when the line last gave bytes
   // THR, the transmit FIFO while the FIFOs are on: tx_count_ bytes from
   // tx_head_ on, of which the first tx_handed_ the line already has.
   static constexpr size_t kFifoCapacity = kEnhancedFifoDepth;
@@ -292,9 +273,9 @@ class Uart : public IoDevice {
   bool break_applied_ = false;  // the line holds a break
   uint8_t applied_lines_ = 0;
 
-  // Bytes the line has delivered that the receiver has not taken yet.
-  static constexpr size_t kWaitingCapacity = 4096;
-  uint8_t waiting_[kWaitingCapacity] = {};
+  // The batch: bytes the line has delivered that the receiver has not
+  // taken yet.
+  uint8_t waiting_[kReceiveBatchBytes] = {};
   size_t waiting_pos_ = 0;
   size_t waiting_end_ = 0;
 };

@@ -6,7 +6,7 @@ namespace porteye::platform::pc {
 
 AdapterAnswers AdapterAnswers::Monochrome() {
   AdapterAnswers answers;
-  answers.crt_controller = 0xB4;
+  answers.crt_controller = kMonoCrtController;
   answers.mono_status_toggles = false;
   answers.display_combination = DisplayCombination{0x00, 0x00};
   answers.ega = EgaInfo{0x10, 0x00, 0x00};

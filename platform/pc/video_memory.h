@@ -24,12 +24,16 @@ inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kPageCells = kTextRows * kTextColumns;
 inline constexpr uint8_t kBlankAttribute = 0x07;
+// The low byte of the CRT controller port in the BIOS data area (0040:0063)
+// of a monochrome and of a colour adapter (3B4h, 3D4h).
+inline constexpr uint8_t kMonoCrtController = 0xB4;
+inline constexpr uint8_t kColorCrtController = 0xD4;
 
 // What the adapter answers. The default is a colour VGA with an analog
 // colour display and nothing to wait for.
 struct AdapterAnswers {
-  uint8_t crt_controller = 0xD4;     // 0040:0063; B4h = monochrome controller
-  bool mono_status_toggles = false;  // bit 7 of 3BAh changes between reads
+  uint8_t crt_controller = kColorCrtController;  // 0040:0063
+  bool mono_status_toggles = false;              // bit 7 of 3BAh changes between reads
   DisplayCombination display_combination{0x1A, 0x08};
   EgaInfo ega{0x00, 0x00, 0x09};
   // Bit 0 of successive 3DAh reads, repeated; empty reads 0 forever.

@@ -138,6 +138,8 @@ class AppTest : public ::testing::Test {
   void Receive(ScriptedLine& line, const std::string& bytes) {
     line.Feed(bytes);
     machine_.Machine().Service();
+    for (int call = 0; call < 10'000 && line.Pending() > 0; ++call) machine_.Machine().Service();
+    machine_.Machine().Service();
   }
 
   // Receives the bytes in pieces the ring holds and lets the main loop

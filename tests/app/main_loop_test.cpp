@@ -143,7 +143,7 @@ TEST_F(MainLoopTest, OverflowBeepsOnceAndEmptiesTheRing) {
 
 TEST_F(MainLoopTest, ModemPollRedrawsOnlyForChangedLines) {
   PollModemLines();  // the scripted line reports every line low, as drawn
-  machine_.Machine().WriteByte(0xB800, 2, 'X');  // a mark in (1, 2)
+  machine_.Machine().Video().WriteByte(0xB800, 2, 'X');  // a mark in (1, 2)
   PollModemLines();
   EXPECT_EQ(machine_.Cell(1, 2).ch, 'X');
 

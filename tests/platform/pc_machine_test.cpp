@@ -28,6 +28,19 @@ void AnswerRetry(InterruptFrame& frame) {
 }
 void Other(InterruptFrame&) {}
 
+// The program's idle calls: INT 28h while it waits for a key, INT 2Fh
+// AX=1680h while it polls.
+void KeyWait(PcMachine& m) {
+  InterruptFrame registers;
+  m.SoftwareInterrupt(0x28, registers);
+}
+void BusyWait(PcMachine& m) {
+  InterruptFrame registers;
+  registers.ax = 0x1680;
+  m.SoftwareInterrupt(0x2F, registers);
+  EXPECT_EQ(registers.ax, 0x1600) << "AL = 00h: the call is supported";
+}
+
 std::vector<int> end_order;
 void EndA() { end_order.push_back(1); }
 void EndB() { end_order.push_back(2); }
@@ -108,21 +121,24 @@ TEST(PcClockTest, TickCounterRate) {
   EXPECT_EQ(TicksAfterNs(NsOfTick(1000)), 1000u);
 }
 
-TEST(PcClockTest, BusyTickPollSleepsButNeverSkipsATick) {
+TEST(PcClockTest, ATickPollSleepsOnlyInItsIdleCallsAndNeverSkipsATick) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   pc.AdvanceTicks(10);
   uint32_t previous = m.Ticks();
   EXPECT_EQ(previous, 10u);
+  for (int i = 0; i < 100; ++i) m.Ticks();
+  EXPECT_EQ(pc.Waits(), 0u) << "a read of the tick slept";
   int changes = 0;
   for (int i = 0; i < 2000 && changes < 3; ++i) {
     const uint32_t now = m.Ticks();
     EXPECT_LE(now - previous, 1u) << "a poll jumped over a tick";
     if (now != previous) ++changes;
     previous = now;
+    BusyWait(m);
   }
   EXPECT_EQ(changes, 3);
-  EXPECT_GT(pc.Waits(), 0u) << "the poll never slept";
+  EXPECT_LE(pc.Waits(), 3u * (platform::pc::NsOfTick(1) / platform::pc::kBusyWaitMaxNs + 2));
 }
 
 // The time of day follows the local clock read once, runs on with the
@@ -150,24 +166,24 @@ TEST(PcClockTest, TimeOfDayRunsFromTheLocalClock) {
 TEST(PcVideoTest, ColourAndMonochromeAnswers) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
-  EXPECT_EQ(m.CrtControllerByte(), 0xD4);
-  EXPECT_EQ(m.PageLength(), 4096);
-  EXPECT_EQ(m.GetVideoMode().columns, 80);
-  EXPECT_EQ(m.GetVideoMode().page, 0);
-  EXPECT_EQ(m.QueryDisplayCombination().al, 0x1A);
-  EXPECT_EQ(m.QueryDisplayCombination().bl, 0x08);
-  EXPECT_NE(m.QueryEga().bl, 0x10);
+  EXPECT_EQ(m.Video().CrtControllerByte(), 0xD4);
+  EXPECT_EQ(m.Video().PageLength(), 4096);
+  EXPECT_EQ(m.Video().GetVideoMode().columns, 80);
+  EXPECT_EQ(m.Video().GetVideoMode().page, 0);
+  EXPECT_EQ(m.Video().QueryDisplayCombination().al, 0x1A);
+  EXPECT_EQ(m.Video().QueryDisplayCombination().bl, 0x08);
+  EXPECT_NE(m.Video().QueryEga().bl, 0x10);
   EXPECT_EQ(m.DisplaySegment(), 0xB800);
 
   pc.SetMonochrome();
-  EXPECT_EQ(m.CrtControllerByte(), 0xB4);
-  EXPECT_EQ(m.QueryDisplayCombination().al, 0);
-  EXPECT_EQ(m.QueryEga().bl, 0x10);
+  EXPECT_EQ(m.Video().CrtControllerByte(), 0xB4);
+  EXPECT_EQ(m.Video().QueryDisplayCombination().al, 0);
+  EXPECT_EQ(m.Video().QueryEga().bl, 0x10);
   const uint8_t first = m.In(0x3BA) & 0x80;
   for (int i = 0; i < 32768; ++i)
     ASSERT_EQ(m.In(0x3BA) & 0x80, first) << "status bit 7 must be steady";
   EXPECT_EQ(pc.Waits(), 0u) << "the status port's reads (the Hercules check) waited";
-  m.WriteByte(0xB000, 0, 'M');
+  m.Video().WriteByte(0xB000, 0, 'M');
   EXPECT_EQ(pc.Cell(1, 1).ch, 'M') << "page 0 of a monochrome adapter is at B000h";
 
   pc.SetMonoStatusToggles(true);
@@ -178,7 +194,7 @@ TEST(PcVideoTest, ColourAndMonochromeAnswers) {
   ManualTime time;
   ScriptedWaiter waiter(time);
   PcMachine no_colour(time, plain, waiter);
-  EXPECT_EQ(no_colour.CrtControllerByte(), 0xB4)
+  EXPECT_EQ(no_colour.Video().CrtControllerByte(), 0xB4)
       << "a terminal without colours gets a monochrome adapter";
 }
 
@@ -194,8 +210,8 @@ TEST(PcVideoTest, ModeSetAndConsoleClear) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   pc.FillScreen('x', 0x4F);
-  m.SetCursor(0, {5, 9});
-  m.SetCursorVisible(false);
+  m.Video().SetCursor(0, {5, 9});
+  m.Video().SetCursorVisible(false);
   m.SetTextMode80x25();
   EXPECT_EQ(pc.Cell(1, 1), (ScriptedCell{' ', 0x07}));
   EXPECT_EQ(pc.Cell(25, 80), (ScriptedCell{' ', 0x07}));
@@ -203,16 +219,16 @@ TEST(PcVideoTest, ModeSetAndConsoleClear) {
   EXPECT_EQ(pc.Cursor().column, 1);
   EXPECT_TRUE(pc.Cursor().visible);
 
-  m.SetCursor(0, {3, 3});
+  m.Video().SetCursor(0, {3, 3});
   m.SetColor(14, 1);
   m.ClearScreen();
   EXPECT_EQ(pc.Cell(13, 40), (ScriptedCell{' ', 0x1E}));
   EXPECT_EQ(pc.Cursor().row, 1);
 
-  m.WriteWord(0xB800, 2 * 81, 0x2F41);
+  m.Video().WriteWord(0xB800, 2 * 81, 0x2F41);
   EXPECT_EQ(pc.Cell(2, 2), (ScriptedCell{'A', 0x2F}));
-  EXPECT_EQ(m.ReadWord(0xB800, 2 * 81), 0x2F41);
-  EXPECT_EQ(m.ReadByte(0x9000, 0), 0xFF) << "below video memory";
+  EXPECT_EQ(m.Video().ReadWord(0xB800, 2 * 81), 0x2F41);
+  EXPECT_EQ(m.Video().ReadByte(0x9000, 0), 0xFF) << "below video memory";
 }
 
 TEST(PcKeyboardTest, KeysCarryTheirShiftState) {
@@ -220,11 +236,11 @@ TEST(PcKeyboardTest, KeysCarryTheirShiftState) {
   PcMachine& m = pc.Machine();
   pc.PushKey(keys::kF1, true);
   pc.PushKey("a");
-  EXPECT_EQ(m.ReadKey(), keys::kF1);
-  EXPECT_NE(m.ShiftFlags() & 0x03, 0);
-  EXPECT_EQ(m.ReadKey(), "a");
-  EXPECT_EQ(m.ShiftFlags() & 0x03, 0);
-  EXPECT_EQ(m.ReadKey(), "");
+  EXPECT_EQ(m.KeyboardPart().ReadKey(), keys::kF1);
+  EXPECT_NE(m.KeyboardPart().ShiftFlags() & 0x03, 0);
+  EXPECT_EQ(m.KeyboardPart().ReadKey(), "a");
+  EXPECT_EQ(m.KeyboardPart().ShiftFlags() & 0x03, 0);
+  EXPECT_EQ(m.KeyboardPart().ReadKey(), "");
 }
 
 TEST(PcKeyboardDeathTest, ADryKeyboardAbortsTheTest) {
@@ -232,12 +248,12 @@ TEST(PcKeyboardDeathTest, ADryKeyboardAbortsTheTest) {
       {
         ScriptedMachine pc;
         pc.SetDryLimit(1000);
-        while (true) pc.Machine().ReadKey();
+        while (true) pc.Machine().KeyboardPart().ReadKey();
       },
       "scripted keyboard ran dry");
 }
 
-TEST(PcScreenTest, IdleKeyWaitPresentsAndCatchesTheDeviceUpAtItsEventTime) {
+TEST(PcIdleTest, KeyWaitDrawsThenSleepsToTheFrameAndCatchesTheDeviceUpAtItsEventTime) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   auto device = std::make_unique<FakeDevice>();
@@ -246,10 +262,11 @@ TEST(PcScreenTest, IdleKeyWaitPresentsAndCatchesTheDeviceUpAtItsEventTime) {
   raw->raise_at_ns = event_ns;
   m.AttachDevice(0x3F8, 4, std::move(device));
 
-  m.WriteByte(0xB800, 0, 'Z');
-  EXPECT_EQ(m.ReadKey(), "");
-  EXPECT_EQ(pc.Waits(), 0u) << "the first empty read is not yet a wait";
-  EXPECT_EQ(m.ReadKey(), "");
+  m.Video().WriteByte(0xB800, 0, 'Z');
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(m.KeyboardPart().ReadKey(), "");
+  for (int i = 0; i < 100; ++i) m.In(0x3FD);
+  EXPECT_EQ(pc.Waits(), 0u) << "key reads and register reads never wait";
+  KeyWait(m);
   EXPECT_EQ(pc.Terminal().presents_, 1u);
   ASSERT_FALSE(pc.Terminal().presented_.empty());
   EXPECT_EQ(pc.Terminal().presented_[0], 'Z');
@@ -260,24 +277,20 @@ TEST(PcScreenTest, IdleKeyWaitPresentsAndCatchesTheDeviceUpAtItsEventTime) {
   EXPECT_TRUE(raw->IrqLine()) << "the device did not catch up after the wait";
   EXPECT_EQ(raw->raised_ns, event_ns);
   EXPECT_EQ(raw->advanced_to_ns, pc.NowNs());
-
-  m.WriteByte(0xB800, 2, 'Y');  // something drawn: not idle
-  m.ReadKey();
-  EXPECT_EQ(pc.Waits(), 1u);
 }
 
-TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
+TEST(PcIdleTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
   struct Case {
     uint64_t event_in_ns;  // the device's next event; 0: none
     uint64_t wait_ns;
     bool prompt = false;  // the event ends the sleep at its time
   };
   const Case cases[] = {
-      {100'000, platform::pc::kCoalesceNs},         // a byte soon: the window
+      {100'000, platform::pc::kFrameNs},            // a byte soon: the window
       {50'000'000, 50'000'000},                     // until the event
       {300'000'000, platform::pc::kIdleWaitMaxNs},  // no later than the cap
       {0, platform::pc::kIdleWaitMaxNs},
-      {100'000, 100'000, true},  // a quiet line's first bytes in a receive FIFO
+      {100'000, 100'000, true},  // a quiet line's first bytes, a batch that says more wait
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event_in_ns);
@@ -285,17 +298,43 @@ TEST(PcScreenTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
     pc.SetAutoAdvanceNs(0);
     PcMachine& m = pc.Machine();
     FakeDevice* raw = AttachFakeDevice(m);
-    m.ReadKey();
-    m.ReadKey();  // the first wait (the screen is drawn)
+    KeyWait(m);  // the first wait (the screen is drawn)
     if (c.event_in_ns != 0) raw->raise_at_ns = pc.NowNs() + c.event_in_ns;
     raw->prompt = c.prompt;
     const uint64_t before = pc.NowNs();
-    m.ReadKey();
+    KeyWait(m);
     EXPECT_EQ(pc.NowNs() - before, c.wait_ns);
   }
 }
 
-TEST(PcScreenTest, StreamIsDrawnAtMostAtTheDrawRateAndSettlesPromptly) {
+// An interrupt taken after the program's last key wait may have left it
+// work (bytes in its ring): its next key wait gives it another pass first.
+TEST(PcIdleTest, AnInterruptSinceTheLastKeyWaitGivesTheProgramAnotherPass) {
+  ScriptedMachine pc;
+  pc.SetAutoAdvanceNs(0);
+  PcMachine& m = pc.Machine();
+  static int taken = 0;
+  taken = 0;
+  m.SetVector(0x0C, m.AddressOf([](InterruptFrame&) {
+    ++taken;
+    current->Out(0x3F8, 0);  // quiet the line
+    current->Out(0x20, 0x20);
+  }));
+  current = &m;
+  m.Out(0x21, static_cast<uint8_t>(m.In(0x21) & ~0x10));  // IRQ 4 open
+  FakeDevice* raw = AttachFakeDevice(m);
+  KeyWait(m);
+  const uint64_t waits = pc.Waits();
+  raw->SetLine(true);
+  m.In(0x3FF);  // the program's own access delivers it
+  ASSERT_EQ(taken, 1);
+  KeyWait(m);
+  EXPECT_EQ(pc.Waits(), waits) << "slept with work left";
+  KeyWait(m);
+  EXPECT_EQ(pc.Waits(), waits + 1) << "nothing left: the wait sleeps";
+}
+
+TEST(PcIdleTest, AStreamIsDrawnAtMostOnceAFrameAndSettlesPromptly) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
   FakeDevice* raw = AttachFakeDevice(m);
@@ -305,27 +344,27 @@ TEST(PcScreenTest, StreamIsDrawnAtMostAtTheDrawRateAndSettlesPromptly) {
   int i = 0;
   for (; pc.NowNs() - start < 400'000'000; ++i) {
     raw->raise_at_ns = pc.NowNs() + 100'000;
-    m.WriteByte(0xB800, static_cast<uint16_t>(2 * (i % 80)), static_cast<uint8_t>('0' + i % 10));
-    m.ReadKey();  // drew something: not yet waiting
-    m.ReadKey();  // waits
+    m.Video().WriteByte(0xB800, static_cast<uint16_t>(2 * (i % 80)),
+                        static_cast<uint8_t>('0' + i % 10));
+    KeyWait(m);
   }
   const uint64_t elapsed = pc.NowNs() - start;
-  EXPECT_LE(pc.Waits(), elapsed / platform::pc::kCoalesceNs + 1) << "woken for every event";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kIdlePresentNs + 2)
+  EXPECT_LE(pc.Waits(), elapsed / platform::pc::kFrameNs + 1) << "woken for every event";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kFrameNs + 2)
       << "drawn for every change";
-  EXPECT_GE(pc.Terminal().presents_, elapsed / platform::pc::kIdlePresentNs / 2)
+  EXPECT_GE(pc.Terminal().presents_, elapsed / platform::pc::kFrameNs / 2)
       << "a stream must keep being drawn";
 
   const int last = i - 1;
   const uint8_t shown = static_cast<uint8_t>('0' + last % 10);
   const uint64_t stop = pc.NowNs();  // the stream ends: the last change shows soon
   while (pc.Terminal().presented_[2 * (last % 80)] != shown && pc.NowNs() - stop < 100'000'000)
-    m.ReadKey();
+    KeyWait(m);
   EXPECT_EQ(pc.Terminal().presented_[2 * (last % 80)], shown);
-  EXPECT_LE(pc.NowNs() - stop, platform::pc::kIdlePresentNs + 500'000u);
+  EXPECT_LE(pc.NowNs() - stop, platform::pc::kFrameNs + 500'000u);
 }
 
-TEST(PcScreenTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
+TEST(PcIdleTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
   // A change half a frame after a draw, in a stream (a byte soon after
   // every wait): drawn when the frame is up, or at once after a key.
   using platform::pc::kFrameNs;
@@ -336,7 +375,7 @@ TEST(PcScreenTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
     pc.SetAutoAdvanceNs(0);
     PcMachine& m = pc.Machine();
     FakeDevice* raw = AttachFakeDevice(m);
-    m.WriteByte(0xB800, 0, 'S');
+    m.Video().WriteByte(0xB800, 0, 'S');
     m.Service();  // drawn by the busy path, no wait
     ASSERT_EQ(pc.Terminal().presents_, 1u);
     const uint64_t drawn_ns = pc.Terminal().presented_at_ns_;
@@ -344,42 +383,41 @@ TEST(PcScreenTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
     raw->raise_at_ns = pc.NowNs() + 100'000;
     if (key) {
       pc.PushKey("k");
-      EXPECT_EQ(m.ReadKey(), "k");
+      EXPECT_EQ(m.KeyboardPart().ReadKey(), "k");
     }
-    m.WriteByte(0xB800, 0, 'K');
-    m.ReadKey();
+    m.Video().WriteByte(0xB800, 0, 'K');
     const uint64_t before = pc.NowNs();
-    m.ReadKey();
+    KeyWait(m);
     EXPECT_GT(pc.NowNs(), before) << "no wait";
-    // Drawn at the program's next look for a key after the wait, when what
-    // it took in meanwhile is drawn too.
-    m.ReadKey();
+    // Without a key, drawn at the key wait after the frame's, when what the
+    // program took in meanwhile is drawn too.
+    if (!key) {
+      EXPECT_EQ(pc.Terminal().presents_, 1u);
+      KeyWait(m);
+    }
     EXPECT_EQ(pc.Terminal().presents_, 2u);
     EXPECT_EQ(pc.Terminal().presented_[0], 'K');
     EXPECT_EQ(pc.Terminal().presented_at_ns_, key ? before : drawn_ns + kFrameNs);
   }
 }
 
-TEST(PcScreenTest, WhatTheProgramDrawsAfterAWaitIsDrawnWholeAtItsNextLook) {
+TEST(PcIdleTest, WhatTheProgramDrawsBetweenTwoWaitsIsDrawnWholeAtTheSecond) {
   // After the wait that ends a frame the program takes in what came and
   // draws it, with port accesses in between (the receive service, the
-  // ring): nothing is drawn in the middle of that, all is drawn at its next
-  // look for a key.
+  // ring): nothing is drawn in the middle of that, all at its next wait.
   ScriptedMachine pc;
   pc.SetAutoAdvanceNs(0);
   PcMachine& m = pc.Machine();
   AttachFakeDevice(m);
-  m.WriteByte(0xB800, 0, 'S');
-  m.ReadKey();
-  m.ReadKey();  // drawn, then the frame's wait
+  m.Video().WriteByte(0xB800, 0, 'S');
+  KeyWait(m);  // drawn, then the frame's wait
   ASSERT_EQ(pc.Terminal().presents_, 1u);
   pc.AdvanceNs(1'000);
-  m.WriteByte(0xB800, 0, 'A');
+  m.Video().WriteByte(0xB800, 0, 'A');
   for (int i = 0; i < 256; ++i) m.In(0x3F8 + static_cast<uint16_t>(i % 8));
-  m.WriteByte(0xB800, 2, 'B');
+  m.Video().WriteByte(0xB800, 2, 'B');
   EXPECT_EQ(pc.Terminal().presents_, 1u) << "drawn in the middle of the work";
-  m.ReadKey();
-  m.ReadKey();
+  KeyWait(m);
   EXPECT_EQ(pc.Terminal().presents_, 2u);
   EXPECT_EQ(pc.Terminal().presented_[0], 'A');
   EXPECT_EQ(pc.Terminal().presented_[2], 'B');
@@ -433,8 +471,7 @@ TEST(PcCatchUpTest, ALongAbsencePassesAsOneStepAndTheStepsAreBounded) {
     EXPECT_EQ(raw->NextEventNs() <= pc.NowNs(), c.cut_short);
     // A key wait after a catch-up that was cut short does not sleep.
     const uint64_t waits = pc.Waits();
-    m.ReadKey();
-    m.ReadKey();
+    KeyWait(m);
     EXPECT_EQ(pc.Waits() == waits, c.cut_short);
   }
 }
@@ -446,38 +483,24 @@ TEST(PcScreenTest, BusyProgramIsPresentedAtTheDrawRate) {
   const uint64_t start = pc.NowNs();
   // Drawing and polling, never a key read, for a tenth of a second.
   for (int i = 0; pc.NowNs() - start < 100'000'000 && i < 1'000'000; ++i) {
-    m.WriteByte(0xB800, static_cast<uint16_t>((i % 2000) * 2), 'a');
+    m.Video().WriteByte(0xB800, static_cast<uint16_t>((i % 2000) * 2), 'a');
     m.In(0x80);
   }
   const uint64_t elapsed = pc.NowNs() - start;
   ASSERT_GT(elapsed, 60'000'000u);
   EXPECT_GE(pc.Terminal().presents_, 2u) << "a busy program must still be shown";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kBusyPresentNs + 1)
+  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kFrameNs + 1)
       << "presented more often than the draw rate";
 }
 
-TEST(PcScreenTest, TightRegisterPollSleepsBriefly) {
-  ScriptedMachine pc;
-  PcMachine& m = pc.Machine();
-  m.AttachDevice(0x3F8, 4, std::make_unique<FakeDevice>());
-  for (int i = 0; i < 200; ++i) m.In(0x3FD);
-  EXPECT_GT(pc.Waits(), 0u);
-  const uint64_t waits = pc.Waits();
-  for (int i = 0; i < 200; ++i) {  // a loop that draws is not a poll
-    m.In(0x3FD);
-    m.WriteByte(0xB800, 0, static_cast<uint8_t>(i));
-  }
-  EXPECT_EQ(pc.Waits(), waits);
-}
-
-// A register poll sleeps until the device's next event, but no later than
-// a late wake's allowance before the device runs out of queued work; from
-// then on it polls without sleeping.
-TEST(PcScreenTest, RegisterPollWakesBeforeTheDeviceRunsDry) {
+// A busy wait sleeps until the device's next event or the next tick, but
+// no later than a late wake's allowance before the device runs out of
+// queued work, and no longer than the busy cap.
+TEST(PcIdleTest, BusyWaitWakesAtTheNextEventBeforeTheDeviceRunsDry) {
   constexpr uint64_t kUs = 1'000;
   constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
   struct Case {
-    uint64_t next_event;  // from the start of the poll
+    uint64_t next_event;  // from the start of the wait
     uint64_t drained;
     uint64_t slept;
   };
@@ -495,9 +518,19 @@ TEST(PcScreenTest, RegisterPollWakesBeforeTheDeviceRunsDry) {
     const uint64_t start = pc.NowNs();
     device->raise_at_ns = start + c.next_event;
     device->drained_at_ns = c.drained == kNever ? kNever : start + c.drained;
-    for (int i = 0; i < 40; ++i) pc.Machine().In(0x3FD);  // one run of equal reads
+    for (int i = 0; i < 100; ++i) pc.Machine().In(0x3FD);
+    EXPECT_EQ(pc.NowNs(), start) << "a register poll slept by itself";
+    BusyWait(pc.Machine());
     EXPECT_EQ(pc.NowNs() - start, c.slept);
   }
+  // With nothing due, the next tick ends the wait.
+  ScriptedMachine pc;
+  pc.SetAutoAdvanceNs(0);
+  pc.AdvanceNs(platform::pc::NsOfTick(1) - 200 * kUs);
+  const uint32_t ticks = pc.Machine().Ticks();
+  BusyWait(pc.Machine());
+  EXPECT_EQ(pc.Machine().Ticks(), ticks + 1);
+  EXPECT_EQ(pc.NowNs() - pc.Machine().StartNs(), platform::pc::NsOfTick(1));
 }
 
 TEST(PcMemoryTest, BlocksAreDistinctStableAndFailOnRequest) {
@@ -559,7 +592,7 @@ TEST(ScriptedMachineTest, InstallsItselfAndPutsThePreviousMachineBack) {
     EXPECT_EQ(platform::Pc().hardware, &outer.Machine());
     {
       ScriptedMachine inner;
-      EXPECT_EQ(platform::Pc().keyboard, &inner.Machine());
+      EXPECT_EQ(platform::Pc().keyboard, &inner.Machine().KeyboardPart());
       EXPECT_EQ(platform::Pc().files, nullptr);
     }
     EXPECT_EQ(platform::Pc().hardware, &outer.Machine());

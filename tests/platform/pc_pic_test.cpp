@@ -206,31 +206,5 @@ TEST_F(PicTest, InitialisationWordsReprogramTheVectorBase) {
   EXPECT_EQ(m.In(0x21), 0xEF);
 }
 
-// An interrupt taken on the way into a key wait may have left the program
-// work, such as a quiet line's first bytes in a ring: on a screen not drawn
-// for a frame the program gets one more pass before it sleeps; within a
-// frame of a draw it waits as a stream does.
-TEST_F(PicTest, AnInterruptOnTheWayIntoAKeyWaitGivesAQuietScreenAPass) {
-  const bool quiet_screens[] = {true, false};
-  for (const bool quiet : quiet_screens) {
-    SCOPED_TRACE(quiet ? "quiet screen" : "drawn within the frame");
-    trace.events.clear();
-    PcMachine& m = pc().Machine();
-    Unmask(0x21, 4);
-    m.WriteByte(0xB800, 0, quiet ? 'Q' : 'S');
-    m.ReadKey();
-    m.ReadKey();              // the screen is drawn, then a wait
-    m.ReadKey();              // and another: the program waits for a key
-    if (!quiet) m.Present();  // a stream's frame has just been drawn
-    trace.dev4->raise_at_ns = pc().NowNs();
-    const uint64_t waits = pc().Waits();
-    m.ReadKey();  // takes the interrupt on its way in
-    EXPECT_EQ(trace.events, (std::vector<std::string>{"4>", "4<"}));
-    EXPECT_EQ(pc().Waits(), quiet ? waits : waits + 1);
-    m.ReadKey();
-    EXPECT_EQ(pc().Waits(), quiet ? waits + 1 : waits + 2) << "nothing more: the wait comes";
-  }
-}
-
 }  // namespace
 }  // namespace porteye::testing

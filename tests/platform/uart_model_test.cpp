@@ -46,8 +46,10 @@ class UartTest : public ::testing::Test {
     TakeIntoUse();
   }
 
+  // Time passes, and the program has its turn (it takes the batch in).
   void AdvanceTo(uint64_t t) {
     clock_.now_ns = t;
+    uart_->ProgramTurn();
     uart_->Advance(t);
   }
   void AdvanceBy(uint64_t d) { AdvanceTo(clock_.now_ns + d); }
@@ -84,6 +86,13 @@ class UartTest : public ::testing::Test {
   ScriptedLine* line_ = nullptr;
   std::unique_ptr<Uart> uart_;
 };
+
+// n letters, A to Z over and over.
+std::string Letters(size_t n) {
+  std::string bytes;
+  for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
+  return bytes;
+}
 
 TEST(UartInUse, RestStateAnswersLikeAnIdleChipAndLeavesTheLineAlone) {
   TestClock clock;
@@ -179,6 +188,7 @@ TEST(UartInUse, BytesTheDeviceHeldBeforeItOpenedAreAllReceived) {
   std::string got;
   for (int step = 0; step < 2000 && got.size() < held.size(); ++step) {
     clock.now_ns += kMs;
+    uart.ProgramTurn();
     uart.Advance(clock.now_ns);
     while (uart.Read(kUartLsr) & kLsrDataReady)
       got.push_back(static_cast<char>(uart.Read(kUartRbr)));
@@ -326,21 +336,21 @@ TEST(UartClockArithmetic, RateAndCharacterTimeFollowTheRegisters) {
   }
 }
 
-TEST_F(UartTest, At3000000TheStreamArrivesAndLeavesAtTheRateTheRegistersMake) {
+TEST_F(UartTest, At3000000TheStreamArrivesAtTheHostsPaceAndLeavesAtTheRateTheRegistersMake) {
   ProgramFast(1, 0x03, {0x0E, 0x07});
   EXPECT_EQ(line_->LastParams().baud, 3'000'000u);
-  // 100 ms at 3,009,306 baud is 30,093 characters (30,000 at 3,000,000).
-  line_->Feed(std::string(40000, 'x'));
-  const uint64_t end = clock_.now_ns + 100 * kMs;
-  int received = 0;
-  while (clock_.now_ns < end) {
-    AdvanceBy(20'000);
-    while (DataReady()) {
-      uart_->Read(kUartRbr);
-      ++received;
-    }
+  // 40,000 bytes the host holds take 13 ms on a 3,009,306 baud line; read
+  // as fast as the program takes them, they are all in within 2 ms.
+  const std::string stream = Letters(40000);
+  line_->Feed(stream);
+  const uint64_t start = clock_.now_ns;
+  std::string got;
+  while (got.size() < stream.size() && clock_.now_ns - start < 100 * kMs) {
+    AdvanceBy(1'000);
+    while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
   }
-  EXPECT_NEAR(received, 30093, 8);  // the first look at the line comes a step late
+  EXPECT_EQ(got, stream);
+  EXPECT_LE(clock_.now_ns - start, 2 * kMs);
 
   const size_t before = line_->Sent().size();
   const uint64_t send_end = clock_.now_ns + 10 * kMs;
@@ -475,6 +485,7 @@ TEST(UartOnLoopbackPlug, ABreakComesBackAsOneNulWithTheBreakBit) {
   std::vector<std::pair<int, int>> got;  // byte, LSR error bits
   for (int step = 0; step < 50 && got.size() < 4; ++step) {
     clock.now_ns += 20 * kMs;
+    uart.ProgramTurn();
     uart.Advance(clock.now_ns);
     uint8_t lsr = uart.Read(kUartLsr);
     while (lsr & kLsrDataReady) {
@@ -565,26 +576,39 @@ TEST_F(UartTest, ChangingDtrOrRtsReadsTheInputsAtTheNextStep) {
   EXPECT_EQ(uart_->Read(kUartMsr) & 0xF0, kMsrDsr | kMsrDcd);
 }
 
-TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
-  const uint64_t c = CharacterTimeNs(12, 0x03);
+TEST_F(UartTest, ReceivesAtTheHostsPaceABatchAtATime) {
+  // What one look at the line gave follows byte after byte as RBR is read,
+  // whatever the line rate (the receive service's loop meets each at once).
   line_->Feed("ABC");
   AdvanceBy(0);
   ASSERT_TRUE(DataReady());
   EXPECT_EQ(uart_->Read(kUartRbr), 'A');
-  EXPECT_FALSE(DataReady());
-  AdvanceBy(c - 1);
-  EXPECT_FALSE(DataReady());
-  EXPECT_LE(uart_->NextEventNs(), clock_.now_ns + 1);
-  AdvanceBy(1);
   ASSERT_TRUE(DataReady());
   EXPECT_EQ(uart_->Read(kUartRbr), 'B');
+  EXPECT_EQ(uart_->Read(kUartRbr), 'C');
+  EXPECT_FALSE(DataReady());
+
+  // More than a batch: the rest waits on the host side for a later look,
+  // which comes at the next step of the machine's time.
+  const std::string bytes = Letters(300);
+  line_->Feed(bytes);
+  AdvanceBy(1);
+  std::string got;
+  while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+  EXPECT_EQ(got, bytes.substr(0, platform::pc::kReceiveBatchBytes));
+  EXPECT_EQ(uart_->PromptEventNs(), clock_.now_ns)
+      << "a key wait, which is the program's turn, does not sleep past the next batch";
 
   // The program does not read for a long time: the next byte waits on the
   // host side, no overrun is made up, and nothing is lost.
-  AdvanceBy(c);
+  AdvanceBy(1);
   AdvanceBy(500 * kMs);
   EXPECT_EQ(uart_->Read(kUartLsr), kLsrDataReady | 0x60);
-  EXPECT_EQ(uart_->Read(kUartRbr), 'C');
+  for (int step = 0; step < 10 && got.size() < bytes.size(); ++step) {
+    while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+    AdvanceBy(1);
+  }
+  EXPECT_EQ(got, bytes);
 }
 
 TEST_F(UartTest, WaitsOnTheLineOnlyWhileTheReceiverWantsAByte) {
@@ -595,14 +619,12 @@ TEST_F(UartTest, WaitsOnTheLineOnlyWhileTheReceiverWantsAByte) {
   ASSERT_TRUE(DataReady());
   EXPECT_EQ(uart_->PollFd(), -1);  // an unread byte: traffic must not wake the machine
   uart_->Read(kUartRbr);
-  EXPECT_EQ(uart_->PollFd(), -1);  // 'b' already taken from the line, due at the next character
-  EXPECT_GT(uart_->NextEventNs(), clock_.now_ns);
-  AdvanceBy(2 * kMs);
   EXPECT_EQ(uart_->Read(kUartRbr), 'b');
-  // The line gave bytes at its last look: it is asked again when the next
-  // byte could start.
+  // The line gave bytes at its last look: it is asked again at the
+  // program's next turn, not waited on.
   EXPECT_EQ(uart_->PollFd(), -1);
-  EXPECT_LE(uart_->NextEventNs(), clock_.now_ns + CharacterTimeNs(12, 0x03));
+  uart_->ProgramTurn();
+  EXPECT_LE(uart_->NextEventNs(), clock_.now_ns);
   // Found empty so soon after it gave bytes, the line is in a pause of a
   // stream: it is asked again within a millisecond, not waited on.
   AdvanceBy(2 * kMs);
@@ -617,38 +639,32 @@ TEST_F(UartTest, WaitsOnTheLineOnlyWhileTheReceiverWantsAByte) {
   EXPECT_GE(uart_->NextEventNs(), clock_.now_ns + kMs);
 }
 
-TEST_F(UartTest, SteadyStreamArrivesAtTheProgrammedRate) {
+TEST_F(UartTest, AStreamFasterThanTheLineIsTakenWholeAtEveryFormat) {
   struct Case {
     uint16_t divisor;
     uint8_t lcr;
-    int per_second;
   };
-  const Case cases[] = {{12, 0x03, 960}, {96, 0x1F, 100}, {1, 0x03, 11520}};
+  const Case cases[] = {{12, 0x03}, {96, 0x1F}, {1, 0x03}, {1047, 0x00}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);
     Program(c.divisor, c.lcr);
-    line_->Feed(std::string(20000, 'x'));
-    const uint64_t end = clock_.now_ns + 1'000'000'000;
-    int received = 0;
-    while (clock_.now_ns < end) {
+    const std::string stream = Letters(20000);
+    line_->Feed(stream);
+    const uint64_t start = clock_.now_ns;
+    std::string got;
+    while (got.size() < stream.size() && clock_.now_ns - start < 1'000'000'000) {
       AdvanceBy(10'000);
-      if (DataReady()) {
-        uart_->Read(kUartRbr);
-        ++received;
-      }
+      while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
     }
-    EXPECT_NEAR(received, c.per_second, 2);
-    uint8_t sink[4096];
-    while (line_->Read(sink, sizeof sink) > 0) {
-    }
-    AdvanceBy(100 * kMs);
-    uart_->Read(kUartRbr);
+    EXPECT_EQ(got, stream);
+    EXPECT_LE(clock_.now_ns - start, 2 * kMs) << "held to the line rate";
+    EXPECT_EQ(uart_->Read(kUartLsr) & kLsrOverrun, 0);
   }
 }
 
-TEST_F(UartTest, CoarseStepsKeepTheRateWithoutLosingOrder) {
-  // The machine may let time pass in big steps; bytes that were already
-  // waiting then follow each other as soon as RBR is read.
+TEST_F(UartTest, CoarseStepsLoseNothingAndKeepTheOrder) {
+  // The machine may let time pass in big steps; the bytes the host holds
+  // then follow each other as soon as RBR is read, a batch a step.
   Program(1, 0x03);
   std::string stream;
   for (int i = 0; i < 5000; ++i) stream.push_back(static_cast<char>(i & 0xFF));
@@ -658,35 +674,30 @@ TEST_F(UartTest, CoarseStepsKeepTheRateWithoutLosingOrder) {
     AdvanceBy(kMs);
     while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
   }
-  EXPECT_EQ(got, stream.substr(0, got.size()));
-  EXPECT_NEAR(static_cast<double>(got.size()), 300 * 11.52, 40);
+  EXPECT_EQ(got, stream);
 }
 
-TEST_F(UartTest, StreamReadFromTheLineInPiecesStaysBackToBack) {
+TEST_F(UartTest, StreamReadFromTheLineInPiecesKeepsItsOrder) {
   // A host device hands over what it holds; the rest of a stream comes in
-  // later reads. Taken from event to event, as the machine's catch-up does,
-  // the pieces follow each other one character apart.
+  // later reads, taken from event to event as the machine's catch-up does.
   Program(1, 0x03);
   line_->SetPollFd(7);
-  const uint64_t c = CharacterTimeNs(1, 0x03);
   line_->Feed("abc");
   AdvanceBy(0);
   std::string got;
-  std::vector<uint64_t> times;
   for (int step = 0; step < 20 && got.size() < 6; ++step) {
-    if (DataReady()) {
-      times.push_back(clock_.now_ns);
+    while (DataReady()) {
       got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
       if (got == "a") line_->Feed("def");  // reaches the host after the first read
     }
     EXPECT_EQ(uart_->PollFd(), -1) << "bytes still to come: the descriptor is not waited on";
-    AdvanceTo(uart_->NextEventNs());
+    uart_->ProgramTurn();
+    AdvanceTo(std::max(uart_->NextEventNs(), clock_.now_ns + 1));
   }
   EXPECT_EQ(got, "abcdef");
-  ASSERT_EQ(times.size(), 6u);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], c) << i;
   // The line is asked once more and found empty: a pause, asked again
   // shortly; only a line quiet for a while is waited on.
+  uart_->ProgramTurn();
   AdvanceTo(uart_->NextEventNs());
   EXPECT_EQ(uart_->PollFd(), -1);
   AdvanceBy(30 * kMs);
@@ -694,36 +705,27 @@ TEST_F(UartTest, StreamReadFromTheLineInPiecesStaysBackToBack) {
   EXPECT_GE(uart_->NextEventNs(), clock_.now_ns + kMs) << "an empty line is waited on, not asked";
 }
 
-TEST_F(UartTest, AReceiverLeftBehindAFlowingLineCatchesUpAtTwiceTheRateAtMost) {
-  // The machine takes the devices through a frame's time after the fact:
-  // bytes that came in meanwhile are read at an earlier device time than
-  // the clock's. Read all at once from a flowing line, they are taken by
-  // the clock's time (and the back-dating window), never faster than two a
-  // character time.
+TEST_F(UartTest, ABatchIsTakenPerTurnOfTheProgram) {
+  // However often the machine takes the UART on (a catch-up, a busy wait
+  // of a send), the next batch waits for the program's turn, where it
+  // takes the one before into its ring; meanwhile the bytes wait host-side.
   Program(1, 0x03);
   line_->SetPollFd(7);
-  const uint64_t c = CharacterTimeNs(1, 0x03);
-  line_->Feed("a");
-  AdvanceBy(0);
-  ASSERT_TRUE(DataReady());
-  uart_->Read(kUartRbr);
-  const uint64_t start = clock_.now_ns;
-  constexpr int kBytes = 150;
-  line_->Feed(std::string(kBytes, 'b'));
-  clock_.now_ns = start + kBytes * c / 2;  // the clock, ahead of the devices
-  std::vector<uint64_t> times;
-  uint64_t device_ns = start;
-  for (int step = 0; step < 4 * kBytes && times.size() < kBytes; ++step) {
-    device_ns = std::max(device_ns, uart_->NextEventNs());
-    uart_->Advance(device_ns);
-    if (DataReady()) {
-      times.push_back(device_ns);
-      uart_->Read(kUartRbr);
-    }
+  const std::string bytes = Letters(3 * platform::pc::kReceiveBatchBytes);
+  line_->Feed(bytes);
+  AdvanceBy(kMs);
+  std::string got;
+  for (int step = 0; step < 100; ++step) {
+    clock_.now_ns += 10'000;
+    uart_->Advance(clock_.now_ns);
+    EXPECT_GT(uart_->NextEventNs(), clock_.now_ns) << "an event that needs the turn";
+    while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
   }
-  ASSERT_EQ(times.size(), static_cast<size_t>(kBytes));
-  EXPECT_LE(times.back(), clock_.now_ns + 2 * kMs) << "taken by the clock's time";
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], c / 2) << i;
+  EXPECT_EQ(got, bytes.substr(0, platform::pc::kReceiveBatchBytes));
+  EXPECT_EQ(line_->Pending(), bytes.size() - got.size());
+  AdvanceBy(1);  // the program's turn
+  while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+  EXPECT_EQ(got, bytes.substr(0, 2 * platform::pc::kReceiveBatchBytes));
 }
 
 TEST_F(UartTest, AWaitThatSawTheIdleLineQuietSparesTheLooksForAWhile) {
@@ -815,14 +817,16 @@ TEST_F(UartTest, AByteTheLineDoesNotTakeStaysInThrUntilItDoes) {
   }
 }
 
-TEST_F(UartTest, WithoutPacingBytesFlowAsFastAsTheyAreRead) {
+TEST_F(UartTest, WithoutPacingTheTransmitterIsAlwaysReady) {
   uart_->SetPacing(false);
   std::string stream;
   for (int i = 0; i < 10000; ++i) stream.push_back(static_cast<char>(i * 7));
   line_->Feed(stream);
-  AdvanceBy(0);
   std::string got;
-  while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+  for (int step = 0; step < 200 && got.size() < stream.size(); ++step) {
+    AdvanceBy(1);
+    while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
+  }
   EXPECT_EQ(got, stream);
   EXPECT_EQ(uart_->Read(kUartLsr) & kLsrOverrun, 0);
 
@@ -835,12 +839,6 @@ TEST_F(UartTest, WithoutPacingBytesFlowAsFastAsTheyAreRead) {
 // Writes the bytes into THR one after another.
 void WriteBytes(Uart& uart, const std::string& bytes) {
   for (const char byte : bytes) uart.Write(kUartRbr, static_cast<uint8_t>(byte));
-}
-
-std::string Letters(size_t n) {
-  std::string bytes;
-  for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
-  return bytes;
 }
 
 TEST_F(UartTest, FcrSwitchesOnFifosOf16Bytes128InEnhancedMode) {
@@ -988,29 +986,35 @@ TEST_F(UartTest, TheReceiveFifoInterruptsAtItsTriggerLevelAndAtTheTimeOut) {
     const uint64_t ch = c.enhanced ? CharacterTimeNs(2, 0x03, fast) : CharacterTimeNs(1, 0x03);
     uart_->Write(kUartIer, kIerReceivedData);
     uart_->Write(kUartFcr, c.fcr);
+    // The first bytes after a quiet line, below the level, end a key wait's
+    // sleep at their time-out.
+    constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+    if (c.level >= 4) {
+      line_->Feed("ab");
+      AdvanceBy(0);
+      EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
+      EXPECT_EQ(uart_->PromptEventNs(), clock_.now_ns + 4 * ch);
+      AdvanceBy(4 * ch);
+      EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceiveTimeout);
+      uart_->Read(kUartRbr);
+      uart_->Read(kUartRbr);
+      AdvanceBy(30 * kMs);  // the line quiet again
+    }
+    // The host's bytes enter together: the cause is raised at once.
     const std::string bytes = Letters(c.level + 3);
     line_->Feed(bytes);
     AdvanceBy(0);
-    const uint64_t first = clock_.now_ns;
-    // The first bytes after a quiet line end a key wait's sleep at their
-    // event, until they raise the cause.
-    constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
-    EXPECT_EQ(uart_->PromptEventNs(), c.level == 1 ? kNone : uart_->NextEventNs());
-    int wakes = 0;
-    while ((uart_->Read(kUartIir) & kIirNoInterrupt) != 0 && wakes < 500) {
-      AdvanceTo(uart_->NextEventNs());
-      ++wakes;
-    }
-    EXPECT_EQ(wakes, c.level == 1 ? 0 : 1);
-    EXPECT_EQ(clock_.now_ns, first + (c.level - 1) * ch);
     EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceivedData);
     EXPECT_EQ(uart_->PromptEventNs(), kNone);
     std::string got;
+    for (size_t i = 0; i < c.level; ++i) std::string got;
     for (size_t i = 0; i < c.level; ++i) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
     if (c.level == 1) continue;  // every byte is a level of its own
     EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
-    // The last three enter; four character times after the last the time-out.
-    AdvanceBy(3 * ch + 4 * ch - 1);
+    // Three are left below the level: four character times after the last
+    // read the time-out.
+    AdvanceBy(0);
+    AdvanceBy(4 * ch - 1);
     EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
     EXPECT_EQ(uart_->NextEventNs(), clock_.now_ns + 1);
     AdvanceBy(1);

@@ -107,7 +107,7 @@ TEST(VideoBulkTest, MoveWordsInOneStepMatchesWordByWordAndTheModel) {
   for (const MoveCase& c : kMoveCases) {
     SCOPED_TRACE(c.name);
     ScriptedMachine pc;
-    platform::pc::PcMachine& machine = pc.Machine();
+    platform::pc::PcVideo& machine = pc.Machine().Video();
     WordByWordVideo reference;
     Seed(machine);
     Seed(reference);
@@ -149,7 +149,7 @@ TEST(VideoBulkTest, WriteCellsInOneStepMatchesCellByCell) {
   for (const CellsCase& c : kCellsCases) {
     SCOPED_TRACE(c.name);
     ScriptedMachine pc;
-    platform::pc::PcMachine& machine = pc.Machine();
+    platform::pc::PcVideo& machine = pc.Machine().Video();
     WordByWordVideo reference;
     Seed(machine);
     Seed(reference);
@@ -169,7 +169,7 @@ TEST(VideoBulkTest, WriteCellsInOneStepMatchesCellByCell) {
 
 TEST(VideoBulkTest, WriteCellsPutsCharacterAndAttributeIntoEachWord) {
   ScriptedMachine pc;
-  platform::pc::PcMachine& machine = pc.Machine();
+  platform::pc::PcVideo& machine = pc.Machine().Video();
   const std::string text = "ok";
   machine.WriteCells(0xB800, 160, reinterpret_cast<const uint8_t*>(text.data()), 2, 0x1E, false);
   EXPECT_EQ(machine.ReadWord(0xB800, 160), 0x1E6F);

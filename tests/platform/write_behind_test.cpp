@@ -106,7 +106,9 @@ TEST_F(WriteBehindTest, TheMachineWritesDueBuffersInItsWaitsAndClosesEveryFileAt
   // A program waiting for keys on a quiet machine: the wait that would
   // sleep past the buffer's time ends there.
   while (OnDisk("FIRST").empty() && pc.NowNs() < due + DosFiles::kWriteBehindAgeNs) {
-    EXPECT_EQ(machine.ReadKey(), "");
+    EXPECT_EQ(machine.KeyboardPart().ReadKey(), "");
+    platform::InterruptFrame registers;
+    machine.SoftwareInterrupt(0x28, registers);
   }
   EXPECT_EQ(OnDisk("FIRST"), "1");
   EXPECT_EQ(pc.NowNs(), due) << "written when due";

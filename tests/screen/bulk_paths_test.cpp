@@ -90,6 +90,9 @@ class CountingHardware final : public platform::Hardware {
   platform::FarPointer AddressOf(platform::InterruptRoutine routine) override {
     return inner_.AddressOf(routine);
   }
+  void SoftwareInterrupt(uint8_t number, platform::InterruptFrame& registers) override {
+    inner_.SoftwareInterrupt(number, registers);
+  }
 
   int disables = 0;
 

@@ -148,14 +148,14 @@ TEST_F(ScreenTest, NothingOfABoxLandsBelowRow25) {
   // The cells behind the visible page (offsets 4000 to 4095) stay as they are.
   std::vector<uint8_t> hidden;
   for (uint16_t offset = 4000; offset < 4096; ++offset)
-    hidden.push_back(pc_.Machine().ReadByte(0xB800, offset));
+    hidden.push_back(pc_.Machine().Video().ReadByte(0xB800, offset));
   PlaceCursor(23, 1);
   const Snapshot before = Take(pc_);
   MessageBox(Lines(3), 74, Tables.ColorScheme);
   EXPECT_EQ(pc_.Cell(23, 1).ch, 0xC9);
   EXPECT_EQ(pc_.Cell(25, 3).ch, 'b');
   for (uint16_t offset = 4000; offset < 4096; ++offset) {
-    EXPECT_EQ(pc_.Machine().ReadByte(0xB800, offset), hidden[offset - 4000u]) << offset;
+    EXPECT_EQ(pc_.Machine().Video().ReadByte(0xB800, offset), hidden[offset - 4000u]) << offset;
   }
   MessageBox("", 74, Tables.ColorScheme);
   EXPECT_EQ(Take(pc_), before);

@@ -34,7 +34,8 @@ class ScreenTest : public ::testing::Test {
 
   // Places the cursor (row and column from 1) on page 0.
   void PlaceCursor(int row, int column) {
-    pc_.Machine().SetCursor(0, {static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)});
+    pc_.Machine().Video().SetCursor(
+        0, {static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)});
   }
 
   // A screen whose every cell differs from its neighbours, so that a cell
@@ -45,7 +46,7 @@ class ScreenTest : public ::testing::Test {
         const auto ch = static_cast<uint8_t>('A' + (row * 7 + column) % 26);
         const auto attr = static_cast<uint8_t>(0x10 + (row + column) % 0x60);
         const auto offset = static_cast<uint16_t>(((row - 1) * 80 + (column - 1)) * 2);
-        pc_.Machine().WriteWord(0xB800, offset, static_cast<uint16_t>(ch | (attr << 8)));
+        pc_.Machine().Video().WriteWord(0xB800, offset, static_cast<uint16_t>(ch | (attr << 8)));
       }
     }
   }

@@ -46,6 +46,9 @@ class RecordingHardware final : public platform::Hardware {
   void SetVector(uint8_t number, platform::FarPointer address) override {
     inner_.SetVector(number, address);
   }
+  void SoftwareInterrupt(uint8_t number, platform::InterruptFrame& registers) override {
+    inner_.SoftwareInterrupt(number, registers);
+  }
   platform::FarPointer AddressOf(platform::InterruptRoutine routine) override {
     return inner_.AddressOf(routine);
   }

@@ -109,7 +109,8 @@ TEST_F(SendTest, PeerXoffHoldsTheSendUntilTheNextByteArrives) {
     ComSetParams(LineParams{300, 'N', 8, 1});
     ComSetHandshake("X");
     // The release comes one character time (33 ms) after the XOFF.
-    Receive(com1, "\x13" + release);
+    Receive(com1, "\x13");
+    com1.line->FeedAt(machine_.DeviceClock(), machine_.NowNs() + 33'333'333, release);
     ASSERT_EQ(Record().peer_xoff_flag, -1);
 
     const uint64_t start = machine_.NowNs();

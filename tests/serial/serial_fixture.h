@@ -58,6 +58,8 @@ class RegisterProbe final : public platform::pc::IoDevice {
   }
   uint64_t NextEventNs() const override { return inner_->NextEventNs(); }
   uint64_t DrainedNs() const override { return inner_->DrainedNs(); }
+  uint64_t PromptEventNs() const override { return inner_->PromptEventNs(); }
+  void ProgramTurn() override { inner_->ProgramTurn(); }
 
   // The bytes written to the transmitter holding register.
   std::string Transmitted() const {
@@ -123,9 +125,14 @@ class SerialTest : public ::testing::Test {
     return com1;
   }
 
-  // The far end sends bytes; the receive service takes what arrives.
+  // The far end sends bytes; the receive service takes what arrives, a
+  // batch at each of the program's platform calls.
   void Receive(AttachedUart& port, const std::string& bytes) {
     port.line->Feed(bytes);
+    machine_.Machine().Service();
+    for (int call = 0; call < 10'000 && port.line->Pending() > 0; ++call) {
+      machine_.Machine().Service();
+    }
     machine_.Machine().Service();
   }
 

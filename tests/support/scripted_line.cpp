@@ -7,7 +7,11 @@ namespace porteye::testing {
 
 size_t ScriptedLine::Read(uint8_t* buffer, size_t capacity) {
   ++read_calls_;
-  if (!open_) return 0;
+  if (!open_ || HeldOff()) return 0;
+  if (!later_.empty() && clock_->NowNs() >= later_at_ns_) {
+    Feed(later_);
+    later_.clear();
+  }
   const size_t n = std::min(capacity, incoming_.size() - read_pos_);
   if (n > 0) std::memcpy(buffer, incoming_.data() + read_pos_, n);
   read_pos_ += n;
@@ -24,6 +28,10 @@ size_t ScriptedLine::Write(const uint8_t* data, size_t size) {
   const size_t n = std::min(size, room_);
   if (room_ != kNoLimit) room_ -= n;
   sent_.append(reinterpret_cast<const char*>(data), n);
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] == 0x13) xoff_seen_ = true;
+    if (data[i] == 0x11) xoff_seen_ = false;
+  }
   return n;
 }
 

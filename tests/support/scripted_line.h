@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/bridges.h"
 #include "platform/pc/line_backend.h"
 
 namespace porteye::testing {
@@ -37,6 +38,12 @@ class ScriptedLine : public platform::pc::LineBackend {
 
   // The far end sends these bytes (raw, any value).
   void Feed(const std::string& bytes);
+  // The far end sends these bytes once the clock has reached at_ns.
+  void FeedAt(platform::pc::TimeSource& clock, uint64_t at_ns, const std::string& bytes) {
+    clock_ = &clock;
+    later_at_ns_ = at_ns;
+    later_ = bytes;
+  }
   void Feed(const std::vector<uint8_t>& bytes);
   // Bytes fed and not yet taken by the UART.
   size_t Pending() const { return incoming_.size() - read_pos_; }
@@ -72,6 +79,15 @@ class ScriptedLine : public platform::pc::LineBackend {
   int WriteCalls() const { return write_calls_; }
   // Makes SetParams answer false (the format is not applied).
   void RefuseParams(bool refuse) { refuse_params_ = refuse; }
+  // How the far end honours being held off: not at all, by XOFF (it sends
+  // nothing after an XOFF until an XON) or by RTS (nothing while RTS is
+  // low).
+  enum class FarEndFlow { kNone, kXonXoff, kRtsCts };
+  void SetFarEndFlow(FarEndFlow flow) { flow_ = flow; }
+  // The far end holds its bytes back now.
+  bool HeldOff() const {
+    return (flow_ == FarEndFlow::kXonXoff && xoff_seen_) || (flow_ == FarEndFlow::kRtsCts && !rts_);
+  }
 
  private:
   bool open_ = false;
@@ -94,6 +110,11 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool dtr_ = false;
   bool rts_ = false;
   int lines_calls_ = 0;
+  FarEndFlow flow_ = FarEndFlow::kNone;
+  platform::pc::TimeSource* clock_ = nullptr;
+  uint64_t later_at_ns_ = 0;
+  std::string later_;
+  bool xoff_seen_ = false;  // the last of XON and XOFF sent was XOFF
 };
 
 }  // namespace porteye::testing

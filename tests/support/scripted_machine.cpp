@@ -12,6 +12,7 @@ using platform::pc::kTextRows;
 void ScriptedWaiter::Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) {
   (void)fds;
   for (size_t i = 0; i < fd_count; ++i) readable[i] = true;
+  if (fd_count > 0 && descriptors_ready_ && descriptors_ready_()) return;
   ++waits_;
   waited_ns_ += max_ns;
   time_.now_ns_ += max_ns;

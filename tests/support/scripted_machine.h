@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class ScriptedWaiter final : public platform::pc::Waiter {
   // Every descriptor counts as readable: a scripted line is looked at
   // after every wait.
   void Wait(uint64_t max_ns, const int* fds, size_t fd_count, bool* readable) override;
+  // While this says so, a wait that watches descriptors ends at once, as
+  // poll() does on a descriptor with bytes waiting.
+  std::function<bool()> descriptors_ready_;
   uint64_t waits_ = 0;
   uint64_t waited_ns_ = 0;
 
@@ -142,6 +146,10 @@ class ScriptedMachine {
   // Every clock read moves time on by this much (default 1 us; 0 stops it).
   void SetAutoAdvanceNs(uint64_t ns) { time_.auto_step_ns_ = ns; }
   uint64_t Waits() const { return waiter_.waits_; }
+  // The descriptors the machine waits on have bytes while ready() says so.
+  void SetDescriptorsReady(std::function<bool()> ready) {
+    waiter_.descriptors_ready_ = std::move(ready);
+  }
 
   // ---- Screen (page 0 on display, rows and columns from 1) ----
   ScriptedCell Cell(int row, int column) const;

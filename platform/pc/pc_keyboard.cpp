@@ -1,0 +1,16 @@
+#include "platform/pc/pc_keyboard.h"
+
+namespace porteye::platform::pc {
+
+KeyString PcKeyboard::ReadKey() {
+  scheduler_.ProgramTurn();
+  scheduler_.CatchUp();
+  DecodedKey key;
+  if (!terminal_.NextKey(key)) return KeyString();
+  shift_flags_ = static_cast<uint8_t>((shift_flags_ & ~(kKbLeftShift | kKbRightShift)) |
+                                      (key.shift ? kKbLeftShift : 0));
+  video_.NoteKeyRead();
+  return key.key;
+}
+
+}  // namespace porteye::platform::pc

@@ -1,0 +1,81 @@
+// How time flows in the PC model: every constant that decides when the
+// machine wakes, sleeps, draws or looks at a line, in one place.
+// docs/timing.md says how they work together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace porteye::platform::pc {
+
+// ---- The timer tick ----
+// BIOS timer: 1193182 Hz input divided by 65536 (about 18.2 ticks a second).
+inline constexpr uint64_t kPitHz = 1193182;
+inline constexpr uint64_t kTickDivisor = 65536;
+
+// ---- The frame ----
+// The terminal is drawn at most once a frame (60 Hz) while the screen keeps
+// changing; what a key changed is drawn at once.
+inline constexpr uint64_t kFrameNs = 16'666'667;
+
+// ---- Sleeping ----
+// A key wait (INT 28h) sleeps at most this long when nothing is due.
+inline constexpr uint64_t kIdleWaitMaxNs = 100'000'000;
+// A busy wait (INT 2Fh AX=1680h) sleeps at most this long.
+inline constexpr uint64_t kBusyWaitMaxNs = 1'000'000;
+// A host's sleep may end this much late: a busy wait's sleep ends this
+// long before a transmitter runs out of queued bytes (a FIFO at 3,000,000
+// baud sends its last byte 3.3 us after THRE), so the program can refill
+// it in time.
+inline constexpr uint64_t kLateWakeNs = 60'000;
+
+// ---- Catching the devices up ----
+// A catch-up takes the devices through this many events at most; the rest
+// waits for the next platform call.
+inline constexpr uint32_t kMaxCatchUpSteps = 4096;
+// Device time never lags the clock by more than this when a catch-up
+// starts: a program that made no platform call for longer lets the time
+// in between pass as one step.
+inline constexpr uint64_t kMaxCatchUpSpanNs = 2 * kFrameNs;
+// Port accesses (and enablings of interrupts) between two catch-ups that
+// the program's own calls make; key reads, tick reads and the idle calls
+// always catch up.
+inline constexpr uint32_t kCatchUpEveryCalls = 64;
+
+// ---- The UART and its line ----
+// The modem inputs are read from the line this often, and at the first
+// look after the UART changed DTR or RTS. The line's own housekeeping (a
+// device's reopening, a network line's retry) runs then too, or earlier
+// when the line asks for it.
+inline constexpr uint64_t kLinesPollNs = 100'000'000;
+// Received bytes are read from the line in batches of at most this many:
+// a receiver takes its next batch only after the program's turn (a key
+// read or a key wait, where it takes in its ring), so the program takes
+// each batch into its ring before the next one comes, and a program busy
+// elsewhere (a send) leaves the bytes waiting host-side. A batch is an
+// eighth of the 1,024-byte ring, with room beside it for a receive FIFO: a
+// peer held off at the ring's stop threshold (768) never overflows it.
+inline constexpr size_t kReceiveBatchBytes = 128;
+// A line without a descriptor to wake on is asked for bytes this often.
+inline constexpr uint64_t kQuietLinePollNs = 10'000'000;
+// An idle line with a descriptor is asked again no sooner than this unless
+// a wait saw its descriptor readable.
+inline constexpr uint64_t kIdleLookNs = 10'000'000;
+// A line that gave bytes this recently streams: a look that finds it empty
+// is a pause in the stream. The line is then not woken on but looked at
+// again kStreamLookNs later, which for a machine that sleeps from frame to
+// frame is at the next frame.
+inline constexpr uint64_t kStreamNs = 20'000'000;
+inline constexpr uint64_t kStreamLookNs = 1'000'000;
+// A byte the line did not take is offered again after a character time,
+// but no sooner than this.
+inline constexpr uint64_t kHeldByteRetryNs = 1'000'000;
+// The receive FIFO's character time-out, in character times.
+inline constexpr uint64_t kTimeoutCharacters = 4;
+
+// ---- Files ----
+// A file's buffered bytes are written behind when the first of them is
+// this old.
+inline constexpr uint64_t kWriteBehindAgeNs = 100'000'000;
+
+}  // namespace porteye::platform::pc
