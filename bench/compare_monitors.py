@@ -14,6 +14,12 @@ stream (from a marker's write until a capture of the pane shows it), the
 time a quiet line's first byte takes to show, and the idle CPU over a quiet
 period afterwards.
 
+With --flood the writer writes a megabyte into each pty as fast as it takes
+the bytes; with --tcp-flood the bench's own server on 127.0.0.1 sends 2 MB to
+porteye on a raw tcp:// port as fast as the socket takes them. Reported: the
+writer's time, how long after the last write the count shows every byte
+(looked at every 5 ms), whether the log equals the stream, and the CPU.
+
 This is a benchmark, not a test: it prints figures next to their goals.
 Exit status: 0 all goals met, 1 a goal missed, 2 the run could not be made.
 """
@@ -59,6 +65,15 @@ FIRST_BYTES_MAX_GOAL_MS = 16.7
 FIRST_BYTES_MARGIN_MS = 2.0
 FIRST_BYTES_PROBES = 12
 TMUX_TIMEOUT_S = 10.0
+# A flood: the writer's blocks, and how often the count is looked at after
+# the last write.
+FLOOD_CHUNK = 4096
+FLOOD_POLL_S = 0.005
+# The goals of a flood: a megabyte into a pty takes the writer less than
+# this, and each byte is counted within the time after the last write.
+FLOOD_WRITER_GOAL_S = 1.5
+FLOOD_COUNT_GOAL_MS = 100.0
+TCP_FLOOD_COUNT_GOAL_MS = 200.0
 
 
 class BenchError(Exception):
@@ -237,16 +252,19 @@ class Monitor:
         self.peak_rss_kib = None
         self.baud = 115200
         self.logging = False
+        self.config_string = None  # porteye's; None: COM1 at the bench's baud
         self.sent = bytearray()  # every byte written to the monitor, in order
         self.latency_bytes = 0  # written by the latency stream
         self.extra_written = 0  # bytes of the latency stream
         self.latency = None
         self.first_bytes = None
         self.log_matches = None
+        self.count_at_last_write = None  # a flood: the count right after the last write
 
-    def Configure(self, baud, logging):
+    def Configure(self, baud, logging, config=None):
         self.baud = baud
         self.logging = logging
+        self.config_string = config
 
     def Command(self):
         raise NotImplementedError
@@ -298,11 +316,15 @@ class Monitor:
         # are as large as the difference the comparison is about.
         return RunTimeSeconds(self.pid), RunTimeSeconds(self.tmux.server_pid)
 
+    def FeedFd(self):
+        """The descriptor the bench writes the monitor's bytes into."""
+        return self.master_fd
+
     def Drain(self):
         """Read and drop whatever the monitor sent to its line."""
         while True:
             try:
-                if not os.read(self.master_fd, 4096):
+                if not os.read(self.FeedFd(), 4096):
                     return
             except BlockingIOError:
                 return
@@ -333,9 +355,18 @@ class Porteye(Monitor):
         self.binary = binary
         super().__init__(workdir, env, tag)
 
+    def Device(self):
+        return self.slave_path
+
+    def ConfigWords(self):
+        """The configuration string's words: as given (empty: the
+        defaults, 9600 baud), else COM1 at the bench's baud; LOG=ON with the log."""
+        words = (self.config_string.split() if self.config_string is not None
+                 else [f"COM1:{self.baud},N,8,1"])
+        return words + (["LOG=ON"] if self.logging else [])
+
     def Command(self):
-        command = [str(self.binary), "--com1", self.slave_path, f"COM1:{self.baud},N,8,1"]
-        return command + (["LOG=ON"] if self.logging else [])
+        return [str(self.binary), "--com1", self.Device(), *self.ConfigWords()]
 
     def LogFile(self):
         return self.workdir / "PORTEYE.LOG" if self.logging else None
@@ -402,9 +433,12 @@ class PorteyeNetwork(Porteye):
             f"    connector: serialdev,{self.slave_path},9600n81,local\n")
         self.server = None
 
-    def Command(self):
-        return [str(self.binary), "--com1", f"rfc2217://127.0.0.1:{self.port}",
-                "COM1:115200,N,8,1"] + (["LOG=ON"] if self.logging else [])
+    def Device(self):
+        return f"rfc2217://127.0.0.1:{self.port}"
+
+    def ConfigWords(self):
+        # Always 115200: the stream starts once ser2net's tty is at that rate.
+        return ["COM1:115200,N,8,1"] + (["LOG=ON"] if self.logging else [])
 
     def Start(self, deadline):
         self.server = subprocess.Popen(
@@ -433,6 +467,42 @@ class PorteyeNetwork(Porteye):
             except subprocess.TimeoutExpired:
                 self.server.kill()
                 self.server.wait()
+
+
+class PorteyeTcp(Porteye):
+    """porteye on a raw tcp:// port whose far end is the bench's own server
+    on 127.0.0.1: the stream goes into the connection porteye made, not into
+    a pty (the pty pair of the monitor stays unused)."""
+
+    name = "porteye-tcp"
+
+    def __init__(self, workdir, env, tag, binary):
+        super().__init__(workdir, env, tag, binary)
+        # Listening before porteye starts, on the kernel's pick of a free port.
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.connection = None
+
+    def Device(self):
+        return f"tcp://127.0.0.1:{self.port}"
+
+    def Start(self, deadline):
+        super().Start(deadline)
+        self.listener.settimeout(max(0.1, deadline - time.monotonic()))
+        try:
+            self.connection, _ = self.listener.accept()
+        except socket.timeout:
+            self.Fail("porteye did not connect to the bench's tcp server")
+        self.connection.setblocking(False)
+
+    def FeedFd(self):
+        return self.connection.fileno()
+
+    def Stop(self):
+        super().Stop()
+        for end in (self.connection, self.listener):
+            if end is not None:
+                end.close()
 
 
 class Picocom(Monitor):
@@ -654,20 +724,84 @@ def MeasureIdle(monitors, idle_s):
                         "terminal_percent": 100.0 * (term1 - term0) / elapsed}
 
 
+def Flood(monitor, payload, give_up_s):
+    """Writes `payload` into the monitor's feed (a pty's master side, the
+    tcp server's connection) in blocks of FLOOD_CHUNK as fast as it takes
+    them, as a writer that blocks would, until every byte is in or give_up_s
+    has passed. Returns the time of the last write.
+
+    The CPU window opens right before the first byte."""
+    fd = monitor.FeedFd()
+    view = memoryview(payload)
+    total = len(payload)
+    monitor.cpu_start = monitor.Cpu()
+    start = time.monotonic()
+    give_up = start + give_up_s
+    while monitor.written < total and (now := time.monotonic()) < give_up:
+        readable, writable, _ = select.select([fd], [fd], [], give_up - now)
+        if readable:
+            monitor.Drain()
+        if writable:
+            try:
+                monitor.written += os.write(fd, view[monitor.written:
+                                                     monitor.written + FLOOD_CHUNK])
+            except BlockingIOError:
+                pass
+            except (BrokenPipeError, ConnectionResetError):
+                monitor.Fail("the monitor closed its end during the flood")
+    last_write = time.monotonic()
+    monitor.sent += payload[:monitor.written]
+    monitor.last_write_s = last_write - start
+    return last_write
+
+
+def WaitCount(monitor, since, wait_s):
+    """Polls the monitor's count every FLOOD_POLL_S from `since` (the last
+    write) until it shows every byte written, or for wait_s.
+
+    The first poll, at once, gives the count at the last write. The time
+    taken is that of the first poll that shows every byte (the middle of its
+    capture); the CPU window closes with the figures read right before it,
+    so that poll is not counted."""
+    target = monitor.written
+    deadline = since + wait_s
+    next_poll = time.monotonic()
+    while True:
+        cpu = monitor.Cpu()
+        before = time.monotonic()
+        count = monitor.TakenCount()
+        after = time.monotonic()
+        monitor.Drain()
+        if monitor.count_at_last_write is None:
+            monitor.count_at_last_write = count
+        if count >= target or after >= deadline:
+            break
+        next_poll += FLOOD_POLL_S
+        time.sleep(max(0.0, next_poll - time.monotonic()))
+    monitor.cpu_end = cpu
+    monitor.taken = count
+    monitor.taken_at_s = (before + after) / 2 - since if count >= target else None
+
+
 # ----------------------------------------------------------------- results
 
-def Figures(monitor, payload):
+def CpuFigures(monitor):
+    """CPU seconds of the monitor and its terminal over the CPU window."""
     mon0, term0 = monitor.cpu_start[:2]
     mon1, term1 = monitor.cpu_end[:2]
+    return {"monitor_cpu_s": mon1 - mon0,
+            "terminal_cpu_s": term1 - term0,
+            "total_cpu_s": (mon1 - mon0) + (term1 - term0)}
+
+
+def Figures(monitor, payload):
     figures = {
         "bytes_sent": monitor.written,
         "bytes_taken": monitor.taken,
         "every_byte_taken": monitor.written == len(payload) and monitor.taken == len(payload),
         "last_byte_written_s": monitor.last_write_s,
         "all_taken_after_s": monitor.taken_at_s,
-        "monitor_cpu_s": mon1 - mon0,
-        "terminal_cpu_s": term1 - term0,
-        "total_cpu_s": (mon1 - mon0) + (term1 - term0),
+        **CpuFigures(monitor),
         "peak_rss_mib": monitor.peak_rss_kib / 1024.0,
         "received_bytes": monitor.taken + monitor.latency_bytes,
         "idle": monitor.idle,
@@ -736,22 +870,119 @@ def Goals(results):
     return goals
 
 
-def PrintTable(report):
-    results = report["results"]
+def FloodFigures(monitor, payload):
+    written_all = monitor.written == len(payload)
+    return {
+        "bytes_written": monitor.written,
+        "writer_done": written_all,
+        "writer_s": monitor.last_write_s,
+        "count_at_last_write": monitor.count_at_last_write,
+        "bytes_taken": monitor.taken,
+        "count_exact": written_all and monitor.taken == len(payload),
+        "all_taken_after_last_write_s": monitor.taken_at_s,
+        **CpuFigures(monitor),
+        "peak_rss_mib": monitor.peak_rss_kib / 1024.0,
+        # With the log on: whether it equals the bytes written (the whole
+        # stream only when the writer got every byte in).
+        "log_matches_written": monitor.log_matches,
+    }
+
+
+def FloodGoals(results, tcp):
+    """porteye's goals (picocom's figures stand beside them): the writer
+    is not held up, every byte is counted soon after the last write, and the
+    log equals the stream."""
+    goals = []
+    count_goal_ms = TCP_FLOOD_COUNT_GOAL_MS if tcp else FLOOD_COUNT_GOAL_MS
+    for name, figures in results.items():
+        if not name.startswith("porteye"):
+            continue
+        written = f"{figures['bytes_written']} in {figures['writer_s']:.2f} s"
+        if not tcp:
+            goals.append({"goal": f"writer < {FLOOD_WRITER_GOAL_S} s ({name})",
+                          "value": written,
+                          "met": figures["writer_done"]
+                          and figures["writer_s"] < FLOOD_WRITER_GOAL_S})
+        goals.append({"goal": f"count exact ({name})",
+                      "value": f"{figures['bytes_taken']}/{figures['bytes_written']}"
+                               + ("" if figures["writer_done"] else " (writer gave up)"),
+                      "met": figures["count_exact"]})
+        after = figures["all_taken_after_last_write_s"]
+        goals.append({"goal": f"counted <= {count_goal_ms:.0f} ms after the last "
+                              f"{'send' if tcp else 'write'} ({name})",
+                      "value": "not reached" if after is None else f"{1000.0 * after:.0f} ms",
+                      "met": figures["count_exact"] and after is not None
+                      and 1000.0 * after <= count_goal_ms})
+        if figures["log_matches_written"] is not None:
+            equal = figures["writer_done"] and figures["log_matches_written"]
+            goals.append({"goal": f"log equals the stream ({name})",
+                          "value": "yes" if equal else "no",
+                          "met": equal})
+    return goals
+
+
+def TableRows(results):
+    """Prints the monitors' names as a header; returns Row(label, fmt),
+    which prints one row of a figure for each."""
     names = list(results)
-    print(f"Whole-program benchmark: {report['bytes']} bytes at {report['rate']} B/s "
-          f"({report['seconds']:.1f} s) on a line of {report['baud']} baud, "
-          f"log {'on' if report['log'] else 'off'}, each monitor on its own pty in tmux 80x25")
     print(f"  {'':30}" + "".join(f"{n:>17}" for n in names))
 
     def Row(label, fmt):
         cells = "".join(f"{fmt(results[n]):>17}" for n in names)
         print(f"  {label:30}{cells}")
 
-    Row("bytes taken", lambda f: str(f["bytes_taken"]))
+    return Row
+
+
+def CpuRows(Row):
     Row("monitor CPU s", lambda f: f"{f['monitor_cpu_s']:.3f}")
     Row("terminal (tmux) CPU s", lambda f: f"{f['terminal_cpu_s']:.3f}")
     Row("monitor+terminal CPU s", lambda f: f"{f['total_cpu_s']:.3f}")
+
+
+def PrintGoals(goals):
+    print("Goals:")
+    for goal in goals:
+        verdict = "met" if goal["met"] else "MISSED"
+        print(f"  {goal['goal']:46} {goal['value']:>26}  {verdict}")
+
+
+def PrintFloodTable(report):
+    results = report["results"]
+    tcp = report["tcp"]
+    feed = ("porteye on a raw tcp:// port, the bench's server on 127.0.0.1 sending" if tcp
+            else "each monitor on its own pty, one after the other, the writer writing")
+    config = " ".join(report["config"]) or "(none: the defaults, 9600 baud)"
+    print(f"Flood: {feed} {report['bytes']} bytes as fast as they are taken (blocks of "
+          f"{FLOOD_CHUNK}), tmux 80x25; porteye's configuration string {config}"
+          + ("" if tcp else f", picocom --baud {report['baud']}"))
+    Row = TableRows(results)
+    last = "send" if tcp else "write"
+    Row("bytes " + ("sent" if tcp else "written"), lambda f: str(f["bytes_written"]))
+    Row("server s" if tcp else "writer s", lambda f: f"{f['writer_s']:.3f}"
+        if f["writer_done"] else f"gave up {f['writer_s']:.2f}")
+    Row(f"count at the last {last}", lambda f: str(f["count_at_last_write"]))
+    Row(f"all taken ms after last {last}", lambda f: "-"
+        if f["all_taken_after_last_write_s"] is None
+        else f"{1000.0 * f['all_taken_after_last_write_s']:.1f}")
+    Row("bytes taken", lambda f: str(f["bytes_taken"]))
+    if any(f["log_matches_written"] is not None for f in results.values()):
+        Row("log equals the bytes written", lambda f: {None: "-", True: "yes", False: "NO"}[
+            f["log_matches_written"]])
+    CpuRows(Row)
+    Row("peak RSS MiB (VmHWM)", lambda f: f"{f['peak_rss_mib']:.2f}")
+    PrintGoals(report["goals"])
+
+
+def PrintTable(report):
+    results = report["results"]
+    names = list(results)
+    print(f"Whole-program benchmark: {report['bytes']} bytes at {report['rate']} B/s "
+          f"({report['seconds']:.1f} s) on a line of {report['baud']} baud, "
+          f"log {'on' if report['log'] else 'off'}, each monitor on its own pty in tmux 80x25")
+    Row = TableRows(results)
+    Row("bytes taken", lambda f: str(f["bytes_taken"]))
+    CpuRows(Row)
     if any("server_cpu_s" in results[n] for n in names):
         Row("ser2net CPU s", lambda f: f"{f['server_cpu_s']:.3f}" if "server_cpu_s" in f else "-")
     Row("peak RSS MiB (VmHWM)", lambda f: f"{f['peak_rss_mib']:.2f}")
@@ -785,17 +1016,14 @@ def PrintTable(report):
     if any(results[n]["first_bytes"] for n in names):
         Row("quiet line's first byte ms", First("median_ms"))
         Row("  max ms", First("max_ms"))
-    print("Goals:")
-    for goal in report["goals"]:
-        verdict = "met" if goal["met"] else "MISSED"
-        print(f"  {goal['goal']:46} {goal['value']:>26}  {verdict}")
+    PrintGoals(report["goals"])
 
 
 # -------------------------------------------------------------------- main
 
 def ParseArgs(argv):
     parser = argparse.ArgumentParser(
-        description="Compare porteye with picocom on a paced serial stream.")
+        description="Compare porteye with picocom on a paced serial stream or a flood.")
     parser.add_argument("--seconds", type=float, default=20.0,
                         help="length of the stream in seconds (default 20)")
     parser.add_argument("--baud", type=int, default=115200,
@@ -828,29 +1056,56 @@ def ParseArgs(argv):
                         help="also porteye through ser2net (rfc2217://) on 127.0.0.1")
     parser.add_argument("--ser2net", type=Path, default=None,
                         help="ser2net binary (default: from PATH)")
+    parser.add_argument("--config", default=None,
+                        help="porteye's configuration string (default COM1:<baud>,N,8,1; "
+                             "with --tcp-flood, and given as '', none: the defaults, 9600 baud)")
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--flood", action="store_true",
+                      help="write --flood-bytes into each monitor's pty as fast as it takes them")
+    mode.add_argument("--tcp-flood", action="store_true",
+                      help="porteye alone on tcp://127.0.0.1:PORT, the bench's server sending "
+                           "--tcp-bytes as fast as the socket takes them")
+    parser.add_argument("--flood-bytes", type=int, default=1_000_000,
+                        help="the pty flood's length (default 1000000)")
+    parser.add_argument("--tcp-bytes", type=int, default=2_000_000,
+                        help="the tcp flood's length (default 2000000)")
+    parser.add_argument("--flood-seconds", type=float, default=10.0,
+                        help="a flood's writer gives up after this (default 10)")
     parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
     args = parser.parse_args(argv)
     if args.rate is None:
         args.rate = args.baud // 10
+    if args.tcp_flood:
+        if args.skip_porteye or args.network:
+            parser.error("--tcp-flood runs porteye alone")
+        if args.config is None:
+            args.config = ""
     if args.skip_picocom and args.skip_porteye and not args.network:
         parser.error("nothing to run")
+    if args.flood_bytes <= 0 or args.tcp_bytes <= 0 or args.flood_seconds <= 0:
+        parser.error("--flood-bytes, --tcp-bytes and --flood-seconds must be positive")
     if (args.seconds <= 0 or args.rate <= 0 or args.baud <= 0 or args.chunk_ms <= 0
             or args.idle_seconds <= 0 or args.latency_seconds < 0):
         parser.error("--seconds, --rate, --baud, --chunk-ms and --idle-seconds must be positive")
     return args
 
 
+def PorteyeBinary(args):
+    binary = args.porteye.resolve()
+    if not os.access(binary, os.X_OK):
+        raise BenchError(f"porteye binary not found: {binary} (build it, or --porteye PATH)")
+    return binary
+
+
 def MakeMonitors(args, workdir, env):
+    if args.tcp_flood:
+        # picocom reads no tcp port.
+        return [PorteyeTcp(workdir, env, "tcp", PorteyeBinary(args))]
     monitors = []
     if not args.skip_porteye:
-        binary = args.porteye.resolve()
-        if not os.access(binary, os.X_OK):
-            raise BenchError(f"porteye binary not found: {binary} (build it, or --porteye PATH)")
-        monitors.append(Porteye(workdir, env, "porteye", binary))
+        monitors.append(Porteye(workdir, env, "porteye", PorteyeBinary(args)))
     if args.network:
-        binary = args.porteye.resolve()
-        if not os.access(binary, os.X_OK):
-            raise BenchError(f"porteye binary not found: {binary} (build it, or --porteye PATH)")
+        binary = PorteyeBinary(args)
         found = args.ser2net or shutil.which("ser2net")
         if not found or not os.access(found, os.X_OK):
             raise BenchError("ser2net not found (apt-get install -y ser2net, or --ser2net PATH)")
@@ -863,10 +1118,11 @@ def MakeMonitors(args, workdir, env):
     return monitors
 
 
-def Run(args):
+def RunMonitors(args, payload, phases):
+    """Starts the monitors, runs phases(args, monitors, payload), reads
+    each one's peak RSS and ends them; then compares their logs."""
     if not shutil.which("tmux"):
         raise BenchError("tmux not found")
-    payload = MakePayload(int(round(args.rate * args.seconds)))
     env = {k: v for k, v in os.environ.items() if k != "TMUX"}
     env.setdefault("TERM", "xterm-256color")
     monitors = []
@@ -874,21 +1130,9 @@ def Run(args):
         try:
             monitors = MakeMonitors(args, Path(tmp), env)
             for monitor in monitors:
-                monitor.Configure(args.baud, args.log)
+                monitor.Configure(args.baud, args.log, args.config)
                 monitor.Start(time.monotonic() + 15.0)
-            chunk_s = args.chunk_ms / 1000.0
-            groups = [[m] for m in monitors] if args.sequential else [monitors]
-            for group in groups:
-                Stream(group, payload, args.rate, chunk_s, args.drain_seconds)
-            # One monitor at a time: the captures of one do not slow the other.
-            for monitor in monitors:
-                if args.latency_seconds > 0:
-                    MeasureLatency(monitor, args.rate, args.latency_seconds, args.drain_seconds)
-                    WaitTaken(monitor, args.drain_seconds)
-                if args.first_bytes:
-                    MeasureFirstBytes(monitor, FIRST_BYTES_PROBES)
-                    WaitTaken(monitor, args.drain_seconds)
-            MeasureIdle(monitors, args.idle_seconds)
+            phases(args, monitors, payload)
             for monitor in monitors:
                 monitor.CheckAlive()
                 monitor.peak_rss_kib = PeakRssKib(monitor.pid)
@@ -898,11 +1142,49 @@ def Run(args):
         # The logs are complete once the monitors have ended.
         for monitor in monitors:
             monitor.log_matches = monitor.LogMatches()
-        results = {m.name: Figures(m, payload) for m in monitors}
+    return monitors
+
+
+def PacedPhases(args, monitors, payload):
+    chunk_s = args.chunk_ms / 1000.0
+    groups = [[m] for m in monitors] if args.sequential else [monitors]
+    for group in groups:
+        Stream(group, payload, args.rate, chunk_s, args.drain_seconds)
+    # One monitor at a time: the captures of one do not slow the other.
+    for monitor in monitors:
+        if args.latency_seconds > 0:
+            MeasureLatency(monitor, args.rate, args.latency_seconds, args.drain_seconds)
+            WaitTaken(monitor, args.drain_seconds)
+        if args.first_bytes:
+            MeasureFirstBytes(monitor, FIRST_BYTES_PROBES)
+            WaitTaken(monitor, args.drain_seconds)
+    MeasureIdle(monitors, args.idle_seconds)
+
+
+def FloodPhases(args, monitors, payload):
+    # One monitor at a time: each writer's time is its own, and the quick
+    # captures of one pane do not slow the other monitor.
+    for monitor in monitors:
+        WaitCount(monitor, Flood(monitor, payload, args.flood_seconds), args.drain_seconds)
+
+
+def Run(args):
+    payload = MakePayload(int(round(args.rate * args.seconds)))
+    results = {m.name: Figures(m, payload) for m in RunMonitors(args, payload, PacedPhases)}
     return {"bytes": len(payload), "rate": args.rate, "baud": args.baud, "log": args.log,
             "seconds": len(payload) / args.rate,
             "idle_seconds": args.idle_seconds, "sequential": args.sequential,
             "results": results, "goals": Goals(results)}
+
+
+def RunFlood(args):
+    payload = MakePayload(args.tcp_bytes if args.tcp_flood else args.flood_bytes)
+    monitors = RunMonitors(args, payload, FloodPhases)
+    results = {m.name: FloodFigures(m, payload) for m in monitors}
+    config = monitors[0].ConfigWords() if isinstance(monitors[0], Porteye) else []
+    return {"mode": "tcp-flood" if args.tcp_flood else "flood", "tcp": args.tcp_flood,
+            "bytes": len(payload), "config": config, "baud": args.baud, "log": args.log,
+            "results": results, "goals": FloodGoals(results, args.tcp_flood)}
 
 
 def main(argv):
@@ -913,8 +1195,9 @@ def main(argv):
 
     signal.signal(signal.SIGTERM, Terminate)
     signal.signal(signal.SIGHUP, Terminate)
+    flood = args.flood or args.tcp_flood
     try:
-        report = Run(args)
+        report = (RunFlood if flood else Run)(args)
     except BenchError as error:
         print(f"compare_monitors: {error}", file=sys.stderr)
         return 2
@@ -922,7 +1205,7 @@ def main(argv):
         json.dump(report, sys.stdout, indent=2)
         print()
     else:
-        PrintTable(report)
+        (PrintFloodTable if flood else PrintTable)(report)
     return 0 if all(goal["met"] for goal in report["goals"]) else 1
 
 
