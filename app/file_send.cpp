@@ -43,7 +43,7 @@ constexpr size_t kChoiceWidth = 80 - kChoicesLeft - 5;
 constexpr size_t kMaxChoices = 32766;
 const char kChoicesTitle[] = " Names that match: Enter takes one ";
 const platform::KeyString kTab = "\t";
-constexpr size_t kBoxName = 64;  // the most of a name the progress box shows
+constexpr size_t kBoxName = 64;  // the most of a name the boxes show
 constexpr size_t kBarCells = 56;
 constexpr size_t kBlockBytes = 16384;
 // The tick counter's rate, 1193182 / 65536 a second, as a fraction.
@@ -193,6 +193,13 @@ std::string AskName() {
       if (field.text.size() < kMaxFileName) field.text.insert(field.cursor++, 1, key[0]);
     }
   }
+}
+
+// The name as the boxes show it: a long one by its end, so that what is
+// said of it still fits.
+std::string ShownName(const std::string& name) {
+  if (name.size() <= kBoxName) return name;
+  return "..." + name.substr(name.size() - (kBoxName - 3));
 }
 
 uint32_t Elapsed(uint32_t since) { return Pc().clock->Ticks() - since; }
@@ -369,17 +376,17 @@ FileSendResult SendFileNamed(const std::string& name) {
     const int16_t error = DosErrorCode();
     if (handle != -1) FileClose(handle);
     result.end = FileSendEnd::kFailed;
-    result.failure = name + " could not be opened: " + FileErrorText(error) + ".";
+    result.failure = ShownName(name) + " could not be opened: " + FileErrorText(error) + ".";
     return result;
   }
   HideCursor();
   OpenBox(kBoxTop, kBoxBottom, " Send file ");
   Progress progress;
-  progress.name = name;
+  progress.name = ShownName(name);
   progress.total = total;
   progress.start = Pc().clock->Ticks();
   progress.drawn = progress.start - kRedrawTicks;
-  BoxLine(name.size() > kBoxName ? name.substr(name.size() - kBoxName) : name, kBoxTop + 1);
+  BoxLine(progress.name, kBoxTop + 1);
   DrawProgress(progress);
   result = SendBlocks(handle, progress);
   FileClose(handle);

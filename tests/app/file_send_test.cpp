@@ -238,6 +238,22 @@ TEST_F(FileSendTest, ALongHostPathIsSentAndShowsItsEnd) {
   EXPECT_EQ(Sent(), "firmware");
 }
 
+// A long name that cannot be opened is told by its end, the reason after it.
+TEST_F(FileSendTest, ALongNameThatCannotBeOpenedIsToldByItsEnd) {
+  const std::string name = "/" + std::string(300, 'n') + "/fw.bin";
+  TypeText(name);
+  Type(KeyTable.Enter);
+  LookThenType(
+      [this] {
+        EXPECT_TRUE(OnScreen(" ..." + std::string(53, 'n') + " "));
+        EXPECT_TRUE(OnScreen(" n/fw.bin could not be opened: the path was not found. "));
+        EXPECT_TRUE(OnScreen("Press any key..."));
+      },
+      "x");
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(FileSend.last_name, name);
+}
+
 // Tab completes the name from its folder: one match is filled in (a folder
 // with its "/"), several show in the pick-list and the one chosen is filled
 // in, none beeps and leaves the name.
