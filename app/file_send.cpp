@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/cursor.h"
 #include "app/main_loop.h"
@@ -10,6 +12,7 @@
 #include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/message_box.h"
+#include "screen/pick_list.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
@@ -31,8 +34,17 @@ constexpr int16_t kBoxBottom = 13;
 constexpr int16_t kLeft = 6;
 constexpr int16_t kRight = 75;
 constexpr int16_t kInside = kRight - kLeft - 1;
-constexpr size_t kNameField = 60;
-constexpr size_t kMaxName = 64;  // what the file services take
+constexpr int16_t kNameColumn = kLeft + 8;  // the name's first cell, after "File: "
+constexpr size_t kNameField = 60;           // the cells the name shows in, the cursor's after them
+// The pick-list of names that match, under the name box.
+constexpr int16_t kChoicesTop = kNameRow + 3;
+constexpr int16_t kChoicesLeft = kNameColumn;
+constexpr int16_t kChoicesBottom = 22;
+constexpr size_t kChoiceWidth = 80 - kChoicesLeft - 5;
+constexpr size_t kMaxChoices = 32766;
+const char kChoicesTitle[] = " Names that match: Enter takes one ";
+const platform::KeyString kTab = "\t";
+constexpr size_t kBoxName = 64;  // the most of a name the boxes show
 constexpr size_t kBarCells = 56;
 constexpr size_t kBlockBytes = 16384;
 // The tick counter's rate, 1193182 / 65536 a second, as a fraction.
@@ -52,25 +64,143 @@ void OpenBox(int16_t top, int16_t bottom, const std::string& title) {
   PrintAt(title, top, kLeft + 2, Tables.ColorScheme.FrameColor);
 }
 
-// The name typed into the one-line box, starting from the last one sent;
-// empty when ESC dropped it.
+// The name being typed in the one-line box: the text, the cursor (an index
+// into it), whether the whole text is selected (the last name, shown
+// highlighted until a key keeps or replaces it) and the first character
+// the field shows.
+struct NameField {
+  std::string text;
+  size_t cursor = 0;
+  bool selected = false;
+  size_t view = 0;
+
+  void Draw() {
+    if (cursor < view) view = cursor;
+    if (cursor > view + kNameField) view = cursor - kNameField;
+    const std::string shown = text.substr(view, kNameField);
+    BoxLine("File: " + shown, kNameRow);
+    if (selected && !shown.empty()) {
+      PrintAt(shown, kNameRow, kNameColumn, Tables.ColorScheme.HighlightColor);
+    }
+    ShowCursorAt(kNameRow, static_cast<int16_t>(kNameColumn + (cursor - view)));
+  }
+
+  // Drops the selected text, for a key that replaces or deletes it.
+  void DropSelected() {
+    if (!selected) return;
+    text.clear();
+    cursor = 0;
+    selected = false;
+  }
+};
+
+// Several names match: the pick-list of them under the name box, receiving
+// going on behind it; the one chosen, or empty when ESC closed the list.
+std::string PickCompletion(const std::vector<std::string>& choices) {
+  std::vector<std::string> items(1);
+  size_t longest = 0;
+  for (const std::string& choice : choices) {
+    if (items.size() > kMaxChoices) break;
+    items.push_back(choice);
+    longest = std::max(longest, choice.size());
+  }
+  // The box is at least as wide as its title.
+  const size_t narrowest = sizeof(kChoicesTitle) - 1 - 3;
+  int16_t width = static_cast<int16_t>(std::clamp(longest, narrowest, kChoiceWidth));
+  int16_t selection = 1;
+  int16_t offset = 0;
+  int16_t bottom = kChoicesBottom;
+  int16_t action = kPickOpenStep;
+  std::string key;
+  MoveCursor(kChoicesTop, kChoicesLeft);
+  for (;;) {
+    PickList(items, selection, offset, width, bottom, key, action, Tables.ColorScheme,
+             kChoicesTitle);
+    if (action == kPickDecided || key == KeyTable.Left || key == KeyTable.Right) break;
+    if (action == kPickHelp) {
+      Pc().console->Beep();
+      action = kPickStep;
+    }
+    if (key.empty()) ReceiveBehindCover();
+  }
+  action = kPickClose;
+  PickList(items, selection, offset, width, bottom, key, action, Tables.ColorScheme, kChoicesTitle);
+  if (key != KeyTable.Enter) return "";
+  return items[static_cast<size_t>(selection)];
+}
+
+// Puts name in place of the text before the cursor, unless the whole would
+// be longer than the services take (a beep then).
+bool PlaceBeforeCursor(NameField& field, const std::string& name) {
+  if (name.size() + (field.text.size() - field.cursor) > kMaxFileName) {
+    Pc().console->Beep();
+    return false;
+  }
+  field.text.replace(0, field.cursor, name);
+  field.cursor = name.size();
+  return true;
+}
+
+// Tab: completes the text before the cursor from what its folder holds;
+// nothing to complete beeps.
+void CompleteAtCursor(NameField& field) {
+  const std::string before = field.text.substr(0, field.cursor);
+  const NameToComplete split = SplitForCompletion(before);
+  const CompletedName completed = CompleteName(before, FileListFolder(split.folder, split.prefix));
+  if (completed.choices.empty() && completed.name == before) {
+    Pc().console->Beep();
+    return;
+  }
+  if (!PlaceBeforeCursor(field, completed.name) || completed.choices.empty()) return;
+  field.Draw();
+  const std::string chosen = PickCompletion(completed.choices);
+  if (!chosen.empty()) PlaceBeforeCursor(field, split.head + chosen);
+}
+
+// The name typed into the one-line box, starting from the last one sent
+// (selected: typing replaces it, End or an arrow keeps it); empty when ESC
+// dropped it.
 std::string AskName() {
   OpenBox(kNameRow - 1, kNameRow + 1, " Send file: Enter sends, ESC cancels ");
-  std::string name = FileSend.last_name;
+  NameField field;
+  field.text = FileSend.last_name;
+  field.cursor = field.text.size();
+  field.selected = !field.text.empty();
   for (;;) {
-    const std::string shown =
-        name.size() > kNameField ? name.substr(name.size() - kNameField) : name;
-    BoxLine("File: " + shown, kNameRow);
-    ShowCursorAt(kNameRow, static_cast<int16_t>(kLeft + 8 + shown.size()));
+    field.Draw();
     const platform::KeyString key = WaitKeyBehindCover();
     if (key == KeyTable.Esc) return "";
-    if (key == KeyTable.Enter) return name;
-    if (key == KeyTable.Backspace) {
-      if (!name.empty()) name.pop_back();
-    } else if (key.size() == 1 && static_cast<uint8_t>(key[0]) >= 0x20 && name.size() < kMaxName) {
-      name += key;
+    if (key == KeyTable.Enter) return field.text;
+    if (key == kTab) {
+      field.selected = false;
+      CompleteAtCursor(field);
+    } else if (key == KeyTable.Backspace || key == KeyTable.Del) {
+      if (field.selected) {
+        field.DropSelected();
+      } else if (key == KeyTable.Backspace && field.cursor > 0) {
+        field.text.erase(--field.cursor, 1);
+      } else if (key == KeyTable.Del && field.cursor < field.text.size()) {
+        field.text.erase(field.cursor, 1);
+      }
+    } else if (key == KeyTable.Left || key == KeyTable.Right || key == KeyTable.Home ||
+               key == KeyTable.End) {
+      field.selected = false;
+      if (key == KeyTable.Left && field.cursor > 0) --field.cursor;
+      if (key == KeyTable.Right && field.cursor < field.text.size()) ++field.cursor;
+      if (key == KeyTable.Home) field.cursor = 0;
+      if (key == KeyTable.End) field.cursor = field.text.size();
+    } else if (key.size() == 1 && static_cast<uint8_t>(key[0]) >= 0x20) {
+      field.DropSelected();
+      if (field.text.size() < kMaxFileName) field.text.insert(field.cursor++, 1, key[0]);
     }
   }
+}
+
+// The name as the boxes show it: a long one by its end, so that what is
+// said of it still fits.
+std::string ShownName(const std::string& name) {
+  if (name.size() <= kBoxName) return name;
+  return "..." + name.substr(name.size() - (kBoxName - 3));
 }
 
 uint32_t Elapsed(uint32_t since) { return Pc().clock->Ticks() - since; }
@@ -195,6 +325,42 @@ void ShowFailure(const std::string& text) {
 
 }  // namespace
 
+NameToComplete SplitForCompletion(const std::string& typed) {
+  const size_t slash = typed.rfind('/');
+  if (slash == std::string::npos) return NameToComplete{"", ".", typed};
+  const std::string head = typed.substr(0, slash + 1);
+  return NameToComplete{head, head, typed.substr(slash + 1)};
+}
+
+CompletedName CompleteName(const std::string& typed,
+                           const std::vector<platform::FolderEntry>& entries) {
+  const NameToComplete split = SplitForCompletion(typed);
+  // Names beginning with "." only when the prefix does, as a shell lists them.
+  const bool hidden = !split.prefix.empty() && split.prefix[0] == '.';
+  std::vector<std::string> matches;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.name.compare(0, split.prefix.size(), split.prefix) != 0) continue;
+    if (!hidden && !entry.name.empty() && entry.name[0] == '.') continue;
+    matches.push_back(entry.folder ? entry.name + "/" : entry.name);
+  }
+  CompletedName completed{typed, {}};
+  if (matches.empty()) return completed;
+  if (matches.size() == 1) {
+    completed.name = split.head + matches[0];
+    return completed;
+  }
+  // As far as every match agrees, then the list to choose from.
+  size_t common = matches[0].size();
+  for (const std::string& match : matches) {
+    size_t same = 0;
+    while (same < common && same < match.size() && match[same] == matches[0][same]) ++same;
+    common = same;
+  }
+  completed.name = split.head + matches[0].substr(0, std::max(common, split.prefix.size()));
+  completed.choices = std::move(matches);
+  return completed;
+}
+
 std::string TimeLeftText(uint32_t remaining, uint32_t bytes_per_second) {
   if (bytes_per_second == 0) return "";
   const uint32_t seconds = (remaining + bytes_per_second - 1) / bytes_per_second;
@@ -212,17 +378,17 @@ FileSendResult SendFileNamed(const std::string& name) {
     const int16_t error = DosErrorCode();
     if (handle != -1) FileClose(handle);
     result.end = FileSendEnd::kFailed;
-    result.failure = name + " could not be opened: " + FileErrorText(error) + ".";
+    result.failure = ShownName(name) + " could not be opened: " + FileErrorText(error) + ".";
     return result;
   }
   HideCursor();
   OpenBox(kBoxTop, kBoxBottom, " Send file ");
   Progress progress;
-  progress.name = name;
+  progress.name = ShownName(name);
   progress.total = total;
   progress.start = Pc().clock->Ticks();
   progress.drawn = progress.start - kRedrawTicks;
-  BoxLine(name.size() > kMaxName ? name.substr(name.size() - kMaxName) : name, kBoxTop + 1);
+  BoxLine(progress.name, kBoxTop + 1);
   DrawProgress(progress);
   result = SendBlocks(handle, progress);
   FileClose(handle);

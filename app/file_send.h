@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace porteye {
 
@@ -15,7 +18,31 @@ struct FileSendRecord {
 extern FileSendRecord FileSend;
 
 // Asks for the name and sends the file; ESC in the name box does nothing.
+// The name may be a host path ("/home/me/fw.bin"), start with "~/" or be
+// relative to the current directory; Tab completes it from its folder.
 void SendFile();
+
+// A name typed so far, split for completing it: head, up to its last "/"
+// (empty when it has none); the folder to list ("." for the current
+// directory); the prefix the entries must begin with, after the head.
+struct NameToComplete {
+  std::string head;
+  std::string folder;
+  std::string prefix;
+};
+NameToComplete SplitForCompletion(const std::string& typed);
+
+// Completes typed as a shell does from the folder's entries: one match is
+// filled in (a folder with its trailing "/"); several fill in as far as
+// they agree and are the choices (their names, folders with "/"); none
+// leaves the name as it was. Names beginning with "." match only a prefix
+// that does.
+struct CompletedName {
+  std::string name;
+  std::vector<std::string> choices;
+};
+CompletedName CompleteName(const std::string& typed,
+                           const std::vector<platform::FolderEntry>& entries);
 
 // How a send of a file ended, and what to say when it failed.
 enum class FileSendEnd : uint8_t { kSent, kStopped, kFailed };

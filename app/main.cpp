@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
         machine.CallInterrupt(vector, frame);
       },
       &time);
+  if (const char* home = std::getenv("HOME")) files.SetHomeFolder(home);
   machine.SetFiles(&files);
   static const std::vector<std::string> messages = host::AttachDevices(machine, time, devices);
   porteye::platform::InstallMachine(machine.Facilities());

@@ -13,7 +13,6 @@ namespace {
 using platform::DosResult;
 using platform::SeekFrom;
 
-inline constexpr size_t kMaxNameLength = 64;
 inline constexpr uint16_t kArchive = 0x20;
 inline constexpr uint16_t kSearchMask = 0x27;  // normal, read-only, hidden, system, archived
 inline constexpr uint8_t kReadOnly = 0;
@@ -26,10 +25,10 @@ std::array<uint8_t, 43> search_area;
 
 platform::Files& Dos() { return *platform::Pc().files; }
 
-// A name the system may hand to DOS: 1 to 64 characters, copied into
+// A name the system may hand to DOS: 1 to kMaxFileName characters, copied into
 // NameBuffer; anything else records a bad file name.
 bool TakeName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxNameLength) {
+  if (name.empty() || name.size() > kMaxFileName) {
     RecordCondition(kConditionBadFileName);
     return false;
   }
@@ -248,6 +247,17 @@ void RenameBody(const std::string& from, const std::string& to) {
   if (renamed.result.carry) RecordCondition(renamed.result.ax);
 }
 
+std::vector<platform::FolderEntry> ListFolderBody(const std::string& folder,
+                                                  const std::string& prefix) {
+  std::vector<platform::FolderEntry> entries;
+  if (!TakeName(folder)) return entries;
+  const GuardedOutcome listed = GuardedDosCall(
+      [&prefix, &entries] { return Dos().ListFolder(DosErrors.NameBuffer, prefix, entries); });
+  if (listed.critical) return {};
+  if (listed.result.carry) RecordCondition(listed.result.ax);
+  return entries;
+}
+
 }  // namespace
 
 int16_t FileExists(const std::string& name) {
@@ -329,6 +339,14 @@ void FileRename(const std::string& from, const std::string& to) {
   EnterFileService();
   RenameBody(from, to);
   LeaveFileService();
+}
+
+std::vector<platform::FolderEntry> FileListFolder(const std::string& folder,
+                                                  const std::string& prefix) {
+  EnterFileService();
+  std::vector<platform::FolderEntry> entries = ListFolderBody(folder, prefix);
+  LeaveFileService();
+  return entries;
 }
 
 }  // namespace porteye

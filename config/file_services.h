@@ -7,10 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace porteye {
 
 inline constexpr uint32_t kFileSizeFailed = 0xFFFFFFFFu;
+// The longest name the services take: the host's longest path.
+inline constexpr size_t kMaxFileName = 4095;
 
 // -1 when a file (not a directory) matches the name, else 0.
 int16_t FileExists(const std::string& name);
@@ -43,5 +48,10 @@ uint32_t FileSize(int16_t handle);
 // Renames a file in place, replacing an existing file of the new name
 // unless that one is read-only or not a regular file (a link, a FIFO).
 void FileRename(const std::string& from, const std::string& to);
+// The entries of the folder whose names begin with prefix, in byte order
+// ("." is the current directory); empty, with the error recorded, when the
+// folder cannot be listed.
+std::vector<platform::FolderEntry> FileListFolder(const std::string& folder,
+                                                  const std::string& prefix);
 
 }  // namespace porteye

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace porteye::platform {
 
@@ -15,6 +16,12 @@ struct DosResult {
   bool carry = false;  // true: failed, ax holds the DOS error code
   uint16_t ax = 0;     // the handle, count or error code
   uint32_t value = 0;  // a 32-bit result (new file position of a seek)
+};
+
+// One entry of a folder, as ListFolder gives it.
+struct FolderEntry {
+  std::string name;     // the entry's own name, byte for byte
+  bool folder = false;  // a directory, or a link to one
 };
 
 enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
@@ -60,6 +67,12 @@ class Files {
   virtual DosResult Rename(const std::string& from, const std::string& to) = 0;
   // 43h AL=0: ax = the attributes (bit 0 read-only).
   virtual DosResult GetAttributes(const std::string& name) = 0;
+  // 714Eh, 714Fh until no more files, 71A1h: the long-name search of a
+  // folder for every entry whose name begins with prefix (byte for byte),
+  // "." and ".." left out; entries := those found, in byte order (empty on
+  // failure). A name that is not a folder fails with 3 (path not found).
+  virtual DosResult ListFolder(const std::string& folder, const std::string& prefix,
+                               std::vector<FolderEntry>& entries) = 0;
   // 59h BX=0: the extended error code of the last failure.
   virtual uint16_t ExtendedError() = 0;
   // 30h: the major version number.

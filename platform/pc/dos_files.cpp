@@ -109,18 +109,19 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, bool writin
 
 std::string Join(const std::string& dir, const std::string& name) {
   std::string path = dir;
-  path += '/';
+  if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
 }
 
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-// The entry of dir whose name equals name in any case (an exact match
-// first); empty when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name) {
+// The entry of dir whose name is name, or with any_case one whose name
+// equals it in any case (an exact match first); empty when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name, bool any_case) {
   struct stat st;
   if (lstat(Join(dir, name).c_str(), &st) == 0) return name;
+  if (!any_case) return {};
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
   std::string found;
@@ -192,20 +193,30 @@ DosResult DosFiles::Fail(int error) {
 }
 
 DosFiles::Resolved DosFiles::Resolve(const std::string& name) const {
-  std::string dos_name = name;
-  for (char& c : dos_name) {
-    if (c == '\\') c = '/';
-  }
   Resolved resolved;
-  if (dos_name.size() >= 2 && dos_name[1] == ':') {
-    // One drive: C, the current one.
-    if (dos_name[0] != 'C' && dos_name[0] != 'c') {
-      resolved.parent_ok = false;
-      return resolved;
-    }
-    dos_name.erase(0, 2);
+  // The host takes no name with a NUL in it.
+  if (name.find('\0') != std::string::npos) {
+    resolved.parent_ok = false;
+    return resolved;
   }
-  while (!dos_name.empty() && dos_name[0] == '/') dos_name.erase(0, 1);
+  std::string dos_name = name;
+  if (!home_.empty() && dos_name.size() >= 2 && dos_name[0] == '~' && dos_name[1] == '/') {
+    dos_name.replace(0, 1, home_);
+  }
+  if (dos_name.empty() || dos_name[0] != '/') {
+    for (char& c : dos_name) {
+      if (c == '\\') c = '/';
+    }
+    if (dos_name.size() >= 2 && dos_name[1] == ':') {
+      // One drive: C, the current one.
+      if (dos_name[0] != 'C' && dos_name[0] != 'c') {
+        resolved.parent_ok = false;
+        return resolved;
+      }
+      dos_name.erase(0, 2);
+    }
+  }
+  const bool from_root = !dos_name.empty() && dos_name[0] == '/';
 
   std::vector<std::string> parts;
   size_t start = 0;
@@ -216,11 +227,14 @@ DosFiles::Resolved DosFiles::Resolve(const std::string& name) const {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  std::string path = directory_;
+  std::string path = from_root ? std::string("/") : directory_;
+  // Names are matched in any case only inside the current directory.
+  bool any_case = !from_root;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
+    if (parts[i] == "..") any_case = false;
     const std::string entry =
-        (last && HasWildcard(parts[i])) ? std::string() : FindEntry(path, parts[i]);
+        (last && HasWildcard(parts[i])) ? std::string() : FindEntry(path, parts[i], any_case);
     if (!last) {
       struct stat st;
       if (entry.empty() || stat(Join(path, entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -560,6 +574,37 @@ DosResult DosFiles::GetAttributes(const std::string& name) {
   struct stat st;
   if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
   return Ok(AttributesOf(st));
+}
+
+DosResult DosFiles::ListFolder(const std::string& folder, const std::string& prefix,
+                               std::vector<FolderEntry>& entries) {
+  entries.clear();
+  const Resolved resolved = Resolve(folder);
+  if (!resolved.parent_ok || prefix.find('\0') != std::string::npos) {
+    return FailCode(kDosPathNotFound, kDosPathNotFound);
+  }
+  DIR* d = opendir(resolved.path.c_str());
+  if (d == nullptr) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return FailCode(kDosPathNotFound, kDosPathNotFound);
+    return Fail(error);
+  }
+  while (const dirent* entry = readdir(d)) {
+    const std::string entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == ".." ||
+        entry_name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    // Only what the entry is, for the trailing "/" of a folder: nothing is
+    // opened here, and a link to a folder is one as a shell shows it.
+    struct stat st;
+    const bool folder_entry =
+        ::stat(Join(resolved.path, entry_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back(FolderEntry{entry_name, folder_entry});
+  }
+  closedir(d);
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return Ok(static_cast<uint16_t>(std::min<size_t>(entries.size(), UINT16_MAX)));
 }
 
 uint16_t DosFiles::ExtendedError() { return extended_error_; }

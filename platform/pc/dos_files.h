@@ -1,8 +1,16 @@
-// The DOS handle file services over POSIX files in one directory (the
-// current drive and directory of the PC). Names are not case-sensitive: a
-// name matches an existing file in any case, a new file is created under the
-// name as given. A file without write permission is read-only (attribute
-// bit 0) for everyone: writing to it is refused with access denied.
+// The DOS handle file services over POSIX files. The PC's one drive, C, is
+// the host's file system: its root is the host's "/", and its current
+// directory is the directory porteye was started in, where a name without
+// a leading "/" is looked up (porteye.ini, PORTEYE.LOG). A leading "~/"
+// stands for the home folder when one is set (SetHomeFolder).
+// A name beginning with "/" is a host path and reaches the host byte for
+// byte. In other names "\" separates folders as "/" does, a drive "C:" may
+// lead, and an entry of the current directory (or below it) matches its
+// name in any case, an exact match first; a new file is created under the
+// name as given. Once a name leaves the current directory (the root, or a
+// ".." on the way) its entries are matched exactly.
+// A file without write permission is read-only (attribute bit 0) for
+// everyone: writing to it is refused with access denied.
 // Only regular files are files. The services look at each entry itself,
 // never at what a link points to: a link (dangling or not), FIFO, device or
 // socket shows as a read-only file of length 0, and opening, creating over,
@@ -28,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -86,8 +95,14 @@ class DosFiles : public Files {
   DosResult Delete(const std::string& name) override;
   DosResult Rename(const std::string& from, const std::string& to) override;
   DosResult GetAttributes(const std::string& name) override;
+  DosResult ListFolder(const std::string& folder, const std::string& prefix,
+                       std::vector<FolderEntry>& entries) override;
   uint16_t ExtendedError() override;
   uint8_t Version() override;
+
+  // The folder a leading "~/" of a name stands for; empty: none, and such a
+  // name is taken as it is.
+  void SetHomeFolder(std::string home) { home_ = std::move(home); }
 
   // When the oldest buffered byte is due to be written; kNothingBehind when
   // every buffer is empty.
@@ -139,6 +154,7 @@ class DosFiles : public Files {
   void UpdateDue();
 
   std::string directory_;
+  std::string home_;
   InterruptCaller call_interrupt_;
   TimeSource* time_ = nullptr;
   uint64_t due_ns_ = kNothingBehind;

@@ -174,6 +174,185 @@ TEST_F(FileSendTest, AFileThatCannotBeOpenedGivesTheFileServicesText) {
   EXPECT_EQ(FileSend.last_name, "NOPE.BIN");
 }
 
+// The last name comes back selected: a typed character replaces it, End
+// keeps it for editing, Backspace drops it whole.
+TEST_F(FileSendTest, TheLastNameIsSelectedSoTypingReplacesItAndEndKeepsIt) {
+  WriteFile("A.TXT", "first");
+  WriteFile("B.TXT", "second");
+  WriteFile("A.TXT2", "third");
+  TypeText("A.TXT");
+  Type(KeyTable.Enter);
+  HandleMainKey(KeyTable.CtrlF6);
+  ASSERT_EQ(Sent(), "first");
+
+  const auto selected = [this](int column) {
+    return machine_.Cell(11, column).attr == Tables.ColorScheme.HighlightColor;
+  };
+  LookThenType(
+      [&] {
+        EXPECT_TRUE(OnScreen("File: A.TXT "));
+        EXPECT_TRUE(selected(14));   // the name's first character
+        EXPECT_TRUE(selected(18));   // and its last
+        EXPECT_FALSE(selected(19));  // not the cell after it
+        EXPECT_EQ(machine_.Cursor().column, 19);
+      },
+      "B");
+  LookThenType([this] { EXPECT_TRUE(OnScreen("File: B ")); }, ".");
+  TypeText("TXT");
+  Type(KeyTable.Enter);
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(Sent(), "firstsecond");
+  EXPECT_EQ(FileSend.last_name, "B.TXT");
+
+  // End keeps the name, no longer selected; Home and Del edit it.
+  LookThenType([&] { EXPECT_TRUE(selected(14)); }, KeyTable.End);
+  LookThenType([&] { EXPECT_FALSE(selected(14)); }, KeyTable.Home);
+  Type(KeyTable.Del);
+  TypeText("A");
+  Type(KeyTable.End);
+  TypeText("2");
+  LookThenType([this] { EXPECT_TRUE(OnScreen("File: A.TXT2 ")); }, KeyTable.Enter);
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(Sent(), "firstsecondthird");
+
+  Type(KeyTable.Backspace);
+  LookThenType([this] { EXPECT_TRUE(OnScreen("File:" + std::string(62, ' '))); }, KeyTable.Esc);
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(FileSend.last_name, "A.TXT2");
+}
+
+// A name longer than the field shows its end, the cursor after it.
+TEST_F(FileSendTest, ALongHostPathIsSentAndShowsItsEnd) {
+  const std::string folder = Path(std::string(70, 'd'));
+  std::filesystem::create_directory(folder);
+  const std::string name = folder + "/fw.bin";
+  std::ofstream(name, std::ios::binary) << "firmware";
+  TypeText(name);
+  LookThenType(
+      [&] {
+        EXPECT_TRUE(OnScreen("File: " + name.substr(name.size() - 60) + " "));
+        EXPECT_EQ(machine_.Cursor().column, 74);
+      },
+      KeyTable.Enter);
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(Sent(), "firmware");
+}
+
+// A long name that cannot be opened is told by its end, the reason after it.
+TEST_F(FileSendTest, ALongNameThatCannotBeOpenedIsToldByItsEnd) {
+  const std::string name = "/" + std::string(300, 'n') + "/fw.bin";
+  TypeText(name);
+  Type(KeyTable.Enter);
+  LookThenType(
+      [this] {
+        EXPECT_TRUE(OnScreen(" ..." + std::string(53, 'n') + " "));
+        EXPECT_TRUE(OnScreen(" n/fw.bin could not be opened: the path was not found. "));
+        EXPECT_TRUE(OnScreen("Press any key..."));
+      },
+      "x");
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(FileSend.last_name, name);
+}
+
+// Tab completes the name from its folder: one match is filled in (a folder
+// with its "/"), several show in the pick-list and the one chosen is filled
+// in, none beeps and leaves the name.
+TEST_F(FileSendTest, TabCompletesTheNameFromItsFolder) {
+  std::filesystem::create_directory(Path("images"));
+  WriteFile("images/firmware-1.bin", "one");
+  WriteFile("images/firmware-2.bin", "two");
+  WriteFile("images/readme", "");
+  TypeText("im");
+  LookThenType([this] { EXPECT_TRUE(OnScreen("File: im ")); }, "\t");
+  LookThenType([this] { EXPECT_TRUE(OnScreen("File: images/ ")); }, "f");
+  LookThenType([this] { EXPECT_TRUE(OnScreen("File: images/f ")); }, "\t");
+  LookThenType(
+      [this] {
+        EXPECT_TRUE(OnScreen("File: images/firmware- "));
+        EXPECT_TRUE(OnScreen(" Names that match: Enter takes one "));
+        EXPECT_TRUE(OnScreen(" firmware-1.bin "));
+        EXPECT_TRUE(OnScreen(" firmware-2.bin "));
+        EXPECT_FALSE(OnScreen("readme"));
+      },
+      KeyTable.Down);
+  Type(KeyTable.Enter);
+  int beeps = 0;
+  LookThenType(
+      [&] {
+        EXPECT_TRUE(OnScreen("File: images/firmware-2.bin "));
+        EXPECT_FALSE(OnScreen("Names that match"));
+        beeps = machine_.BeepCount();
+      },
+      "\t");
+  LookThenType([&] { EXPECT_EQ(machine_.BeepCount(), beeps + 1); }, KeyTable.Enter);
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(Sent(), "two");
+  EXPECT_EQ(StepsLeft(), 0u);
+
+  // ESC in the pick-list keeps what the matches agree on.
+  LookThenType([] {}, KeyTable.Backspace);
+  TypeText("images/");
+  Type("\t");
+  LookThenType([this] { EXPECT_TRUE(OnScreen(" readme ")); }, KeyTable.Esc);
+  LookThenType(
+      [this] {
+        EXPECT_TRUE(OnScreen("File: images/ "));
+        EXPECT_FALSE(OnScreen("Names that match"));
+      },
+      KeyTable.Esc);
+  HandleMainKey(KeyTable.CtrlF6);
+  EXPECT_EQ(StepsLeft(), 0u);
+}
+
+TEST(FileSendCompletion, CompletesAsAShellDoes) {
+  const std::vector<platform::FolderEntry> entries = {{".hidden", false},    {"bin", true},
+                                                      {"data 1.bin", false}, {"data 2.bin", false},
+                                                      {"docs", true},        {"fw.bin", false}};
+  struct Case {
+    const char* typed;
+    const char* name;
+    std::vector<std::string> choices;
+  };
+  const Case cases[] = {
+      {"fw", "fw.bin", {}},                    // one match
+      {"/home/me/fw", "/home/me/fw.bin", {}},  // the head kept as typed
+      {"~/b", "~/bin/", {}},                   // a folder gets its "/"
+      {"d", "d", {"data 1.bin", "data 2.bin", "docs/"}},
+      {"da", "data ", {"data 1.bin", "data 2.bin"}},  // as far as they agree
+      {"x", "x", {}},                                 // none
+      {"FW", "FW", {}},                               // matched byte for byte
+      {".h", ".hidden", {}},                          // hidden only when asked for
+      {"", "", {"bin/", "data 1.bin", "data 2.bin", "docs/", "fw.bin"}},
+  };
+  for (const Case& c : cases) {
+    const NameToComplete split = SplitForCompletion(c.typed);
+    std::vector<platform::FolderEntry> listed;
+    for (const platform::FolderEntry& entry : entries) {
+      if (entry.name.compare(0, split.prefix.size(), split.prefix) == 0) listed.push_back(entry);
+    }
+    const CompletedName completed = CompleteName(c.typed, listed);
+    EXPECT_EQ(completed.name, c.name) << c.typed;
+    EXPECT_EQ(completed.choices, c.choices) << c.typed;
+  }
+}
+
+TEST(FileSendCompletion, SplitsAtTheLastSlash) {
+  struct Case {
+    const char* typed;
+    const char* head;
+    const char* folder;
+    const char* prefix;
+  };
+  for (const Case& c : {Case{"fw", "", ".", "fw"}, Case{"/", "/", "/", ""},
+                        Case{"/home/me/f", "/home/me/", "/home/me/", "f"},
+                        Case{"~/", "~/", "~/", ""}, Case{"../a b", "../", "../", "a b"}}) {
+    const NameToComplete split = SplitForCompletion(c.typed);
+    EXPECT_EQ(split.head, c.head) << c.typed;
+    EXPECT_EQ(split.folder, c.folder) << c.typed;
+    EXPECT_EQ(split.prefix, c.prefix) << c.typed;
+  }
+}
+
 TEST(FileSendTimeLeft, RoundsUpToWholeSeconds) {
   struct Case {
     uint32_t remaining;

@@ -54,7 +54,7 @@ TEST_F(FileServicesTest, ReadLineWalksLinesEndOfFileMarkAndLongLines) {
 }
 
 TEST_F(FileServicesTest, RefusedArgumentsRecordTheirConditionWithoutTouchingFiles) {
-  const std::string long_name(65, 'A');
+  const std::string long_name(kMaxFileName + 1, 'A');
   EXPECT_EQ(FileExists(long_name), 0);
   EXPECT_EQ(DosErrorCode(), 64);
   int16_t handle = 9;
@@ -164,7 +164,7 @@ TEST_F(FileServicesTest, TooManyOpenFilesAndMissingFiles) {
 }
 
 TEST_F(FileServicesTest, SuccessClearsWhatThePreviousServiceLeft) {
-  FileExists(std::string(65, 'A'));
+  FileExists(std::string(kMaxFileName + 1, 'A'));
   ASSERT_TRUE(DosError());
   FileCreate("OK.TXT");
   EXPECT_EQ(DosErrorCode(), 0);

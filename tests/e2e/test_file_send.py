@@ -127,6 +127,103 @@ class FileSendTest(PorteyeTestCase):
         wait_until(lambda: app.screen() == before, what="the main screen back")
         self.assertEqual(peer.read_available(0.2), b"")
 
+    def host_folder(self):
+        """A folder outside porteye's current directory, with a blank in its name."""
+        parent = tempfile.mkdtemp(prefix="porteye-e2e-host-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        folder = os.path.join(parent, "fw images")
+        os.mkdir(folder)
+        return folder
+
+    def ask_and_type(self, app, text):
+        app.send_raw(CTRL_F6)
+        app.wait_for("File: ")
+        app.send_text(text)
+
+    def send_and_receive(self, app, peer, expected):
+        app.send_keys("Enter")
+        self.receive_at_least(peer, len(expected), timeout=20)
+        self.wait_box_gone(app)
+        got = bytes(peer.read_available(0.2))
+        peer.received.clear()
+        self.assertEqual(got, expected)
+
+    def test_an_absolute_path_is_sent_exact_and_remembered_selected(self):
+        folder = self.host_folder()
+        first = os.path.join(folder, "fw.bin")
+        with open(first, "wb") as f:
+            f.write(EVERY_BYTE[:65536])
+        with open(os.path.join(folder, "FW.BIN"), "wb") as f:
+            f.write(b"the other case")
+        peer = self.peer()
+        app = self.main_screen(peer)
+        self.ask_and_type(app, first)
+        self.send_and_receive(app, peer, EVERY_BYTE[:65536])
+
+        # The box opens again on the name, selected: End keeps it.
+        app.send_raw(CTRL_F6)
+        app.wait_for("File: " + first)
+        name_column = 14
+        selected = app.style_at(11, name_column)
+        self.assertNotEqual(selected, app.style_at(11, name_column - 2))
+        self.assertEqual(app.style_at(11, name_column + len(first) - 1), selected)
+        self.assertEqual(app.cursor()[:2], (11, name_column + len(first)))
+        app.send_keys("End")
+        wait_until(lambda: app.style_at(11, name_column) != selected, what="the selection gone")
+        self.assertIn("File: " + first + " ", app.row(11))
+        self.send_and_receive(app, peer, EVERY_BYTE[:65536])
+
+        # Typing replaces it.
+        app.send_raw(CTRL_F6)
+        app.wait_for("File: " + first)
+        app.send_text(os.path.join(folder, "FW.BIN"))
+        wait_until(lambda: ("File: " + folder + "/FW.BIN ") in app.row(11),
+                   what="the name replaced (row 11: %r)" % app.row(11))
+        self.send_and_receive(app, peer, b"the other case")
+
+    def test_a_name_under_home_is_sent(self):
+        home = self.host_folder()
+        with open(os.path.join(home, "boot.bin"), "wb") as f:
+            f.write(QUARTER[:20000])
+        peer = self.peer()
+        app = self.porteye(["--com1", peer.path, "COM1:921600,N,8,1", "~"], cwd=self.work,
+                           env={"HOME": home})
+        app.wait_for(LEGEND1)
+        self.ask_and_type(app, "~/boot.bin")
+        self.send_and_receive(app, peer, QUARTER[:20000])
+
+    def test_tab_completes_a_unique_prefix_and_picks_from_several(self):
+        folder = self.host_folder()
+        for name, data in (("image-one.bin", b"one"), ("image-two.bin", b"two"),
+                           ("notes.txt", b"notes")):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        peer = self.peer()
+        app = self.main_screen(peer)
+        # The folder's blank is typed; "fw im" is unique, then "n" is.
+        self.ask_and_type(app, folder[:-len("images")])
+        app.send_keys("Tab")
+        app.wait_for("File: " + folder + "/ ")
+        app.send_text("n")
+        app.send_keys("Tab")
+        app.wait_for("File: " + folder + "/notes.txt ")
+        self.send_and_receive(app, peer, b"notes")
+
+        app.send_raw(CTRL_F6)
+        app.wait_for("File: " + folder + "/notes.txt")
+        app.send_text(folder + "/i")
+        app.send_keys("Tab")
+        app.wait_for("Names that match")
+        app.wait_for("File: " + folder + "/image- ")
+        screen = app.screen_text()
+        self.assertIn("image-one.bin", screen)
+        self.assertIn("image-two.bin", screen)
+        self.assertNotIn("notes.txt", screen)
+        app.send_keys("Down", "Enter")
+        app.wait_for("File: " + folder + "/image-two.bin ")
+        self.assertNotIn("Names that match", app.screen_text())
+        self.send_and_receive(app, peer, b"two")
+
     def test_help_and_usage_name_the_key(self):
         peer = self.peer()
         app = self.main_screen(peer)

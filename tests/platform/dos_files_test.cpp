@@ -107,10 +107,13 @@ TEST_F(DosFilesTest, EntriesThatAreNotRegularFilesAreRefusedAndLeftAsTheyWere) {
     const std::string before = Describe(entry);
     Write(Path("NEW.TXT"), "new");
 
-    for (const uint8_t access : {0, 1, 2}) {
-      const DosResult opened = files_->Open("PORTEYE.LOG", access);
-      EXPECT_TRUE(opened.carry) << "access " << int{access};
-      EXPECT_EQ(opened.ax, kAccessDenied) << "access " << int{access};
+    // Named in the current directory or by its host path alike.
+    for (const std::string& name : {std::string("PORTEYE.LOG"), entry}) {
+      for (const uint8_t access : {0, 1, 2}) {
+        const DosResult opened = files_->Open(name, access);
+        EXPECT_TRUE(opened.carry) << name << " access " << int{access};
+        EXPECT_EQ(opened.ax, kAccessDenied) << name << " access " << int{access};
+      }
     }
     const DosResult created = files_->Create("PORTEYE.LOG", 0x20);
     EXPECT_TRUE(created.carry);
@@ -139,6 +142,144 @@ TEST_F(DosFilesTest, EntriesThatAreNotRegularFilesAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(Describe(entry), before);
     EXPECT_EQ(Read(outside_), "outside");
     EXPECT_EQ(Describe(missing_), "gone");
+  }
+}
+
+// Where a name leads: the drive's root is the host's "/", a name without a
+// leading "/" is looked up in the current directory, "~/" is the home
+// folder. Inside the current directory names match in any case and "\\"
+// separates folders; a host path, or one that leaves the current directory
+// by "..", reaches the host byte for byte.
+class DosNamesTest : public DosFilesTest {
+ protected:
+  void SetUp() override {
+    DosFilesTest::SetUp();
+    host_ = dir_ + ".host";
+    home_ = dir_ + ".home";
+    fs::create_directories(host_ + "/with blanks");
+    fs::create_directories(home_ + "/fw");
+    fs::create_directories(Path("sub"));
+    Write(host_ + "/fw.bin", "host file");
+    Write(host_ + "/with blanks/my file.bin", "blanks");
+    Write(host_ + "/a\\b.bin", "backslash");
+    Write(home_ + "/fw.bin", "home file");
+    Write(Path("sub/Data.Bin"), "relative");
+    Write(Path("PortEye.Ini"), "settings");
+    files_->SetHomeFolder(home_);
+  }
+
+  void TearDown() override {
+    DosFilesTest::TearDown();
+    std::error_code ignored;
+    fs::remove_all(host_, ignored);
+    fs::remove_all(home_, ignored);
+  }
+
+  // The file's bytes, or "error N" with the DOS code of the failed open.
+  static std::string Contents(DosFiles& files, const std::string& name) {
+    const DosResult opened = files.Open(name, 0);
+    if (opened.carry) return "error " + std::to_string(opened.ax);
+    std::string bytes(64, '\0');
+    const DosResult read = files.Read(opened.ax, reinterpret_cast<uint8_t*>(bytes.data()), 64);
+    files.Close(opened.ax);
+    bytes.resize(read.carry ? 0 : read.ax);
+    return bytes;
+  }
+
+  std::string host_;
+  std::string home_;
+};
+
+TEST_F(DosNamesTest, NamesReachTheFilesTheyName) {
+  const std::string up = "../" + fs::path(host_).filename().string();
+  std::string dos_host = "C:" + host_;
+  for (char& c : dos_host) {
+    if (c == '/') c = '\\';
+  }
+  const struct {
+    std::string name;
+    std::string contents;
+  } cases[] = {
+      {host_ + "/fw.bin", "host file"},
+      {host_ + "//./fw.bin", "host file"},
+      {host_ + "/FW.BIN", "error 2"},  // a host path is not matched in another case
+      {host_ + "/with blanks/my file.bin", "blanks"},
+      {host_ + "/a\\b.bin", "backslash"},  // a host path's "\\" is a byte of the name
+      {host_ + "/nowhere/fw.bin", "error 3"},
+      {dos_host + "\\fw.bin", "host file"},
+      {"D:\\fw.bin", "error 3"},
+      {up + "/fw.bin", "host file"},
+      {up + "/FW.BIN", "error 2"},  // left the current directory: matched exactly
+      {"sub/../sub/Data.Bin", "relative"},
+      {"sub/Data.Bin", "relative"},
+      {"SUB\\DATA.BIN", "relative"},
+      {"./sub/data.bin", "relative"},
+      {"porteye.ini", "settings"},
+      {"C:PORTEYE.INI", "settings"},
+      {"~/fw.bin", "home file"},
+      {"~/FW.BIN", "error 2"},
+      {"~/fw/", "error 5"},    // a folder is not a file
+      {"~fw.bin", "error 2"},  // only a leading "~/" is the home folder
+      {std::string("fw.bin\0x", 8), "error 3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Contents(*files_, c.name), c.contents) << c.name;
+  }
+}
+
+TEST_F(DosNamesTest, WithoutAHomeFolderATildeIsAName) {
+  DosFiles files(dir_, nullptr);
+  EXPECT_EQ(Contents(files, "~/fw.bin"), "error 3");
+  fs::create_directory(Path("~"));
+  Write(Path("~/fw.bin"), "the folder named ~");
+  EXPECT_EQ(Contents(files, "~/fw.bin"), "the folder named ~");
+  files.SetHomeFolder(home_);
+  EXPECT_EQ(Contents(files, "~/fw.bin"), "home file");
+}
+
+TEST_F(DosNamesTest, CreatedFilesGoWhereTheNameSays) {
+  const DosResult created = files_->Create(host_ + "/with blanks/Out.Txt", 0x20);
+  ASSERT_FALSE(created.carry);
+  const std::string bytes = "out";
+  files_->Write(created.ax, reinterpret_cast<const uint8_t*>(bytes.data()), 3);
+  files_->Close(created.ax);
+  EXPECT_EQ(Read(host_ + "/with blanks/Out.Txt"), "out");
+  EXPECT_EQ(
+      Contents(*files_, "~/../" + fs::path(host_).filename().string() + "/with blanks/Out.Txt"),
+      "out");
+  EXPECT_FALSE(fs::exists(Path("Out.Txt")));
+}
+
+TEST_F(DosNamesTest, AFolderListsItsEntriesThatBeginWithThePrefix) {
+  fs::create_directory(host_ + "/fw.d");
+  fs::create_symlink(host_ + "/fw.d", host_ + "/fw.link");
+  fs::create_symlink(missing_, host_ + "/fw.gone");
+  Write(host_ + "/.fw.hidden", "");
+  const auto names = [](const std::vector<FolderEntry>& entries) {
+    std::string listed;
+    for (const FolderEntry& entry : entries) listed += entry.name + (entry.folder ? "/ " : " ");
+    return listed;
+  };
+  std::vector<FolderEntry> entries{{"left over", false}};
+  EXPECT_FALSE(files_->ListFolder(host_, "fw", entries).carry);
+  EXPECT_EQ(names(entries), "fw.bin fw.d/ fw.gone fw.link/ ");
+  EXPECT_FALSE(files_->ListFolder(host_ + "/", "", entries).carry);
+  EXPECT_EQ(names(entries), ".fw.hidden a\\b.bin fw.bin fw.d/ fw.gone fw.link/ with blanks/ ");
+  EXPECT_FALSE(files_->ListFolder(host_, "FW", entries).carry);
+  EXPECT_EQ(names(entries), "");  // the prefix is matched byte for byte
+  EXPECT_FALSE(files_->ListFolder("~/", "", entries).carry);
+  EXPECT_EQ(names(entries), "fw/ fw.bin ");
+  EXPECT_FALSE(files_->ListFolder(".", "P", entries).carry);
+  EXPECT_EQ(names(entries), "PortEye.Ini ");
+  EXPECT_FALSE(files_->ListFolder("SUB", "", entries).carry);
+  EXPECT_EQ(names(entries), "Data.Bin ");
+
+  for (const std::string& not_a_folder : {host_ + "/fw.bin", host_ + "/none", host_ + "/none/x"}) {
+    entries = {{"left over", false}};
+    const DosResult listed = files_->ListFolder(not_a_folder, "", entries);
+    EXPECT_TRUE(listed.carry) << not_a_folder;
+    EXPECT_EQ(listed.ax, 3) << not_a_folder;
+    EXPECT_TRUE(entries.empty()) << not_a_folder;
   }
 }
 
