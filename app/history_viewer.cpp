@@ -315,7 +315,7 @@ std::string WriteHistoryFile(std::string& name) {
     if (block.size() >= 32768 || (row + 1) * 16 >= end) {
       FilePut(handle, block);
       if (DosError())
-        failure = name + " could not be written: " + FileErrorText(DosErrorCode()) + ".";
+        failure = name + " could not be written whole: " + FileErrorText(DosErrorCode()) + ".";
       block.clear();
       ReceiveBehindCover();
     }

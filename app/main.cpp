@@ -57,7 +57,8 @@ void PrintHelp() {
                "  --version           show the version and exit\n"
                "  --history SIZE      keep up to SIZE bytes received, with their times, for\n"
                "                      the history viewer (PgUp); K, M or G after the\n"
-               "                      number; default 16M; 0 keeps none\n"
+               "                      number; default 16M; 0 keeps none; more than the\n"
+               "                      machine's memory is refused\n"
                "\n"
             << porteye::platform::host::DeviceOptionsHelp()
             << "\n"
@@ -70,6 +71,30 @@ void PrintHelp() {
                "follows live) scroll; Tab glyphs or hex with times; / and ? find a text or\n"
                "#hex bytes forward and backward, n and N again; W writes PORTEYE.HEX;\n"
                "F1 its keys; ESC back.\n";
+}
+
+// The machine's memory in bytes; 0 when it cannot be told.
+uint64_t MachineMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+// A memory size for a message, in G, M or K to a tenth: "23.5G".
+std::string MemoryText(uint64_t bytes) {
+  const char* unit = "K";
+  double value = static_cast<double>(bytes) / 1024;
+  if (bytes >= uint64_t{1} << 30) {
+    unit = "G";
+    value = static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30);
+  } else if (bytes >= uint64_t{1} << 20) {
+    unit = "M";
+    value = static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 20);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%s", value, unit);
+  return text;
 }
 
 std::string JoinWithBlanks(const std::vector<std::string>& words) {
@@ -118,6 +143,15 @@ int main(int argc, char** argv) {
     const std::optional<uint64_t> size = porteye::ParseHistorySize(value);
     if (!size) {
       std::cerr << "porteye: --history " << value << ": not a size (see porteye --help)\n";
+      return 2;
+    }
+    // A history that could not be held when full is refused now, not when
+    // the bytes have come.
+    const uint64_t needed = porteye::ReceiveHistory::MemoryWhenFull(*size);
+    const uint64_t machine = MachineMemory();
+    if (machine != 0 && needed > machine) {
+      std::cerr << "porteye: --history " << value << ": a full history takes " << MemoryText(needed)
+                << ", more than this machine's memory (" << MemoryText(machine) << ")\n";
       return 2;
     }
     porteye::History.SetCapacity(*size);

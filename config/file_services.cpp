@@ -170,24 +170,38 @@ std::string ReadLineBody(int16_t handle, std::string& buffer) {
   return line;
 }
 
-void PutBody(int16_t handle, const std::string& text) {
+size_t PutBody(int16_t handle, const std::string& text) {
   if (text.empty()) {
     RecordCondition(kConditionEmptyBuffer);
-    return;
+    return 0;
   }
-  const uint16_t length = Length(text);
-  // Two captures: the call fits in the std::function itself, with no heap
-  // block per write (the log writes one byte at a time).
-  const GuardedOutcome written = GuardedDosCall([handle, &text] {
-    return Dos().Write(AsDosHandle(handle), reinterpret_cast<const uint8_t*>(text.data()),
-                       Length(text));
-  });
-  if (written.critical) return;
-  if (written.result.carry) {
-    RecordCondition(written.result.ax);
-    return;
+  // A DOS write takes at most a buffer's length: a longer text goes in
+  // pieces, each from where the one before ended.
+  struct Piece {
+    const uint8_t* bytes;
+    uint16_t length;
+  };
+  size_t done = 0;
+  while (done < text.size()) {
+    const Piece piece{reinterpret_cast<const uint8_t*>(text.data()) + done,
+                      static_cast<uint16_t>(std::min(text.size() - done, kMaxBufferLength))};
+    // Two captures: the call fits in the std::function itself, with no heap
+    // block per write (the log writes one byte at a time).
+    const GuardedOutcome written = GuardedDosCall(
+        [handle, &piece] { return Dos().Write(AsDosHandle(handle), piece.bytes, piece.length); });
+    if (written.critical) return done;
+    if (written.result.carry) {
+      RecordCondition(written.result.ax);
+      return done;
+    }
+    done += written.result.ax;
+    // A short count is a full disk: the rest is not tried.
+    if (written.result.ax < piece.length) {
+      RecordCondition(kConditionDiskFull);
+      return done;
+    }
   }
-  if (written.result.ax < length) RecordCondition(kConditionDiskFull);
+  return done;
 }
 
 void CheckOutputBody(int16_t handle) {
@@ -310,10 +324,11 @@ std::string FileReadLine(int16_t handle, std::string& buffer) {
   return line;
 }
 
-void FilePut(int16_t handle, const std::string& text) {
+size_t FilePut(int16_t handle, const std::string& text) {
   EnterFileService();
-  PutBody(handle, text);
+  const size_t written = PutBody(handle, text);
   LeaveFileService();
+  return written;
 }
 
 void FileCheckOutput(int16_t handle) {

@@ -5,6 +5,7 @@
 // has is refused as access denied (see DosFiles).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,8 +36,10 @@ void FileGet(int16_t handle, std::string& buffer);
 // Reads one line (up to a carriage return, the byte after it skipped) into
 // the front of the buffer and returns it; the file is left at the next line.
 std::string FileReadLine(int16_t handle, std::string& buffer);
-// Writes all bytes of the text; an empty text writes nothing and fails.
-void FilePut(int16_t handle, const std::string& text);
+// Writes all bytes of the text, in as many DOS writes as its length needs,
+// and returns how many the file took: fewer only on failure (a full disk
+// is a short write). An empty text writes nothing and fails.
+size_t FilePut(int16_t handle, const std::string& text);
 // Asks whether the file takes output: a failure to write the bytes that
 // were written behind it is recorded here as FilePut would have recorded
 // it (a full disk as disk full).

@@ -20,6 +20,22 @@ uint32_t DayDifference(uint32_t later, uint32_t earlier) {
   return (later + platform::kMsPerDay - earlier) % platform::kMsPerDay;
 }
 
+uint64_t CeilDiv(uint64_t value, uint64_t by) { return (value + by - 1) / by; }
+
+// The entry at index, the table grown to reach it: by doubling, never past
+// limit entries, so a table grows with what is held.
+template <typename T>
+T& GrowTo(std::vector<T>& table, uint64_t index, uint64_t limit) {
+  if (index >= table.size()) {
+    if (index >= table.capacity()) {
+      table.reserve(
+          static_cast<size_t>(std::min(limit, std::max(index + 1, 2 * table.capacity()))));
+    }
+    table.resize(static_cast<size_t>(index + 1));
+  }
+  return table[static_cast<size_t>(index)];
+}
+
 }  // namespace
 
 void ReceiveHistory::SetCapacity(uint64_t bytes) {
@@ -31,22 +47,34 @@ void ReceiveHistory::SetCapacity(uint64_t bytes) {
   write_left_ = 0;
   last_ms_ = 0;
   row_ms_ = 0;
-  byte_chunks_.clear();
-  byte_chunks_.resize((capacity_ + kChunkBytes - 1) / kChunkBytes);
-  delta_chunks_.clear();
-  delta_chunks_.resize(capacity_ == 0 ? 0 : (rows_ + 1 + kDeltaChunk - 1) / kDeltaChunk);
-  group_ms_.clear();
-  escapes_.clear();
+  // The tables let go of their memory too: they grow again from nothing.
+  byte_chunks_ = decltype(byte_chunks_)();
+  delta_chunks_ = decltype(delta_chunks_)();
+  group_ms_ = decltype(group_ms_)();
+  tail_row_ = 0;
+  tail_ms_ = 0;
+  escapes_ = decltype(escapes_)();
   escapes_first_ = 0;
   cached_row_ = ~uint64_t{0};
 }
 
+uint64_t ReceiveHistory::MemoryWhenFull(uint64_t capacity) {
+  const uint64_t bytes = CeilDiv(capacity, kGroupBytes) * kGroupBytes;
+  if (bytes == 0) return 0;
+  const uint64_t rows = bytes / kHistoryRowBytes;
+  const uint64_t delta_chunks = CeilDiv(rows + 1, kDeltaChunk);
+  return bytes + CeilDiv(bytes, kChunkBytes) * sizeof(byte_chunks_[0]) +
+         delta_chunks * (kDeltaChunk * sizeof(uint16_t) + sizeof(delta_chunks_[0])) +
+         (rows / kGroupRows + 1) * sizeof(uint32_t);
+}
+
 void ReceiveHistory::NextWriteChunk() {
-  const uint64_t slot = total_ % capacity_;
+  const uint64_t slot = ByteSlot(total_);
   const uint64_t index = slot / kChunkBytes;
   const uint64_t size = std::min(kChunkBytes, capacity_ - index * kChunkBytes);
-  if (byte_chunks_[index] == nullptr) byte_chunks_[index] = std::make_unique<uint8_t[]>(size);
-  write_at_ = byte_chunks_[index].get() + slot % kChunkBytes;
+  std::unique_ptr<uint8_t[]>& chunk = GrowTo(byte_chunks_, index, CeilDiv(capacity_, kChunkBytes));
+  if (chunk == nullptr) chunk = std::make_unique<uint8_t[]>(size);
+  write_at_ = chunk.get() + slot % kChunkBytes;
   write_left_ = size - slot % kChunkBytes;
 }
 
@@ -69,12 +97,31 @@ void ReceiveHistory::Append(const uint8_t* bytes, size_t count, uint32_t ms) {
   }
 }
 
-uint16_t& ReceiveHistory::DeltaOf(uint64_t row) const {
-  const uint64_t slot = row % (rows_ + 1);
+uint16_t ReceiveHistory::DeltaAt(uint64_t row) const {
+  const uint64_t slot = RowSlot(row);
+  const uint64_t index = slot / kDeltaChunk;
+  if (index >= delta_chunks_.size() || delta_chunks_[index] == nullptr) return 0;
+  return delta_chunks_[index][slot % kDeltaChunk];
+}
+
+uint16_t& ReceiveHistory::DeltaSlot(uint64_t row) {
+  const uint64_t slot = RowSlot(row);
   std::unique_ptr<uint16_t[]>& chunk =
-      const_cast<std::unique_ptr<uint16_t[]>&>(delta_chunks_[slot / kDeltaChunk]);
+      GrowTo(delta_chunks_, slot / kDeltaChunk, CeilDiv(rows_ + 1, kDeltaChunk));
   if (chunk == nullptr) chunk = std::make_unique<uint16_t[]>(kDeltaChunk);
   return chunk[slot % kDeltaChunk];
+}
+
+uint32_t ReceiveHistory::NextRowTime(uint64_t row, uint32_t ms) const {
+  if (row % kGroupRows == 0) {
+    const uint64_t slot = GroupSlot(row);
+    return slot < group_ms_.size() ? group_ms_[slot] : ms;
+  }
+  const uint16_t delta = static_cast<uint16_t>(DeltaAt(row) & ~kGapBit);
+  if (delta != kEscape) return (ms + delta) % platform::kMsPerDay;
+  const auto it = std::lower_bound(escapes_.begin() + static_cast<ptrdiff_t>(escapes_first_),
+                                   escapes_.end(), std::make_pair(row, uint32_t{0}));
+  return it != escapes_.end() && it->first == row ? it->second : ms;
 }
 
 void ReceiveHistory::NoteTime(uint32_t ms) {
@@ -82,17 +129,23 @@ void ReceiveHistory::NoteTime(uint32_t ms) {
   const bool gap = gap_pending(ms);
   if (total_ % kHistoryRowBytes != 0 && total_ != first_) {
     // A gap inside the row: only the mark.
-    DeltaOf(row) |= kGapBit;
+    DeltaSlot(row) |= kGapBit;
     return;
   }
+  if (total_ == first_) {
+    tail_row_ = row;
+    tail_ms_ = ms;
+  }
+  // The row that goes with this one's first byte: the tail moves on to the
+  // oldest row left while that row's delta is still there to read.
+  while (tail_row_ + rows_ < row) {
+    ++tail_row_;
+    tail_ms_ = NextRowTime(tail_row_, tail_ms_);
+  }
   uint16_t delta = 0;
-  const uint64_t group = row / kGroupRows;
-  const uint64_t group_slots = rows_ / kGroupRows + 1;
   if (row % kGroupRows == 0 || total_ == first_) {
-    // The run's first row starts its group's time too (the rows before it
-    // in the group are none of the run's and keep zero deltas).
-    if (group_ms_.empty()) group_ms_.resize(group_slots);
-    group_ms_[group % group_slots] = ms;
+    // The run's first row starts its group's time too.
+    GrowTo(group_ms_, GroupSlot(row), rows_ / kGroupRows + 1) = ms;
   } else {
     const uint32_t since = DayDifference(ms, row_ms_);
     if (since < kEscape) {
@@ -111,36 +164,34 @@ void ReceiveHistory::NoteTime(uint32_t ms) {
       escapes_.emplace_back(row, ms);
     }
   }
-  DeltaOf(row) = static_cast<uint16_t>(delta | (gap ? kGapBit : 0));
+  DeltaSlot(row) = static_cast<uint16_t>(delta | (gap ? kGapBit : 0));
   row_ms_ = ms;
   if (row == cached_row_) cached_row_ = ~uint64_t{0};
 }
 
 uint8_t ReceiveHistory::At(uint64_t number) const {
-  const uint64_t slot = number % capacity_;
-  const uint8_t* chunk = byte_chunks_[slot / kChunkBytes].get();
+  const uint64_t slot = ByteSlot(number);
+  const uint8_t* chunk = ByteChunk(slot);
   return chunk == nullptr ? 0 : chunk[slot % kChunkBytes];
 }
 
 uint32_t ReceiveHistory::TimeFromBase(uint64_t row) const {
-  const uint64_t group = row / kGroupRows;
-  const uint64_t first = group * kGroupRows;
-  uint32_t ms = group_ms_[group % (rows_ / kGroupRows + 1)];
-  uint64_t from = first + 1;
-  if (cached_row_ != ~uint64_t{0} && cached_row_ >= first && cached_row_ < row) {
+  // From the row's group time, or from the tail in the oldest group once
+  // the rows before the tail lost their deltas; from the row asked last
+  // when that is nearer.
+  uint64_t from = row / kGroupRows * kGroupRows;
+  uint32_t ms = 0;
+  if (tail_row_ >= from) {
+    from = tail_row_;
+    ms = tail_ms_;
+  } else {
+    ms = NextRowTime(from, 0);
+  }
+  if (cached_row_ != ~uint64_t{0} && cached_row_ >= from && cached_row_ < row) {
     ms = cached_ms_;
-    from = cached_row_ + 1;
+    from = cached_row_;
   }
-  for (uint64_t r = from; r <= row; ++r) {
-    const uint16_t delta = static_cast<uint16_t>(DeltaOf(r) & ~kGapBit);
-    if (delta == kEscape) {
-      const auto it = std::lower_bound(escapes_.begin() + static_cast<ptrdiff_t>(escapes_first_),
-                                       escapes_.end(), std::make_pair(r, uint32_t{0}));
-      if (it != escapes_.end() && it->first == r) ms = it->second;
-    } else {
-      ms = (ms + delta) % platform::kMsPerDay;
-    }
-  }
+  for (uint64_t r = from + 1; r <= row; ++r) ms = NextRowTime(r, ms);
   return ms;
 }
 
@@ -152,7 +203,7 @@ uint32_t ReceiveHistory::RowTime(uint64_t row) const {
   return ms;
 }
 
-bool ReceiveHistory::RowHasGap(uint64_t row) const { return (DeltaOf(row) & kGapBit) != 0; }
+bool ReceiveHistory::RowHasGap(uint64_t row) const { return (DeltaAt(row) & kGapBit) != 0; }
 
 std::optional<uint64_t> ReceiveHistory::Find(const std::string& pattern, uint64_t from,
                                              bool forward) const {
@@ -171,10 +222,10 @@ std::optional<uint64_t> ReceiveHistory::Find(const std::string& pattern, uint64_
     uint64_t start = std::max(from, begin);
     while (start <= last_start) {
       // The run of bytes from start that lies in one piece of memory.
-      const uint64_t slot = start % capacity_;
+      const uint64_t slot = ByteSlot(start);
       const uint64_t in_chunk = kChunkBytes - slot % kChunkBytes;
       const uint64_t span = std::min({in_chunk, capacity_ - slot, last_start - start + 1});
-      const uint8_t* chunk = byte_chunks_[slot / kChunkBytes].get();
+      const uint8_t* chunk = ByteChunk(slot);
       if (chunk == nullptr) return std::nullopt;
       const uint8_t* base = chunk + slot % kChunkBytes;
       const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(base, first, span));
@@ -191,10 +242,10 @@ std::optional<uint64_t> ReceiveHistory::Find(const std::string& pattern, uint64_
   // Backward: starts before from, newest first.
   uint64_t end = std::min(from, last_start + 1);  // one past the latest start to try
   while (end > begin) {
-    const uint64_t slot = (end - 1) % capacity_;
+    const uint64_t slot = ByteSlot(end - 1);
     const uint64_t in_chunk = slot % kChunkBytes + 1;
     const uint64_t span = std::min(in_chunk, end - begin);
-    const uint8_t* chunk = byte_chunks_[slot / kChunkBytes].get();
+    const uint8_t* chunk = ByteChunk(slot);
     if (chunk == nullptr) return std::nullopt;
     const uint8_t* base = chunk + slot % kChunkBytes + 1 - span;  // the span's first byte
     const uint64_t span_start = end - span;
@@ -217,7 +268,9 @@ uint64_t ReceiveHistory::MemoryUsed() const {
   for (const auto& chunk : delta_chunks_) {
     if (chunk != nullptr) used += kDeltaChunk * sizeof(uint16_t);
   }
-  return used + group_ms_.capacity() * sizeof(uint32_t) + escapes_.capacity() * sizeof(escapes_[0]);
+  return used + byte_chunks_.capacity() * sizeof(byte_chunks_[0]) +
+         delta_chunks_.capacity() * sizeof(delta_chunks_[0]) +
+         group_ms_.capacity() * sizeof(uint32_t) + escapes_.capacity() * sizeof(escapes_[0]);
 }
 
 std::optional<uint64_t> ParseHistorySize(const std::string& text) {

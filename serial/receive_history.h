@@ -1,8 +1,9 @@
 // The receive history: every byte received in this run with its arrival
 // time, up to a set number of bytes, the oldest going when it is full. The
-// memory grows with what is held. Bytes are numbered from 0 for the first
-// byte of the run (64-bit, past 4 GiB); the times are kept per row of 16
-// bytes, two bytes per row (an eighth of the bytes held).
+// memory grows with what is held, in chunks taken as bytes arrive; nothing
+// is sized by the capacity before then. Bytes are numbered from 0 for the
+// first byte of the run (64-bit, past 4 GiB); the times are kept per row
+// of 16 bytes, two bytes per row (an eighth of the bytes held).
 #pragma once
 
 #include <cstdint>
@@ -66,8 +67,13 @@ class ReceiveHistory {
   // at which pattern starts, all of it held.
   std::optional<uint64_t> Find(const std::string& pattern, uint64_t from, bool forward) const;
 
-  // The bytes of memory the history has taken (bytes and times).
+  // The bytes of memory the history has taken (bytes, times and the tables
+  // of chunks).
   uint64_t MemoryUsed() const;
+  // What a history of this capacity takes when full: the bytes, an eighth
+  // for the times and the tables (times too far apart for a delta, a row
+  // in 33 s or slower, take more).
+  static uint64_t MemoryWhenFull(uint64_t capacity);
 
  private:
   static constexpr uint64_t kChunkBytes = 65536;
@@ -82,7 +88,23 @@ class ReceiveHistory {
   // Points write_at_ at the slot of byte total_ and write_left_ at what its
   // chunk holds from there on.
   void NextWriteChunk();
-  uint16_t& DeltaOf(uint64_t row) const;
+  // The slots count from the run's first byte, row and group, so that the
+  // tables fill from their start and grow only as far as bytes came.
+  uint64_t ByteSlot(uint64_t number) const { return (number - first_) % capacity_; }
+  uint64_t RowSlot(uint64_t row) const { return (row - first_ / kHistoryRowBytes) % (rows_ + 1); }
+  uint64_t GroupSlot(uint64_t row) const {
+    return (row / kGroupRows - first_ / kHistoryRowBytes / kGroupRows) % (rows_ / kGroupRows + 1);
+  }
+  const uint8_t* ByteChunk(uint64_t slot) const {
+    const uint64_t index = slot / kChunkBytes;
+    return index < byte_chunks_.size() ? byte_chunks_[index].get() : nullptr;
+  }
+  // The row's delta and gap bit, 0 for a row never noted.
+  uint16_t DeltaAt(uint64_t row) const;
+  // The row's delta and gap bit to write, its chunk taken when new.
+  uint16_t& DeltaSlot(uint64_t row);
+  // The time of the row that follows a row of time ms.
+  uint32_t NextRowTime(uint64_t row, uint32_t ms) const;
   uint32_t TimeFromBase(uint64_t row) const;
 
   uint64_t capacity_ = 0;
@@ -98,6 +120,11 @@ class ReceiveHistory {
   // more slot than rows, so a row's time outlives its first byte.
   std::vector<std::unique_ptr<uint16_t[]>> delta_chunks_;
   std::vector<uint32_t> group_ms_;  // per group of 256 rows, the first row's time
+  // The oldest row held and its time. The newest rows take the delta slots
+  // of the rows that went, so the oldest group's rows count on from here
+  // once its first rows went, not from the group's time.
+  uint64_t tail_row_ = 0;
+  uint32_t tail_ms_ = 0;
   // Rows whose time is too far from the row before for a delta, oldest first.
   std::vector<std::pair<uint64_t, uint32_t>> escapes_;
   size_t escapes_first_ = 0;

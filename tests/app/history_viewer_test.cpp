@@ -180,14 +180,25 @@ TEST_F(HistoryFileTest, WritesTheHexRowsToTheNextFreeName) {
   EXPECT_EQ(ReadHostFile("PORTEYE.H01"), ReadHostFile("PORTEYE.HEX"));
 }
 
+// A history longer than one write to the file: every row, whole, in order.
+TEST_F(HistoryFileTest, ALongHistoryIsWrittenWhole) {
+  for (uint32_t i = 0; i < 20'000; ++i) History.Append(static_cast<uint8_t>(i * 13), i / 40);
+  std::string expected;
+  for (uint64_t row = 0; row < 1250; ++row) expected += HexRow(History, row, true) + "\r\n";
+  ASSERT_EQ(expected.size(), 98'750u);
+  std::string name;
+  EXPECT_EQ(WriteHistoryFile(name), "");
+  EXPECT_EQ(ReadHostFile("PORTEYE.HEX"), expected);
+}
+
 TEST_F(HistoryFileTest, AFullDiskIsReportedAndTheFileClosed) {
   if (!MountScratch("size=64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   for (int i = 0; i < 16 * 2000; ++i) History.Append('x', 0);  // 2000 rows, some 150 KB
   std::string name;
-  EXPECT_EQ(WriteHistoryFile(name), "PORTEYE.HEX could not be written: the disk is full.");
+  EXPECT_EQ(WriteHistoryFile(name), "PORTEYE.HEX could not be written whole: the disk is full.");
   std::filesystem::remove(Path("PORTEYE.HEX"));
   ScratchDisk::Fill(Path("FILLER"));
-  EXPECT_EQ(WriteHistoryFile(name), "PORTEYE.HEX could not be written: the disk is full.");
+  EXPECT_EQ(WriteHistoryFile(name), "PORTEYE.HEX could not be written whole: the disk is full.");
   std::filesystem::remove(Path("PORTEYE.HEX"));
   std::filesystem::remove(Path("FILLER"));
   ASSERT_TRUE(scratch_.RemountReadOnly());

@@ -117,6 +117,38 @@ TEST_F(FileServicesTest, CreateEmptiesGetReadsShortAndSizeKeepsThePosition) {
   FileClose(handle);
 }
 
+// A text longer than one DOS write goes in pieces, each from where the one
+// before ended; the count is what the file took.
+TEST_F(FileServicesTest, PutWritesATextOfAnyLengthWhole) {
+  for (const size_t length : {size_t{1}, size_t{32767}, size_t{32768}, size_t{98750}}) {
+    SCOPED_TRACE(length);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(i * 7 + i / 253));
+    FileCreate("LONG.BIN");
+    const int16_t handle = OpenOrFail("LONG.BIN");
+    FilePut(handle, "<");
+    EXPECT_EQ(FilePut(handle, text), length);
+    EXPECT_FALSE(DosError());
+    FileClose(handle);
+    EXPECT_EQ(ReadHostFile("LONG.BIN"), "<" + text);
+  }
+}
+
+// The disk fills part of the way through: a full disk is reported and the
+// count is what reached the file, the rest not tried.
+TEST_F(FileServicesTest, AShortWriteIsReportedWithTheCountTheFileTook) {
+  if (!scratch_.Mount(dir_, "size=64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string text(100'000, 'w');
+  FileCreate("FULL.BIN");
+  const int16_t handle = OpenOrFail("FULL.BIN");
+  const size_t written = FilePut(handle, text);
+  EXPECT_EQ(FileErrorText(DosErrorCode()), "the disk is full");
+  FileClose(handle);
+  EXPECT_GT(written, 32767u);
+  EXPECT_LT(written, text.size());
+  EXPECT_EQ(ReadHostFile("FULL.BIN"), text.substr(0, written));
+}
+
 TEST_F(FileServicesTest, ReadOnlyFileRefusesWritingAlsoForRoot) {
   WriteHostFile("LOCKED.TXT", "keep");
   MakeReadOnly("LOCKED.TXT");

@@ -1,12 +1,15 @@
 """The receive history viewer (PgUp) in the real binary against a pty peer."""
 
+import datetime
 import os
+import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
-from porteye_e2e import PorteyeTestCase, porteye_bin, wait_until
+from porteye_e2e import PorteyeTestCase, porteye_bin, wait_until, without_host_ports
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings"
@@ -24,6 +27,47 @@ def hex_row(data, number):
     hex_digits = chunk.hex().upper().ljust(32)
     glyphs = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in chunk).ljust(16)
     return "%010X  %s %s  %s" % (number, hex_digits[:16], hex_digits[16:], glyphs)
+
+
+MS_PER_DAY = 86400000
+TIME_OF_DAY = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d)$")
+
+
+def ms_of_day_now():
+    """The local time of day in ms, as porteye stamps the bytes."""
+    now = datetime.datetime.now()
+    return ((now.hour * 60 + now.minute) * 60 + now.second) * 1000 + now.microsecond // 1000
+
+
+def ms_of_day(text):
+    """hh:mm:ss.mmm in ms; None when the text is not such a time."""
+    match = TIME_OF_DAY.match(text)
+    if not match:
+        return None
+    hours, minutes, seconds, ms = (int(g) for g in match.groups())
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + ms
+
+
+def within(ms, earliest, latest, slack=50):
+    """Whether the time of day ms lies from earliest to latest (past midnight too)."""
+    return (ms - earliest + slack) % MS_PER_DAY <= (latest - earliest + 2 * slack) % MS_PER_DAY
+
+
+def machine_memory():
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            if line.startswith("MemTotal:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no MemTotal in /proc/meminfo")
+
+
+def vm_rss(pid):
+    """The resident size of the process, in bytes."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS for process %d" % pid)
 
 
 class HistoryTest(PorteyeTestCase):
@@ -154,6 +198,92 @@ class HistoryTest(PorteyeTestCase):
             self.assertRegex(line[63:], r"^ [ *]\d\d:\d\d:\d\d\.\d\d\d$")
         app.send_text("W")
         app.wait_for("went to PORTEYE.H01")
+
+    def test_w_writes_a_long_history_whole(self):
+        work = self.tmp_dir()
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path], cwd=work)
+        data = bytes((i * 13 + i // 256) & 0xFF for i in range(20000))
+        earliest = ms_of_day_now()
+        peer.write(data)
+        self.wait_count(app, len(data))
+        latest = ms_of_day_now()
+        self.open_viewer(app)
+        app.send_text("W")
+        app.wait_for("went to PORTEYE.HEX")
+        with open(os.path.join(work, "PORTEYE.HEX"), "rb") as written:
+            content = written.read()
+        # Each row: number, hex, glyphs, a gap mark or a blank and the time
+        # the row's first byte came, CR LF. The marks and times are the
+        # file's own; everything else must be exactly what the bytes give.
+        stamps = re.findall(rb"([ *])(\d\d:\d\d:\d\d\.\d\d\d)\r\n", content)
+        self.assertEqual(len(stamps), len(data) // 16)
+        expected = b"".join(hex_row(data, 16 * k).encode("ascii") + b" " + mark + stamp + b"\r\n"
+                            for k, (mark, stamp) in enumerate(stamps))
+        self.assertEqual(len(content), 98750)
+        self.assertEqual(content, expected)
+        times = [ms_of_day(stamp.decode("ascii")) for _, stamp in stamps]
+        for k, ms in enumerate(times):
+            self.assertTrue(within(ms, earliest, latest), (k, ms, earliest, latest))
+            if k > 0:
+                self.assertTrue(within(ms, times[k - 1], latest, slack=0), k)
+
+    def test_the_oldest_rows_keep_their_times_after_the_history_wraps(self):
+        peer = self.peer()
+        app = self.main_screen(["--com1", peer.path, "--history", "4K"])
+        data = stream(3000) + stream(5000, 3000)
+        peer.write(data[:3000])
+        self.wait_count(app, 3000)
+        first_done = ms_of_day_now()
+        time.sleep(5)  # the pause between the two bursts
+        earliest = ms_of_day_now()
+        peer.write(data[3000:])
+        self.wait_count(app, len(data))
+        latest = ms_of_day_now()
+        self.open_viewer(app)
+        app.send_keys("Tab")
+        app.send_keys("Home")
+        # 4096 bytes held: the oldest is byte 3904 (F40h), row 244, in the
+        # group of rows 0 to 255 whose first rows went; all came after the pause.
+        app.wait_for(lambda text: text.split("\n")[3].startswith("0000000F40  "))
+        for row in range(4, 21):
+            text = app.row(row)
+            number = 0xF40 + 16 * (row - 4)
+            self.assertEqual(text[:63], hex_row(data, number), row)
+            ms = ms_of_day(text[65:77])
+            self.assertIsNotNone(ms, text)
+            self.assertTrue(within(ms, earliest, latest),
+                            "row %d: %s, not from %s to %s (the first burst ended at %s)"
+                            % (row, text[65:77], earliest, latest, first_done))
+
+    def test_a_history_the_machine_cannot_hold_is_refused_and_a_large_one_stays_small(self):
+        memory = machine_memory()
+        too_large = ("1024G", "%dM" % (memory // (1 << 20) + 1))
+        for option in [["--history", size] for size in too_large] + [["--history=1024G"]]:
+            result = subprocess.run([porteye_bin()] + without_host_ports(option),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, timeout=10)
+            self.assertEqual(result.returncode, 2, option)
+            self.assertEqual(result.stdout, "")
+            self.assertRegex(result.stderr, r"^porteye: --history \d+[GM]: a full history takes "
+                             r"[\d.]+G, more than this machine's memory \([\d.]+G\)\n$")
+        # A large size the machine can hold: beside a run that keeps no
+        # history it takes no more than the few chunks the bytes filled.
+        large = "4G" if memory >= 6 << 30 else "%dM" % (memory * 3 // 4 // (1 << 20))
+        peers = [self.peer(), self.peer()]
+        apps = [self.main_screen(["--com1", peers[0].path, "--history", "0"]),
+                self.main_screen(["--com1", peers[1].path, "--history", large])]
+        pids = [app.program_pid() for app in apps]
+        data = stream(20000)
+        for stage in ("after start", "after 20,000 bytes"):
+            if stage != "after start":
+                for app, peer in zip(apps, peers):
+                    peer.write(data)
+                    self.wait_count(app, len(data))
+            without, with_history = (vm_rss(pid) for pid in pids)
+            self.assertLess(with_history - without, 1 << 20,
+                            "--history %s %s: %d bytes resident, %d with --history 0"
+                            % (large, stage, with_history, without))
 
     def test_history_off_beeps_on_pgup_and_nothing_else(self):
         peer = self.peer()

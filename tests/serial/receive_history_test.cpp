@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace porteye {
 namespace {
@@ -37,6 +39,34 @@ TEST(ReceiveHistoryTest, MemoryGrowsWithWhatIsHeld) {
   AppendNumbered(history, 1u << 20);
   // The bytes and an eighth of them for the times, in whole chunks.
   EXPECT_LE(history.MemoryUsed(), (1u << 20) + (1u << 17) + 256u * 1024);
+}
+
+// Full and wrapped over, a history takes what MemoryWhenFull says, which
+// is the bytes and an eighth of them, and no more.
+TEST(ReceiveHistoryTest, AFullHistoryTakesWhatMemoryWhenFullSays) {
+  for (const uint64_t capacity : {uint64_t{4096}, uint64_t{3} << 20, (uint64_t{5} << 20) + 1}) {
+    SCOPED_TRACE(capacity);
+    ReceiveHistory history(capacity);
+    const uint64_t full = ReceiveHistory::MemoryWhenFull(capacity);
+    AppendNumbered(history, history.Capacity() * 5 / 2);
+    EXPECT_LE(history.MemoryUsed(), full);
+    EXPECT_GE(history.MemoryUsed(), history.Capacity() * 9 / 8);
+    EXPECT_LE(full, history.Capacity() * 9 / 8 + 128u * 1024);
+  }
+  EXPECT_EQ(ReceiveHistory::MemoryWhenFull(0), 0u);
+  EXPECT_GT(ReceiveHistory::MemoryWhenFull(uint64_t{1} << 40), (uint64_t{9} << 40) / 8);
+}
+
+// A history far larger than what arrives takes no more than what it holds:
+// nothing sized by the capacity at the start or at the first byte.
+TEST(ReceiveHistoryTest, AHugeHistoryTakesOnlyWhatItHolds) {
+  ReceiveHistory history(uint64_t{1} << 40);
+  EXPECT_LT(history.MemoryUsed(), 64u * 1024);
+  history.Append('a', 0);
+  EXPECT_LT(history.MemoryUsed(), 256u * 1024);
+  AppendNumbered(history, 3u << 20, 5);
+  EXPECT_LE(history.MemoryUsed(), (3u << 20) + (3u << 17) + 256u * 1024);
+  for (uint64_t n = 1; n < history.End(); n += 4099) ASSERT_EQ(history.At(n), ByteOf(n)) << n;
 }
 
 TEST(ReceiveHistoryTest, ZeroKeepsNothing) {
@@ -92,6 +122,72 @@ TEST(ReceiveHistoryTest, TheOldestRowKeepsItsTimeAfterItsFirstByteWent) {
   EXPECT_EQ(history.RowTime(0), 0u);
   EXPECT_EQ(history.RowTime(1), 160u);
   EXPECT_EQ(history.RowTime(256), 256u * 160);
+}
+
+// Bytes that come in bursts until the history has wrapped: every row held
+// shows the time its first byte came, the rows of the oldest group whose
+// first rows went included. Each case: the history's size, then bursts of
+// (bytes, the wait before them in ms), the first number and whether the
+// bursts come as runs.
+TEST(ReceiveHistoryTest, RowTimesStayRightAfterTheWrap) {
+  struct Burst {
+    uint64_t bytes;
+    uint32_t wait;
+  };
+  struct Case {
+    const char* what;
+    uint64_t capacity;
+    std::vector<Burst> bursts;
+    uint64_t first_number;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"4K, 3000 bytes, 5 s, 5000 bytes", 4096, {{3000, 0}, {5000, 5000}}, 0, false},
+      {"the same as runs", 4096, {{3000, 0}, {5000, 5000}}, 0, true},
+      {"a wait too long for a delta", 4096, {{3000, 0}, {5000, 40'000}}, 0, false},
+      {"numbered from an odd byte", 4096, {{3001, 0}, {1200, 7000}, {4000, 9}}, 1'000'003, false},
+      {"16M plus 2000 bytes", 16u << 20, {{1000, 0}, {16u << 20, 10'000}, {1000, 10'000}}, 0, true},
+      {"many waits over many wraps",
+       8192,
+       {{700, 3}, {1100, 2500}, {333, 41'000}, {2900, 120}, {5000, 17}, {4096, 33'000}, {9000, 1}},
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiveHistory history(c.capacity);
+    history.StartNumberingAt(c.first_number);
+    std::vector<uint32_t> row_ms;  // from the first number's row on
+    uint32_t ms = 86'000'000;
+    std::vector<uint8_t> run;
+    for (size_t round = 0; history.End() - c.first_number < 3 * c.capacity / 2; ++round) {
+      for (const Burst& burst : c.bursts) {
+        ms = (ms + burst.wait) % 86'400'000;
+        // A burst's bytes come a millisecond apart in runs of 16.
+        for (uint64_t done = 0; done < burst.bytes;) {
+          const uint64_t count = std::min<uint64_t>(16, burst.bytes - done);
+          run.assign(count, static_cast<uint8_t>(done));
+          const uint64_t number = history.End();
+          for (uint64_t i = 0; i < count; ++i) {
+            if ((number + i) % 16 == 0 || number + i == c.first_number) row_ms.push_back(ms);
+            if (!c.runs) history.Append(run[i], ms);
+          }
+          if (c.runs) history.Append(run.data(), run.size(), ms);
+          done += count;
+          ms = (ms + 1) % 86'400'000;
+        }
+      }
+    }
+    ASSERT_GT(history.Begin(), c.first_number);
+    const uint64_t first_row = c.first_number / 16;
+    for (uint64_t row = history.Begin() / 16; row * 16 < history.End(); ++row) {
+      ASSERT_EQ(history.RowTime(row), row_ms[row - first_row]) << row;
+    }
+    // Asked out of order, newest first, the same.
+    for (uint64_t row = (history.End() - 1) / 16 + 1; row-- > history.Begin() / 16;) {
+      ASSERT_EQ(history.RowTime(row), row_ms[row - first_row]) << row;
+    }
+  }
 }
 
 TEST(ReceiveHistoryTest, AGapOfMoreThan100MsMarksTheRow) {
