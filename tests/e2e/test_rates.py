@@ -123,6 +123,8 @@ class RatesTest(PorteyeTestCase):
                                 stdin=subprocess.DEVNULL, timeout=10, check=True)
         text = " ".join(result.stdout.split())
         self.assertIn("any whole number from 50 to 3000000", text)
+        self.assertIn('"COM2:9600,N,8,1"', text)
+        self.assertNotIn("COM2 9600 N 8 1", text)  # a form the string does not take
         self.assertIn("110 to 115200, 230400, 460800, 921600, 1M, 1.5M, 2M and 3M", text)
 
     def step(self, app, key, cells=6):
