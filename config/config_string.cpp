@@ -76,13 +76,13 @@ Span RateWordAt(const std::string& config, size_t at) {
 }
 
 // Where the port's rate word may begin: behind "COMn" and its colon, or
-// behind the "&H" address, its colon and an "IRQ" with its two characters
-// (the configuration file's "&H3E0:IRQ5  9600").
+// behind the "&H" address, its colon or blanks and an "IRQ" with its two
+// characters (the configuration file's "&H3E0:IRQ5  9600").
 size_t RateWordStart(const std::string& config, const PortSettingsRecord& s, size_t hex_at) {
   size_t at = std::string::npos;
   if (hex_at != std::string::npos) {
     at = std::min(hex_at + 5, config.size());
-    if (at < config.size() && config[at] == ':') ++at;
+    while (at < config.size() && (config[at] == ':' || config[at] == ' ')) ++at;
     if (config.compare(at, 3, "IRQ") == 0) at = std::min(at + 5, config.size());
   } else if (s.port >= 1 && s.port <= 4) {
     at = config.find(kPortKeywords[s.port - 1].text);
@@ -97,7 +97,8 @@ size_t RateWordStart(const std::string& config, const PortSettingsRecord& s, siz
 // a listed rate's short form; 0 when it names none.
 int32_t RateOfWord(const std::string& word) {
   for (int16_t i = 1; i <= kBaudCount; ++i) {
-    if (TrimBlanks(Tables.BaudNames[static_cast<size_t>(i)]) == word) return kBaudRates[i];
+    const size_t index = static_cast<size_t>(i);
+    if (TrimBlanks(Tables.BaudNames[index]) == word) return kBaudRates[index];
   }
   if (word.find_first_not_of("0123456789") != std::string::npos) return 0;
   const size_t first = word.find_first_not_of('0');

@@ -151,6 +151,7 @@ TEST_F(ConfigStringTest, RatesListedAnywhereAndAnyNumberBehindThePortTheFastestW
       {"&H2A8:IRQ5  74880,N,8,1 ", 74880},
       {"&H2A8:IRQ10 250000", 250000},
       {"&H2A8 74880", 74880},
+      {"&H2A8 IRQ5 74880", 74880},
       {"COM2:IRQ5 74880", 9600},  // the word behind COM2: is IRQ5, no rate
   };
   for (const Case& c : cases) {
