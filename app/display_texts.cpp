@@ -25,7 +25,10 @@ const std::string MainHelpText =
     "and Request to Send line respectively. "
     "F9 transmits an XOFF and F10 transmits an XON character. Ctrl+F9 (or Alt+B) sends a "
     "break of a quarter of a second. Ctrl+F6 (or Alt+F) sends a file: type its name and press "
-    "Enter; ESC stops the send. To exit from this HELP screen press any key...";
+    "Enter; ESC stops the send. PgUp shows the history of what came in. Alt+1 ... Alt+0 give "
+    "F1 ... F10 where the terminal keeps a key. The output editor takes Alt+Enter to keep the "
+    "string where Shift+Enter does not reach PORTEYE (tmux by default). To exit from this HELP "
+    "screen press any key...";
 const std::string EditorHelpText =
     "Edit the output data string using the cursor control keys. Use Shift+Backspace to backspace "
     "over characters. "

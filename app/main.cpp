@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "app/settings_screen.h"
 #include "config/config_file.h"
+#include "config/config_state.h"
 #include "platform/host/device_options.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/local_clock.h"
@@ -42,15 +44,18 @@ void PrintHelp() {
                "A full-screen serial-port monitor: every byte received is shown raw as its\n"
                "code-page-437 glyph in the receive window of an 80x25 screen.\n"
                "\n"
-               "The configuration string (for example \"COM2 9600 N 8 1\") sets the port and\n"
-               "line settings and replaces the configuration file porteye.ini in the current\n"
-               "directory (read in any case, created as PortEye.Ini; it and the log\n"
-               "PORTEYE.LOG must be regular files, not links or FIFOs); /B forces the\n"
-               "monochrome colours, ~ starts in view-only mode.\n"
+               "The configuration string (for example \"COM2:9600,N,8,1\" or\n"
+               "\"COM1:115200,E,7,1 XON LOG=ON\") sets the port and line settings and\n"
+               "replaces the configuration file porteye.ini in the current directory (read in\n"
+               "any case, created as PortEye.Ini; it and the log PORTEYE.LOG must be regular\n"
+               "files, not links or FIFOs); /B forces the monochrome colours, ~ starts in\n"
+               "view-only mode (no title screen; the settings screen only shows them).\n"
                "\n"
-               "Rates: 110 to 115200, 230400, 460800, 921600, 1000000 (1M), 1500000 (1.5M),\n"
-               "2000000 (2M) and 3000000 (3M); the configuration string takes a fast rate by\n"
-               "its number or its short form (\"COM1:921600\", \"COM1:3M\").\n"
+               "Rates: the number after COMn: (or after &Hxxx:IRQn) is the rate, any whole\n"
+               "number from 50 to 3000000 (\"COM1:74880\", \"COM1:250000\"); one that is no\n"
+               "rate is told on exit. The settings screen offers 110 to 115200, 230400,\n"
+               "460800, 921600, 1M, 1.5M, 2M and 3M (the short forms also in the string:\n"
+               "\"COM1:3M\"), and the configured rate in its place among them.\n"
                "\n"
                "Options:\n"
                "  --help              show this text and exit\n"
@@ -202,12 +207,19 @@ int main(int argc, char** argv) {
   machine.SetFiles(&files);
   static const std::vector<std::string> messages = host::AttachDevices(machine, time, devices);
   porteye::platform::InstallMachine(machine.Facilities());
+  // The settings screen's OTHER port starts at the first --port address.
+  for (const host::DeviceMapping& m : devices.ports) {
+    if (m.named && porteye::OfferOtherPort(static_cast<int16_t>(m.base), m.irq)) break;
+  }
 
   machine.SetEndHook([&devices](int exit_code) {
     terminal.Restore();
     for (const std::string& message : messages) std::cerr << "porteye: " << message << "\n";
     for (const std::string& note : host::DeviceNotes(machine, devices)) {
       std::cerr << "porteye: " << note << "\n";
+    }
+    if (!porteye::Config.RefusedRate.empty()) {
+      std::cerr << "porteye: " << porteye::Config.RefusedRate << "\n";
     }
     std::cerr.flush();
     std::exit(exit_code);

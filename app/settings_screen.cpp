@@ -1,8 +1,10 @@
 #include "app/settings_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "app/cursor.h"
 #include "app/shell_state.h"
@@ -55,9 +57,20 @@ const std::string& LabelAt(const std::array<std::string, N>& table, int16_t inde
   return index >= 0 && static_cast<size_t>(index) < N ? table[index] : none;
 }
 
+// A rate's value on the screen: a listed rate's name, another rate's
+// number, seven cells either way (the longest number's).
+std::string RateText(int32_t rate) {
+  const int16_t index = BaudIndexOf(rate);
+  std::string text =
+      index != 0 ? Tables.BaudNames[static_cast<size_t>(index)] : std::to_string(rate);
+  text.resize(7, ' ');
+  return text;
+}
+
 // The settings screen's state while it is open.
 struct SettingsForm {
   PortSettingsRecord work;
+  int32_t configured_rate = 0;  // the rate in effect when the screen opened
   int16_t row = kFirstRow;
 
   std::string ValueText(int16_t value_row) const {
@@ -69,7 +82,7 @@ struct SettingsForm {
       case 9:
         return LabelAt(Tables.PortIrqs, work.port);
       case 10:
-        return LabelAt(Tables.BaudNames, work.baud_index);
+        return RateText(work.baud_rate);
       case 11:
         return LabelAt(Tables.ParityNames, work.parity_index);
       case 12:
@@ -117,7 +130,7 @@ void SettingsForm::ChangeChoice(int16_t delta) {
       Tables.PortIrqs[kOtherPort] = std::to_string(work.irq) + " ";
       break;
     case 10:
-      work.baud_index = StepRing(work.baud_index, delta, 1, kBaudCount);
+      work.baud_rate = StepRate(work.baud_rate, delta, configured_rate);
       break;
     case 11:
       work.parity_index = StepRing(work.parity_index, delta, 1, 5);
@@ -246,6 +259,34 @@ int16_t StepRing(int16_t value, int16_t delta, int16_t low, int16_t high) {
   return static_cast<int16_t>(next);
 }
 
+std::vector<int32_t> RateRing(int32_t configured_rate) {
+  std::vector<int32_t> ring(kBaudRates.begin() + 1, kBaudRates.end());
+  if (BaudIndexOf(configured_rate) == 0 && configured_rate >= kSlowestRate &&
+      configured_rate <= kFastestRate) {
+    ring.insert(std::upper_bound(ring.begin(), ring.end(), configured_rate), configured_rate);
+  }
+  return ring;
+}
+
+int32_t StepRate(int32_t rate, int16_t delta, int32_t configured_rate) {
+  const std::vector<int32_t> ring = RateRing(configured_rate);
+  const auto found = std::lower_bound(ring.begin(), ring.end(), rate);
+  const int16_t last = static_cast<int16_t>(ring.size() - 1);
+  // A rate not in the ring steps from the place it would have.
+  int16_t at = static_cast<int16_t>(found - ring.begin());
+  if (found == ring.end() || *found != rate) at = static_cast<int16_t>(delta > 0 ? at - 1 : at);
+  return ring[static_cast<size_t>(StepRing(at, delta, 0, last))];
+}
+
+bool OfferOtherPort(int16_t base_address, int16_t irq) {
+  for (int16_t port = 1; port < kOtherPort; ++port) {
+    if (ParseHex(Tables.PortAddresses[static_cast<size_t>(port)]) == base_address) return false;
+  }
+  Tables.PortAddresses[kOtherPort] = AddressText(base_address);
+  Tables.PortIrqs[kOtherPort] = std::to_string(irq) + " ";
+  return true;
+}
+
 int16_t StepIrq(int16_t irq, int16_t delta) {
   const std::string refused = " 0 1 6 8 9 14 ";
   auto wrap = [](int32_t n) -> int32_t { return n > 15 ? 2 : n < 2 ? 15 : n; };
@@ -264,6 +305,7 @@ void SettingsScreen() {
   const CursorCell noted = CursorAt();
   SettingsForm form;
   form.work = Settings.PortSettings;
+  form.configured_rate = form.work.baud_rate;
   HideCursor();
   DrawSettings(form);
   if (Config.ViewOnly != 0) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace porteye {
 
@@ -23,5 +24,15 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
 int16_t StepRing(int16_t value, int16_t delta, int16_t low, int16_t high);
 // The other port's IRQ ring: 2, 3, 4, 5, 7, 10, 11, 12, 13, 15.
 int16_t StepIrq(int16_t irq, int16_t delta);
+// The rate ring: the listed rates (kBaudRates), and the rate in effect when
+// the screen opened in its place among them where it is not one of them.
+std::vector<int32_t> RateRing(int32_t configured_rate);
+// The rate delta places on from rate in that ring, wrapping at both ends.
+int32_t StepRate(int32_t rate, int16_t delta, int32_t configured_rate);
+
+// Makes a device's address and IRQ the ones the other port starts at on the
+// settings screen (a device put at an address of its own). False, and
+// nothing changed, for the address of COM1 to COM4.
+bool OfferOtherPort(int16_t base_address, int16_t irq);
 
 }  // namespace porteye

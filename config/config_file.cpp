@@ -9,7 +9,6 @@
 #include "config/file_services.h"
 #include "platform/machine.h"
 #include "shared/settings.h"
-#include "shared/tables.h"
 
 namespace porteye {
 
@@ -125,7 +124,9 @@ std::string BuildConfigString() {
   if (s.port >= 1 && s.port <= 4) {
     line = "COM" + std::to_string(s.port) + ":";
   } else {
-    line = "&H" + Tables.PortAddresses[5] + ":IRQ" + std::to_string(s.irq) + " ";
+    // The address in effect, in all three digits: a shorter one ("&H3:")
+    // would take the colon as its next digit when read back.
+    line = "&H" + AddressText(s.base_address) + ":IRQ" + std::to_string(s.irq) + " ";
   }
   line += " " + std::to_string(Settings.CurrentLineParams.baud_rate);
   line += std::string(",") + Settings.CurrentLineParams.parity + "," +

@@ -30,8 +30,8 @@ void SaveConfig();
 // untouched.
 int16_t DriveWritable(const std::string& drive);
 
-// Line 1 of the file, without its CR LF, from PortSettings,
-// CurrentLineParams and entry 5 of PortAddresses.
+// Line 1 of the file, without its CR LF, from PortSettings and
+// CurrentLineParams.
 std::string BuildConfigString();
 // Every byte of the file SaveConfig writes for the settings in effect and
 // OutputString.

@@ -18,8 +18,14 @@ namespace porteye {
 std::optional<ModemOutputs> LoadConfig();
 
 // The keyword search on one configuration string: fills PortSettings (and
-// entry 5 of PortAddresses when the string holds "&H"). Nothing else.
+// entry 5 of PortAddresses when the string holds "&H") and RefusedRate.
+// Nothing else.
 void ApplyConfigString(const std::string& config);
+
+// An address as the other port's address text and the configuration file
+// write it: three upper-case hexadecimal digits ("3E0", "02F"), so that it
+// reads back as the same address.
+std::string AddressText(int16_t address);
 
 // Up to three hexadecimal characters after leading blanks, read by the
 // lenient rule of ReadHexDigits: any character that is not 0-9 or A-F (in
@@ -35,9 +41,8 @@ int32_t ReadNumber(const std::string& text);
 // Sets CommandTail from the platform's command line.
 void ReadCommandTail();
 
-// The baud rate of the index (110 ... 3000000; 9600 outside the table).
-int32_t BaudRateOf(int16_t baud_index);
-// The line parameters that a settings record describes.
+// The line parameters that a settings record describes (9600 baud for a
+// rate outside kSlowestRate to kFastestRate).
 LineParams LineParamsFrom(const PortSettingsRecord& settings);
 
 // The command tail from the host's command line: leading blanks dropped,

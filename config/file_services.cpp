@@ -124,6 +124,39 @@ void GetBody(int16_t handle, std::string& buffer) {
   if (read.result.ax < wanted) RecordCondition(kConditionEndOfFile);
 }
 
+bool MoveBy(int16_t handle, int32_t move) {
+  if (move == 0) return true;
+  const GuardedOutcome moved = GuardedDosCall([handle, move] {
+    return Dos().Seek(AsDosHandle(handle), static_cast<uint32_t>(move), SeekFrom::kCurrent);
+  });
+  if (moved.critical) return false;
+  if (moved.result.carry) {
+    RecordCondition(moved.result.ax);
+    return false;
+  }
+  return true;
+}
+
+// Puts the file at the start of the line after the line end at stop of the
+// count bytes read: behind the LF of a CR LF, else behind the one byte. A
+// CR that was the last byte read has the byte after it read to see whether
+// it is the LF. False when a call failed (condition recorded).
+bool BackToNextLine(int16_t handle, const std::string& buffer, size_t stop, uint16_t count) {
+  size_t next = stop + 1;
+  if (buffer[stop] == '\r' && next < count && buffer[next] == '\n') ++next;
+  if (!MoveBy(handle, static_cast<int32_t>(next) - static_cast<int32_t>(count))) return false;
+  if (buffer[stop] != '\r' || next < count) return true;
+  uint8_t after = 0;
+  const GuardedOutcome peeked =
+      GuardedDosCall([handle, &after] { return Dos().Read(AsDosHandle(handle), &after, 1); });
+  if (peeked.critical) return false;
+  if (peeked.result.carry) {
+    RecordCondition(peeked.result.ax);
+    return false;
+  }
+  return peeked.result.ax == 0 || after == '\n' || MoveBy(handle, -1);
+}
+
 std::string ReadLineBody(int16_t handle, std::string& buffer) {
   if (buffer.empty()) {
     RecordCondition(kConditionEmptyBuffer);
@@ -145,28 +178,14 @@ std::string ReadLineBody(int16_t handle, std::string& buffer) {
   }
   const uint16_t short_read = count < wanted ? count : 0;
 
-  std::string line;
-  bool carriage_return = false;
-  const size_t cr = buffer.find('\r');
-  if (cr != std::string::npos && cr < count) {
-    line = buffer.substr(0, cr);
-    carriage_return = true;
-    // Back to two bytes behind the carriage return: the byte after it,
-    // normally the line feed, is skipped unseen.
-    const int32_t move = static_cast<int32_t>(cr) + 2 - static_cast<int32_t>(count);
-    const GuardedOutcome moved = GuardedDosCall([handle, move] {
-      return Dos().Seek(AsDosHandle(handle), static_cast<uint32_t>(move), SeekFrom::kCurrent);
-    });
-    if (moved.critical) return line;
-    if (moved.result.carry) {
-      RecordCondition(moved.result.ax);
-      return line;
-    }
-  } else {
-    line = buffer.substr(0, count);
-  }
+  // A line ends at CR LF, LF or CR alike, so that a file an editor wrote
+  // with its own line ends reads as the file the program wrote.
+  const size_t stop = buffer.find_first_of("\r\n");
+  const bool line_end = stop != std::string::npos && stop < count;
+  std::string line = buffer.substr(0, line_end ? stop : count);
+  if (line_end && !BackToNextLine(handle, buffer, stop, count)) return line;
   if (!line.empty() && static_cast<uint8_t>(line.back()) == 0x1A) line.pop_back();
-  if (!carriage_return && short_read == 0) RecordCondition(kConditionEmptyBuffer);
+  if (!line_end && short_read == 0) RecordCondition(kConditionEmptyBuffer);
   return line;
 }
 

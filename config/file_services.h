@@ -33,8 +33,9 @@ void FileClose(int16_t handle);
 // Reads as many bytes as the buffer is long into it; a short read leaves
 // the rest of the buffer as it was and records end of file.
 void FileGet(int16_t handle, std::string& buffer);
-// Reads one line (up to a carriage return, the byte after it skipped) into
-// the front of the buffer and returns it; the file is left at the next line.
+// Reads one line (up to a CR LF, an LF or a CR, whichever comes first) into
+// the front of the buffer and returns it without its line end; the file is
+// left at the next line.
 std::string FileReadLine(int16_t handle, std::string& buffer);
 // Writes all bytes of the text, in as many DOS writes as its length needs,
 // and returns how many the file took: fewer only on failure (a full disk

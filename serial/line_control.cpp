@@ -1,4 +1,6 @@
 // Baud rate, character format and handshake of the current port.
+#include <algorithm>
+
 #include "platform/machine.h"
 #include "serial/com_driver.h"
 #include "serial/uart_bits.h"
@@ -9,20 +11,38 @@ using namespace uart_bits;
 
 namespace {
 
-// The rate of divisor 1 while the UART is a 16450; rates up to it take the
-// divisor latch alone.
+// The rate of divisor 1 while the UART is a 16450.
 constexpr int32_t kDivisorClock = 115200;
+// Up to kDivisorClock a rate that the divisor latch alone makes within
+// 0.5 % (the PC's rates, 14400, 50) keeps the UART a 16450; another rate
+// takes the clock extension.
+constexpr uint64_t kCompatibleMissPer1000 = 5;
+// A rate that no setting makes within 2 % (a receiver's margin for the
+// two ends together) is refused.
+constexpr uint64_t kMissLimitPer1000 = 20;
 
-// Above it the UART's clock extension: samples per bit (TCR), prescaler
-// (CPR, in eighths) and divisor.
+// The clock extension's settings: samples per bit (TCR), prescaler (CPR, in
+// eighths) and divisor.
 struct FastClock {
   uint8_t tcr = 0;
   uint8_t cpr = 0;
   uint16_t divisor = 0;
 };
 
+// The divisor latch alone: the divisor whose rate comes nearest, 0 when
+// even that one misses by more than kCompatibleMissPer1000.
+uint16_t CompatibleDivisorFor(int32_t rate) {
+  if (rate > kDivisorClock) return 0;
+  const uint64_t asked = static_cast<uint64_t>(rate);
+  const uint64_t divisor = std::min<uint64_t>((kDivisorClock + asked / 2) / asked, 0xFFFF);
+  const uint64_t made = asked * divisor;  // the miss is measured as kDivisorClock against it
+  const uint64_t miss = made > kDivisorClock ? made - kDivisorClock : kDivisorClock - made;
+  return 1000 * miss <= kCompatibleMissPer1000 * made ? static_cast<uint16_t>(divisor) : 0;
+}
+
 // The settings whose rate comes nearest the asked one: most samples per bit
-// first, then the smallest prescaler. False when none is within 0.5 %.
+// first, then the smallest prescaler. False when even that one misses by
+// more than kMissLimitPer1000.
 bool FastClockFor(int32_t rate, FastClock& best) {
   const uint64_t clock = platform::kUartEighthsPerSecond;
   const uint64_t asked = static_cast<uint64_t>(rate);
@@ -44,7 +64,7 @@ bool FastClockFor(int32_t rate, FastClock& best) {
       }
     }
   }
-  return best_eighths != 0 && 200 * best_miss <= asked * best_eighths;
+  return best_eighths != 0 && 1000 * best_miss <= kMissLimitPer1000 * asked * best_eighths;
 }
 
 void WriteIndexed(const ComPort& port, uint8_t index, uint8_t value) {
@@ -94,12 +114,12 @@ void ComSetParams(const LineParams& params) {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
   if (!is_open) return;
-  // A rate whose divisor would be 0 or not fit the 16-bit latch (0, negative,
-  // 1), or one above 115200 that the clock extension cannot make within
-  // 0.5 %, is refused before the UART is touched.
+  // A rate the UART cannot make within kMissLimitPer1000 (0, negative, 1,
+  // far above 3000000) is refused before the UART is touched.
   FastClock fast;
-  const bool is_fast = params.baud_rate > kDivisorClock;
-  if (params.baud_rate < 2 || (is_fast && !FastClockFor(params.baud_rate, fast))) {
+  const uint16_t compatible = params.baud_rate < 1 ? 0 : CompatibleDivisorFor(params.baud_rate);
+  const bool is_fast = compatible == 0;
+  if (params.baud_rate < 1 || (is_fast && !FastClockFor(params.baud_rate, fast))) {
     SerialDriver.ComError = kComBadArgument;
     return;
   }
@@ -132,10 +152,10 @@ void ComSetParams(const LineParams& params) {
   if (is_fast) {
     ProgramFastClock(port, lcr, fast);
   } else {
-    // Up to 115200 the UART is a 16450: the divisor latch alone.
+    // The UART as a 16450: the divisor latch alone.
     ComPutBackCompatibleClock(port, static_cast<uint8_t>(lcr | kLcrDlab));
     Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
-    WriteDivisor(port, static_cast<uint16_t>(kDivisorClock / params.baud_rate));
+    WriteDivisor(port, compatible);
     Hw().Out(port.lcr_port, lcr);
   }
   Hw().EnableInterrupts();

@@ -14,7 +14,7 @@ struct PortSettingsRecord {
   int16_t port = 1;  // 1-4 = COM1-COM4, 5 = other
   int16_t base_address = 0x3F8;
   int16_t irq = 4;
-  int16_t baud_index = 8;    // 1-12 into BaudNames
+  int32_t baud_rate = 9600;  // 50-3000000, a listed one (kBaudRates) or any other
   int16_t parity_index = 1;  // 1-5 = none, even, odd, mark, space
   int16_t data_bits = 8;     // 5-8
   int16_t stop_bits = 1;     // 1-2

@@ -68,6 +68,19 @@ inline constexpr int16_t kBaudCount = 19;
 inline constexpr std::array<int32_t, kBaudCount + 1> kBaudRates = {
     0,     110,   150,    300,    600,    1200,   2400,    4800,    9600,    19200,
     38400, 57600, 115200, 230400, 460800, 921600, 1000000, 1500000, 2000000, 3000000};
+// Besides the listed rates the configuration string takes any whole number
+// of this range as a rate.
+inline constexpr int32_t kSlowestRate = 50;
+inline constexpr int32_t kFastestRate = 3'000'000;
+
+// The index of a listed rate into kBaudRates and BaudNames; 0 for a rate
+// that is not listed.
+constexpr int16_t BaudIndexOf(int32_t rate) {
+  for (int16_t i = 1; i <= kBaudCount; ++i) {
+    if (kBaudRates[static_cast<size_t>(i)] == rate) return i;
+  }
+  return 0;
+}
 
 // The colour scheme and the label tables, indexed as the settings are
 // (unused low entries are empty).

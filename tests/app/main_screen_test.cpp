@@ -4,6 +4,7 @@
 #include "app/display_texts.h"
 #include "app/start_up.h"
 #include "app/status_line.h"
+#include "screen/message_box.h"
 #include "tests/app/app_fixture.h"
 
 namespace porteye::testing {
@@ -119,7 +120,12 @@ TEST_F(AppTest, StartUpWithoutFileOrArgumentsGivesTheDefaults) {
   EXPECT_EQ(Tables.ColorScheme.TitleBackground, 1);
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,9600,N,8,1 LogFile=OFF");
   EXPECT_EQ(Shell.DtrFlag, -1);
-  EXPECT_EQ(MainHelpText.size(), 1079u);
+  EXPECT_EQ(MainHelpText.size(), 1296u);
+  // The help box opens at row 5: its lines, frame and shadow end by row 25.
+  EXPECT_LE(WrapText(MainHelpText, 74).size(), 18u);
+  for (const char* named : {"PgUp", "Alt+1 ... Alt+0", "Alt+Enter", "Shift+Enter", "tmux"}) {
+    EXPECT_NE(MainHelpText.find(named), std::string::npos) << named;
+  }
   EXPECT_EQ(EditorHelpText.size(), 412u);
 }
 

@@ -213,7 +213,7 @@ TEST_F(SettingsScreenTest, EnterStoresReprogramsAndReopensTheLog) {
   Type(kRightKey);  // logging YES
   Type(KeyTable.Enter);
   SettingsScreen();
-  EXPECT_EQ(Settings.PortSettings.baud_index, 6);
+  EXPECT_EQ(Settings.PortSettings.baud_rate, 2400);
   EXPECT_EQ(Settings.PortSettings.logging, 1);
   EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 2400);
   machine_.AdvanceNs(100'000'000);
@@ -253,7 +253,7 @@ TEST_F(SettingsScreenTest, BaudRingCoversEveryRateAndTheLineRunsTheChosenOne) {
   EXPECT_EQ(shown, (std::vector<std::string>{"9600  ", "19200 ", "38400 ", "57600 ", "115200",
                                              "230400", "460800", "921600", "1M    ", "1.5M  ",
                                              "2M    ", "3M    ", "110   ", "3M    "}));
-  EXPECT_EQ(Settings.PortSettings.baud_index, 19);
+  EXPECT_EQ(Settings.PortSettings.baud_rate, 3'000'000);
   EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 3'000'000);
   EXPECT_EQ(line.LastParams().baud, 3'000'000u);
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,3000000,N,8,1 LogFile=OFF");
@@ -265,6 +265,95 @@ TEST_F(SettingsScreenTest, BaudRingCoversEveryRateAndTheLineRunsTheChosenOne) {
   SettingsScreen();
   EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 115200);
   EXPECT_EQ(line.LastParams().baud, 115200u);
+}
+
+TEST(RateRing, TheListedRatesAndTheConfiguredOneInItsPlace) {
+  const std::vector<int32_t> listed(kBaudRates.begin() + 1, kBaudRates.end());
+  EXPECT_EQ(RateRing(9600), listed);
+  EXPECT_EQ(RateRing(12), listed) << "no rate";
+  std::vector<int32_t> with_74880 = listed;
+  with_74880.insert(with_74880.begin() + 11, 74880);  // between 57600 and 115200
+  EXPECT_EQ(RateRing(74880), with_74880);
+  struct Case {
+    int32_t from;
+    int16_t delta;
+    int32_t configured;
+    int32_t to;
+  };
+  const Case cases[] = {
+      {57600, 1, 74880, 74880},  {74880, 1, 74880, 115200}, {115200, -1, 74880, 74880},
+      {74880, -1, 74880, 57600}, {57600, 1, 9600, 115200},  {3000000, 1, 50, 50},
+      {50, -1, 50, 3000000},     {50, 1, 50, 110},          {2500000, 1, 2500000, 3000000},
+      {3000000, 1, 9600, 110},   {110, -1, 9600, 3000000},  {74880, 1, 9600, 115200},
+      {74880, -1, 9600, 57600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StepRate(c.from, c.delta, c.configured), c.to)
+        << c.from << " by " << c.delta << " with " << c.configured;
+  }
+}
+
+// A rate that is not listed (from the configuration string) is offered in
+// its place while it is in effect, shown as its number, and kept on Enter.
+TEST_F(SettingsScreenTest, ConfiguredRateThatIsNotListedStaysInTheRing) {
+  ScriptedLine& line = OpenCom1();
+  Settings.PortSettings.baud_rate = 74880;
+  Settings.CurrentLineParams.baud_rate = 74880;
+  std::vector<std::string> shown;
+  Type("B");
+  for (int i = 0; i < 2; ++i) {
+    LookThenType([&] { shown.push_back(Text(10, 49, 7)); }, kRightKey);
+  }
+  for (int i = 0; i < 3; ++i) {
+    LookThenType([&] { shown.push_back(Text(10, 49, 7)); }, kLeftKey);
+  }
+  LookThenType([&] { shown.push_back(Text(10, 49, 7)); }, kRightKey);
+  LookThenType([&] { shown.push_back(Text(10, 49, 7)); }, KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(shown, (std::vector<std::string>{"74880  ", "115200 ", "230400 ", "115200 ", "74880  ",
+                                             "57600  ", "74880  "}));
+  EXPECT_EQ(Settings.PortSettings.baud_rate, 74880);
+  EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,74880,N,8,1 LogFile=OFF");
+  machine_.AdvanceNs(100'000'000);
+  machine_.Machine().Service();
+  EXPECT_NEAR(line.LastParams().baud, 74880.0, 74880 * 0.0005) << "the UART's nearest";
+
+  // Once another rate is in effect the ring is the listed one again.
+  Type("B");
+  Type(kRightKey);
+  Type(KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(Settings.PortSettings.baud_rate, 115200);
+  shown.clear();
+  Type("B");
+  LookThenType([&] { shown.push_back(Text(10, 49, 7)); }, kLeftKey);
+  LookThenType([&] { shown.push_back(Text(10, 49, 7)); }, KeyTable.Esc);
+  SettingsScreen();
+  EXPECT_EQ(shown, (std::vector<std::string>{"115200 ", "57600  "}));
+}
+
+// A device put at an address of its own (--port 2A8:5=...) is where the
+// OTHER port starts.
+TEST_F(SettingsScreenTest, OtherPortStartsAtTheOfferedAddressAndIrq) {
+  EXPECT_FALSE(OfferOtherPort(0x2F8, 5)) << "COM2's address";
+  EXPECT_EQ(Tables.PortAddresses[5], "3E0");
+  EXPECT_TRUE(OfferOtherPort(0x2A8, 5));
+  AttachUart(0x2A8, 5);
+  Type(kLeftKey);  // COM1 -> OTHER
+  LookThenType(
+      [&] {
+        EXPECT_EQ(Text(7, 49, 5), "OTHER");
+        EXPECT_EQ(Text(8, 49, 3), "2A8");
+        EXPECT_EQ(Text(9, 49, 2), "5 ");
+      },
+      KeyTable.Enter);
+  SettingsScreen();
+  EXPECT_EQ(Settings.PortSettings.port, 5);
+  EXPECT_EQ(Settings.PortSettings.base_address, 0x2A8);
+  EXPECT_EQ(Settings.PortSettings.irq, 5);
+  EXPECT_TRUE(OfferOtherPort(0x003, 7));
+  EXPECT_EQ(Tables.PortAddresses[5], "003") << "three digits, so the field keeps 3h";
+  EXPECT_EQ(Tables.PortIrqs[5], "7 ");
 }
 
 TEST_F(SettingsScreenTest, OtherPortAddressIsTypedAndChecked) {

@@ -32,38 +32,105 @@ TEST_F(ConfigFileTest, FileBytesForTheDefaultsAndTheOtherPort) {
   EXPECT_EQ(ConfigFileBytes().size(), 23u);
 
   Tables.PortAddresses[5] = "3E0";
-  UseSettings(PortSettingsRecord{5, 0x3E0, 5, 9, 2, 7, 2, 2, 1});
+  UseSettings(PortSettingsRecord{5, 0x3E0, 5, 19200, 2, 7, 2, 2, 1});
   Settings.OutputString = "ATZ";
   const std::string other = ConfigFileBytes();
   EXPECT_EQ(other, "&H3E0:IRQ5  19200,E,7,2 RTS LOG=ON \r\n 3\r\nATZ");
   EXPECT_EQ(other.size(), 44u);
 
-  UseSettings(PortSettingsRecord{2, 0x2F8, 7, 12, 1, 8, 1, 1, 0});
+  UseSettings(PortSettingsRecord{2, 0x2F8, 7, 115200, 1, 8, 1, 1, 0});
   Settings.OutputString.clear();
   EXPECT_EQ(ConfigFileBytes(), "COM2: 115200,N,8,1 XON \r\n 0\r\n") << "no IRQ for a COM port";
 
   // A fast rate is written as its number, which the keyword search reads back.
-  UseSettings(PortSettingsRecord{1, 0x3F8, 4, 19, 1, 8, 1, 0, 0});
+  UseSettings(PortSettingsRecord{1, 0x3F8, 4, 3000000, 1, 8, 1, 0, 0});
   EXPECT_EQ(ConfigFileBytes(), "COM1: 3000000,N,8,1 \r\n 0\r\n");
   ApplyConfigString("COM1: 3000000,N,8,1 ");
-  EXPECT_EQ(Settings.PortSettings.baud_index, 19);
+  EXPECT_EQ(Settings.PortSettings.baud_rate, 3000000);
+}
+
+// Every line the save writes reads back as the settings it was written
+// from: any rate, any address of the other port (below 100h too), any IRQ.
+TEST_F(ConfigFileTest, SavedLineReadsBackAsTheSameSettings) {
+  struct Case {
+    PortSettingsRecord settings;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{5, 0x003, 3, 9600, 1, 8, 1, 0, 0}, "&H003:IRQ3  9600,N,8,1 "},
+      {{5, 0x080, 3, 110, 1, 8, 1, 0, 0}, "&H080:IRQ3  110,N,8,1 "},
+      {{5, 0x000, 5, 9600, 1, 8, 1, 0, 0}, "&H000:IRQ5  9600,N,8,1 "},
+      {{5, 0x02F, 7, 1200, 2, 7, 1, 0, 0}, "&H02F:IRQ7  1200,E,7,1 "},
+      {{5, 0x300, 4, 110, 1, 8, 1, 0, 0}, "&H300:IRQ4  110,N,8,1 "},
+      {{5, 0x110, 4, 300, 1, 8, 1, 0, 0}, "&H110:IRQ4  300,N,8,1 "},
+      {{5, 0x150, 4, 110, 1, 8, 1, 0, 0}, "&H150:IRQ4  110,N,8,1 "},
+      {{5, 0x600, 4, 150, 1, 8, 1, 0, 0}, "&H600:IRQ4  150,N,8,1 "},
+      {{5, 0x2A8, 15, 74880, 1, 8, 1, 1, 0}, "&H2A8:IRQ15  74880,N,8,1 XON "},
+      {{5, 0xFFF, 10, 3000000, 3, 8, 2, 2, 1}, "&HFFF:IRQ10  3000000,O,8,2 RTS LOG=ON "},
+      {{1, 0x3F8, 4, 74880, 1, 8, 1, 0, 0}, "COM1: 74880,N,8,1 "},
+      {{2, 0x2F8, 3, 250000, 2, 7, 1, 0, 0}, "COM2: 250000,E,7,1 "},
+      {{4, 0x2E8, 3, 500000, 1, 8, 1, 2, 1}, "COM4: 500000,N,8,1 RTS LOG=ON "},
+      {{3, 0x3E8, 4, 50, 5, 5, 2, 0, 0}, "COM3: 50,S,5,2 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetTablesState();
+    Tables.PortAddresses[5] = "3E0";  // the text typed may differ from what is in effect
+    UseSettings(c.settings);
+    EXPECT_EQ(BuildConfigString(), c.line);
+    ApplyConfigString(BuildConfigString());
+    EXPECT_EQ(Settings.PortSettings, c.settings);
+    EXPECT_EQ(Config.RefusedRate, "");
+    if (c.settings.port == 5) {
+      EXPECT_EQ(ParseHex(Tables.PortAddresses[5]), c.settings.base_address)
+          << "the settings screen's field holds the same address";
+    }
+  }
+}
+
+// A file an editor wrote with LF or CR line ends reads as the one the save
+// wrote with CR LF.
+TEST_F(ConfigFileTest, LineEndsOfAnyKindRead) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CR LF", "COM2: 2400,E,7,1 XON \r\n 3\r\nATZ"},
+      {"LF", "COM2: 2400,E,7,1 XON \n 3\nATZ"},
+      {"CR", "COM2: 2400,E,7,1 XON \r 3\rATZ"},
+      {"LF then CR LF", "COM2: 2400,E,7,1 XON \n 3\r\nATZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile("porteye.ini", c.bytes);
+    ResetConfigState();
+    Settings.OutputString.clear();
+    LoadConfig();
+    EXPECT_EQ(Config.ConfigString, "COM2: 2400,E,7,1 XON ");
+    EXPECT_EQ(Settings.PortSettings, (PortSettingsRecord{2, 0x2F8, 3, 2400, 2, 7, 1, 1, 0}));
+    EXPECT_EQ(Settings.OutputString, "ATZ");
+    SaveConfig();
+    EXPECT_EQ(ReadHostFile("porteye.ini"), "COM2: 2400,E,7,1 XON \r\n 3\r\nATZ")
+        << "written with CR LF";
+  }
 }
 
 TEST_F(ConfigFileTest, SaveThenLoadKeepsSettingsAndAnyOutputBytes) {
-  UseSettings(PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1});
+  UseSettings(PortSettingsRecord{5, 0x2F0, 9, 2400, 3, 7, 1, 1, 1});
   Tables.PortAddresses[5] = "2F ";  // typed with a blank as its third character
   Settings.OutputString = std::string("AT\r\nX\x1a\xff", 7) + std::string(1, '\0');
   const std::string saved_output = Settings.OutputString;
   SaveConfig();
   EXPECT_EQ(Listing(), std::vector<std::string>{"PortEye.Ini"});
   EXPECT_EQ(ReadHostFile("PortEye.Ini"),
-            "&H2F :IRQ9  2400,O,7,1 XON LOG=ON \r\n 8\r\n" + saved_output);
+            "&H2F0:IRQ9  2400,O,7,1 XON LOG=ON \r\n 8\r\n" + saved_output);
 
   ResetConfigState();
   Settings.OutputString.clear();
   ResetTablesState();
   LoadConfig();
-  EXPECT_EQ(Settings.PortSettings, (PortSettingsRecord{5, 0x2F0, 9, 6, 3, 7, 1, 1, 1}));
+  EXPECT_EQ(Settings.PortSettings, (PortSettingsRecord{5, 0x2F0, 9, 2400, 3, 7, 1, 1, 1}));
   EXPECT_EQ(Settings.OutputString, saved_output);
 }
 
@@ -245,7 +312,7 @@ TEST_F(ConfigFileTest, FullDiskDuringSaveKeepsTheOldFile) {
   WriteHostFile("porteye.ini", kDefaultFile);
   FillScratch("FILLER");
   ASSERT_EQ(DriveWritable(""), -1) << "an empty file still fits";
-  UseSettings(PortSettingsRecord{2, 0x2F8, 3, 6, 2, 7, 1, 1, 1});
+  UseSettings(PortSettingsRecord{2, 0x2F8, 3, 2400, 2, 7, 1, 1, 1});
   Settings.OutputString = std::string(78, 'o');
   SaveConfig();
   EXPECT_EQ(ReadHostFile("porteye.ini"), kDefaultFile);

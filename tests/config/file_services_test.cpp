@@ -34,7 +34,12 @@ TEST_F(FileServicesTest, ReadLineWalksLinesEndOfFileMarkAndLongLines) {
        long_line,
        512,
        {{long_line.substr(0, 512), 83}, {long_line.substr(512), 0}}},
-      {"CR as the last byte read", "ABC\rZ", 4, {{"ABC", 0}, {"", 62}}},
+      {"CR as the last byte read", "ABC\rZ", 4, {{"ABC", 0}, {"Z", 0}, {"", 62}}},
+      {"CR LF split by the buffer's end", "ABC\r\nZ", 4, {{"ABC", 0}, {"Z", 0}, {"", 62}}},
+      {"CR as the last byte of the file", "ABC\r", 512, {{"ABC", 0}, {"", 62}}},
+      {"LF lines", "AB\nCD\n\nEF", 512, {{"AB", 0}, {"CD", 0}, {"", 0}, {"EF", 0}}},
+      {"CR lines", "AB\rCD\r\rEF", 512, {{"AB", 0}, {"CD", 0}, {"", 0}, {"EF", 0}}},
+      {"LF CR is two line ends", "AB\n\rCD", 512, {{"AB", 0}, {"", 0}, {"CD", 0}}},
       {"empty file", "", 512, {{"", 62}}},
   };
   for (const Case& c : cases) {

@@ -272,6 +272,44 @@ class ConfigTest(PorteyeTestCase):
         self.quit(app)
         self.assertEqual(self.files_in(path), [])
 
+    def test_a_file_with_lf_or_cr_line_ends_reads_and_is_written_with_cr_lf(self):
+        for ends in (b"\n", b"\r"):
+            with self.subTest(ends=ends):
+                path = self.work_dir()
+                with open(os.path.join(path, "porteye.ini"), "wb") as handle:
+                    handle.write(b"COM2: 2400,E,7,1 XON " + ends + b" 3" + ends + b"ATZ")
+                app = self.main_screen(cwd=path)
+                self.assertIn("Port Address:2F8,IRQ3,2400,E,7,1", app.row(1))
+                self.assertEqual(app.row(22)[1:5], "ATZ ")
+                self.quit(app)
+                self.assertEqual(self.read(path, "porteye.ini"),
+                                 b"COM2: 2400,E,7,1 XON \r\n 3\r\nATZ")
+
+    def test_the_other_port_starts_at_the_port_option_and_keeps_an_address_below_100h(self):
+        peer = self.peer()
+        path = self.work_dir()
+        app = self.main_screen(["--port", "80:5=" + peer.path], cwd=path)
+        app.send_keys("F2")
+        app.wait_for("COMMUNICATIONS PORT")
+        app.send_keys("Left")  # COM1 -> OTHER
+        wait_until(lambda: app.row(7)[48:53] == "OTHER", what="OTHER chosen")
+        self.assertEqual(app.row(8)[48:51], "080")
+        self.assertEqual(app.row(9)[48:50], "5 ")
+        app.send_keys("Enter")
+        app.wait_for(LEGEND1)
+        wait_until(lambda: "Port Address:80,IRQ5,9600" in app.row(1), what="the other port")
+        peer.write(b"other")
+        wait_until(lambda: app.row(4).startswith("other"), what="the bytes shown")
+        self.quit(app)
+        self.assertEqual(self.read(path, "PortEye.Ini"), b"&H080:IRQ5  9600,N,8,1 \r\n 0\r\n")
+        # Read back at the same address, not at 800h.
+        again = self.main_screen(["--port", "80:5=" + peer.path], cwd=path)
+        wait_until(lambda: "Port Address:80,IRQ5,9600" in again.row(1), what="the address read back")
+        peer.write(b"again")
+        wait_until(lambda: again.row(4).startswith("again"), what="the bytes shown again")
+        self.quit(again)
+
+
 if __name__ == "__main__":
     import unittest
     unittest.main()

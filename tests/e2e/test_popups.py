@@ -56,6 +56,11 @@ class PopupTest(PorteyeTestCase):
         app.send_keys("F1")
         app.wait_for("PORTEYE allows you to view data")
         app.wait_for("press any key...")
+        text = " ".join(app.screen_text().replace("║", " ").split())
+        for named in ("PgUp shows the history", "Alt+1 ... Alt+0 give F1 ... F10",
+                      "takes Alt+Enter to keep the string", "Shift+Enter does not reach"):
+            self.assertIn(named, text)
+        self.assertTrue(app.row(24).lstrip().startswith("╚"), "the whole box shows")
         peer.write(b"held")  # waits in the ring while the box is open
         app.send_keys("x")
         app.wait_for(lambda text: text.split("\n")[3].startswith("held"))

@@ -26,13 +26,27 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
     uint16_t divisor;
   };
   const Case cases[] = {
-      {{9600, 'N', 8, 1}, 0x03, 12}, {{19200, 'E', 7, 2}, 0x1E, 6},
-      {{2400, 'O', 8, 1}, 0x0B, 48}, {{300, 'N', 5, 1}, 0x00, 384},
-      {{1200, 'N', 6, 2}, 0x05, 96}, {{110, 'E', 8, 2}, 0x1F, 1047},
-      {{150, 'O', 7, 1}, 0x0A, 768}, {{600, 'N', 8, 1}, 0x03, 192},
-      {{4800, 'N', 8, 1}, 0x03, 24}, {{38400, 'N', 8, 1}, 0x03, 3},
-      {{57600, 'N', 8, 1}, 0x03, 2}, {{115200, 'N', 8, 1}, 0x03, 1},
-      {{14400, 'N', 8, 1}, 0x03, 8}, {{9600, 'N', 0x108, 0x201}, 0x03, 12},
+      {{9600, 'N', 8, 1}, 0x03, 12},
+      {{19200, 'E', 7, 2}, 0x1E, 6},
+      {{2400, 'O', 8, 1}, 0x0B, 48},
+      {{300, 'N', 5, 1}, 0x00, 384},
+      {{1200, 'N', 6, 2}, 0x05, 96},
+      {{110, 'E', 8, 2}, 0x1F, 1047},
+      {{150, 'O', 7, 1}, 0x0A, 768},
+      {{600, 'N', 8, 1}, 0x03, 192},
+      {{4800, 'N', 8, 1}, 0x03, 24},
+      {{38400, 'N', 8, 1}, 0x03, 3},
+      {{57600, 'N', 8, 1}, 0x03, 2},
+      {{115200, 'N', 8, 1}, 0x03, 1},
+      {{14400, 'N', 8, 1}, 0x03, 8},
+      {{9600, 'N', 0x108, 0x201}, 0x03, 12},
+      // Other rates the divisor latch alone makes within 0.5 %: the nearest.
+      {{50, 'N', 8, 1}, 0x03, 2304},
+      {{75, 'N', 8, 1}, 0x03, 1536},
+      {{134, 'N', 8, 1}, 0x03, 860},
+      {{1800, 'N', 8, 1}, 0x03, 64},
+      {{7200, 'N', 8, 1}, 0x03, 16},
+      {{28800, 'N', 8, 1}, 0x03, 4},
   };
   AttachedUart com1 = OpenCom1();
   for (const Case& c : cases) {
@@ -53,17 +67,27 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
   }
 }
 
-TEST_F(LineControlTest, FastRatesProgramTheClockExtensionAndTheLineRunsTheAskedRate) {
+// A rate the divisor latch does not make within 0.5 % gets the clock
+// extension's setting whose rate comes nearest it, of every samples-per-bit,
+// prescaler and divisor. The listed rates the line is asked for as they are.
+TEST_F(LineControlTest, OtherRatesGetTheClockExtensionsNearestSetting) {
   struct Case {
     int32_t rate;
     uint8_t tcr;
     uint8_t cpr;
     uint16_t divisor;
+    double made;
+    bool listed;
   };
   const Case cases[] = {
-      {230400, 0x00, 0x08, 10}, {460800, 0x00, 0x08, 5},  {921600, 0x00, 0x0A, 2},
-      {1000000, 0x05, 0x3B, 1}, {1500000, 0x0E, 0x0E, 1}, {2000000, 0x07, 0x15, 1},
-      {3000000, 0x07, 0x0E, 1},
+      {230400, 0x00, 0x08, 10, 230400.0, true},    {460800, 0x00, 0x08, 5, 460800.0, true},
+      {921600, 0x00, 0x0A, 2, 921600.0, true},     {1000000, 0x05, 0x3B, 1, 999701.69, true},
+      {1500000, 0x0E, 0x0E, 1, 1504653.06, true},  {2000000, 0x07, 0x15, 1, 2006204.08, true},
+      {3000000, 0x07, 0x0E, 1, 3009306.12, true},  {74880, 0x0B, 0xB3, 2, 74888.78, false},
+      {250000, 0x0A, 0x3B, 2, 249925.42, false},   {500000, 0x0A, 0x3B, 1, 499850.85, false},
+      {100000, 0x0A, 0x3B, 5, 99970.17, false},    {2000, 0x00, 0x08, 1152, 2000.0, false},
+      {1234567, 0x0E, 0x11, 1, 1239126.05, false}, {2769692, 0x07, 0x0F, 1, 2808685.71, false},
+      {2500000, 0x0D, 0x09, 1, 2520615.38, false}, {9'216'000, 0x04, 0x08, 1, 9'216'000.0, false},
   };
   AttachedUart com1 = OpenCom1();
   for (const Case& c : cases) {
@@ -74,11 +98,13 @@ TEST_F(LineControlTest, FastRatesProgramTheClockExtensionAndTheLineRunsTheAskedR
     EXPECT_EQ(com1.uart->clock.cpr, c.cpr);
     EXPECT_EQ(com1.uart->divisor, c.divisor);
     EXPECT_EQ(com1.uart->lcr, 0x1A);
-    EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
-    // The rate the registers make is within 0.5 % of the asked one.
+    EXPECT_EQ(com1.uart->fcr, 0x41);
     const double made = 8.0 * platform::kUartCrystalHz /
                         static_cast<double>(platform::pc::BitEighths(c.divisor, com1.uart->clock));
-    EXPECT_NEAR(made, c.rate, c.rate * 0.005);
+    EXPECT_NEAR(made, c.made, 0.01);
+    if (c.listed) {
+      EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
+    }
     EXPECT_EQ(UartPresent(0x3F8), -1) << "the presence check still sees the UART";
   }
 }
@@ -139,7 +165,7 @@ TEST_F(LineControlTest, RefusedParametersWriteNothing) {
   const LineParams cases[] = {
       {9600, 'N', 4, 1},      {9600, 'N', 9, 1},  {9600, 'N', 8, 0}, {9600, 'N', 8, 3},
       {9600, 'e', 8, 1},      {9600, 'M', 8, 1},  {9600, 'S', 8, 1}, {9600, 'X', 8, 1},
-      {0, 'N', 8, 1},         {-9600, 'N', 8, 1}, {1, 'N', 8, 1},    {9'300'000, 'N', 8, 1},
+      {0, 'N', 8, 1},         {-9600, 'N', 8, 1}, {1, 'N', 8, 1},    {9'500'000, 'N', 8, 1},
       {INT32_MAX, 'N', 8, 1},
   };
   AttachedUart com1 = OpenCom1();
