@@ -256,7 +256,9 @@ void NetworkLine::Service(uint64_t now_ns) {
       }
       return;
     case State::kConnected:
-      if (Flush() > 0 || !held_) {
+      Flush();
+      if (sent_ || !held_) {
+        sent_ = false;
         held_ns_ = now_ns;
       } else if (now_ns - held_ns_ >= kHeldLimitNs) {
         Lose("the server read none of porteye's answers to its telnet requests for " +
@@ -317,18 +319,16 @@ bool NetworkLine::HoldReading() {
   return hold;
 }
 
-size_t NetworkLine::Flush() {
+void NetworkLine::Flush() {
   ByteQueue& out = Outgoing();
-  if (fd_ < 0 || out.empty()) return 0;
+  if (fd_ < 0 || out.empty()) return;
   const ssize_t n = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n > 0) {
     out.Consume(static_cast<size_t>(n));
-    return static_cast<size_t>(n);
-  }
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    sent_ = true;
+  } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     Lose(std::strerror(errno));
   }
-  return 0;
 }
 
 size_t NetworkLine::Write(const uint8_t* data, size_t size) {

@@ -104,7 +104,7 @@ class NetworkLine : public pc::LineBackend {
   void Fail(const std::string& reason);
   void Lose(const std::string& reason);
   void CloseSocket();
-  size_t Flush();
+  void Flush();
   bool HoldReading();
   ByteQueue& Outgoing() { return address_.com_port_control ? cpc_.Outgoing() : raw_out_; }
   bool PlainLine() const;
@@ -131,7 +131,8 @@ class NetworkLine : public pc::LineBackend {
   bool plain_telnet_ = false;  // connected, and the server never agreed
   unsigned losses_ = 0;
   bool held_ = false;     // reading stopped: the server does not read the answers
-  uint64_t held_ns_ = 0;  // when the server last read while held (0: not seen yet)
+  uint64_t held_ns_ = 0;  // when the server was last seen to read while held
+  bool sent_ = false;     // bytes went out since Service last looked
   unsigned holds_ = 0;
   std::string failure_;  // the last failure, until a connection is made
   std::string loss_;     // why the connection was last lost
