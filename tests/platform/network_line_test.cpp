@@ -78,12 +78,6 @@ class Server {
     if (client_ >= 0) ::close(client_);
     client_ = -1;
   }
-  // A receive buffer as small as the kernel lets it be: a server that does
-  // not read soon stops the client's sends.
-  void ShrinkReceiveBuffer() {
-    const int size = 1;
-    ::setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  }
   // Sends what the connection takes now of pending, and takes that off it.
   void SendSome(std::string& pending) {
     const ssize_t n = ::send(client_, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -279,7 +273,6 @@ size_t StormUntilHeld(Server& server, NetworkLine& line, std::string& pending) {
   using namespace telnet;
   line.Open();
   EXPECT_TRUE(server.Accept());
-  server.ShrinkReceiveBuffer();
   Step(line, 1 * kS);
   pending = {'\xff', '\xfd', ',', '\xff', '\xfd', '\0', '\xff', '\xfb', '\0'};
   std::string storm;
@@ -310,14 +303,17 @@ TEST(NetworkLineTest, AServerThatReadsNoAnswersIsNotReadUntilItDoes) {
   uint8_t buffer[64];
   EXPECT_EQ(line.Read(buffer, sizeof buffer), 0u);
   EXPECT_LT(line.PollFd(), 0);
-  // The server reads again: the rest of the storm and the data after it come.
+  // The server reads again: the rest of the storm and the data after it
+  // come, however long that takes while the server keeps reading.
   pending += "after the storm";
   std::string got;
   for (int i = 0; i < 20'000 && got.size() < 15; ++i) {
     server.SendSome(pending);
     server.Drain();
-    const size_t n = line.Read(buffer, sizeof buffer);
+    const size_t n = line.Read(buffer, sizeof buffer);  // sends what the server made room for
     got.append(reinterpret_cast<const char*>(buffer), n);
+    line.Service(1 * kS + static_cast<uint64_t>(i) * 10 * kMs);
+    ASSERT_TRUE(line.IsOpen()) << "dropped while the server reads";
     if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(got, "after the storm");
@@ -340,18 +336,19 @@ TEST(NetworkLineTest, AServerThatReadsNothingForLongIsConnectedAgain) {
   NetworkLine line = LineTo(url);
   std::string pending;
   StormUntilHeld(server, line, pending);
-  // The server has read nothing since the line's last look at 1 s.
-  line.Service(1 * kS + NetworkLine::kHeldLimitNs - 1);
+  // The first look since the hold sees what the server read before it.
+  line.Service(2 * kS);
+  line.Service(2 * kS + NetworkLine::kHeldLimitNs - 1);
   EXPECT_TRUE(line.IsOpen());
-  line.Service(1 * kS + NetworkLine::kHeldLimitNs);
+  line.Service(2 * kS + NetworkLine::kHeldLimitNs);
   EXPECT_FALSE(line.IsOpen());
   EXPECT_EQ(line.Waiting(), 0u);
   server.Drop();
   // Tried again half a second after the first look that finds it down.
-  Step(line, 7 * kS);
-  Step(line, 7500 * kMs);
+  Step(line, 8 * kS);
+  Step(line, 8500 * kMs);
   ASSERT_TRUE(server.Accept());
-  Step(line, 7500 * kMs);
+  Step(line, 8500 * kMs);
   EXPECT_TRUE(line.IsOpen());
   EXPECT_GE(line.PollFd(), 0);
   line.Close();
