@@ -281,10 +281,15 @@ std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions
     if (uart == nullptr) continue;
     std::optional<RefusedFormat> refused;
     if (const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line())) {
-      // The last try to open it failed for a reason other than its not being
-      // there (which the lines already showed): busy, not allowed, no tty.
       const int error = device->LastErrno();
-      if (error != 0 && error != ENOENT && error != ENXIO && error != ENODEV && error != EIO) {
+      if (device->NeverOpened() && (error == ENOENT || error == ENOTDIR)) {
+        // Waited for all along: most often a typo in its name.
+        notes.push_back(PortName(m.base) + ": " + m.device + " never appeared");
+      } else if (error != 0 && (device->NeverOpened() || (error != ENOENT && error != ENXIO &&
+                                                          error != ENODEV && error != EIO))) {
+        // The last try to open it failed: busy, not allowed, no tty, or no
+        // device behind a name that is there. One that went away after it
+        // was in use showed as unplugged.
         notes.push_back(PortName(m.base) + ": " + device->LastError() + Advice(error));
       }
       refused = device->Refused();

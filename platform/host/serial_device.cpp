@@ -232,6 +232,7 @@ SerialDevice::SerialDevice(std::string path) : path_(std::move(path)) {}
 SerialDevice::~SerialDevice() { Close(); }
 
 bool SerialDevice::Open() {
+  open_asked_ = true;
   lost_ = false;
   if (OpenDevice()) return true;
   // Not there (yet), or not to be had now: looked for again from time to
@@ -280,6 +281,7 @@ bool SerialDevice::OpenDevice() {
   if (have_lines_) ApplyLines();
   last_errno_ = 0;
   last_error_.clear();
+  ever_opened_ = true;
   return true;
 }
 

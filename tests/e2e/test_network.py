@@ -164,24 +164,6 @@ class NetworkTest(PorteyeTestCase):
         app.wait_for(LEGEND1)
         return app
 
-    def with_notes(self, args, cwd=None):
-        """porteye from a shell with its standard error in a file: the app
-        and the file's path."""
-        work = cwd or self.work_dir()
-        errors = os.path.join(work, "stderr.txt")
-        app = self.porteye(shell=True, cwd=work)
-        app.type_line(app.command_line(args) + " 2>" + errors + "; echo status=$?")
-        app.wait_for(TITLE_PROMPT)
-        app.send_keys("Space")
-        app.wait_for(LEGEND1)
-        return app, errors
-
-    def ended_notes(self, app, errors):
-        app.send_keys("Escape")
-        app.wait_for("status=0")
-        with open(errors) as handle:
-            return handle.read().splitlines()
-
     def count(self, app):
         return app.row(1)[71:].rstrip()
 
@@ -275,11 +257,11 @@ class NetworkTest(PorteyeTestCase):
         for url in ("tcp://127.0.0.1:%d" % free_port(),
                     "rfc2217://[::1]:%d" % free_port("::1")):
             with self.subTest(url):
-                app, errors = self.with_notes(["--com1", url])
+                app, errors = self.porteye_with_notes(["--com1", url], self.work_dir())
                 self.assertIn("COM1 Port Address:3F8,IRQ4", app.row(1))
                 wait_until(lambda: self.lines(app) == ("Low", "Low", "Low"), what="lines low")
                 self.assertNotIn("Connection refused", app.screen_text())
-                self.assertEqual(self.ended_notes(app, errors),
+                self.assertEqual(self.notes_at_end(app, errors),
                                  ["porteye: COM1 (3F8h): %s: cannot connect: Connection refused"
                                   % url])
 
@@ -298,14 +280,14 @@ class NetworkTest(PorteyeTestCase):
 
     def test_a_telnet_server_without_com_port_control_is_a_plain_data_line(self):
         url = self.urls["telnet"]
-        app, errors = self.with_notes(["--com1", url])
+        app, errors = self.porteye_with_notes(["--com1", url], self.work_dir())
         # Once the server has not agreed for a while the line is a plain one,
         # which shows a peer that is always ready.
         wait_until(lambda: self.lines(app) == ("Hi", "Hi", "Hi"), what="a plain line")
         self.device.write(b"plain\xff")
         wait_until(lambda: self.count(app) == "6", what="the bytes through plain telnet")
         self.assertEqual(app.row(4)[:6], "plain ")
-        self.assertEqual(self.ended_notes(app, errors),
+        self.assertEqual(self.notes_at_end(app, errors),
                          ["porteye: COM1 (3F8h): %s: the server did not agree to Com Port "
                           "Control: a plain telnet line (the line format, DTR and RTS did not "
                           "reach the far port)" % url])
@@ -414,6 +396,13 @@ class StormServer:
         self.listener.close()
 
 
+def scratch_dir(test):
+    """A fresh directory, removed after the test."""
+    path = tempfile.mkdtemp(prefix="porteye-e2e-net-")
+    test.addCleanup(shutil.rmtree, path, True)
+    return path
+
+
 class NetworkOptionsTest(unittest.TestCase):
     def run_binary(self, *args):
         return subprocess.run([porteye_bin(), *args], stdout=subprocess.PIPE,
@@ -472,22 +461,12 @@ class RefusingServerTest(PorteyeTestCase):
         self.addCleanup(server.join, 5)
         self.addCleanup(stop.set)
         url = "rfc2217://127.0.0.1:%d" % listener.getsockname()[1]
-        work = tempfile.mkdtemp(prefix="porteye-e2e-net-")
-        self.addCleanup(shutil.rmtree, work, True)
-        errors = os.path.join(work, "stderr.txt")
-        app = self.porteye(shell=True, cwd=work)
-        app.type_line(app.command_line(["--com1", url, "COM1:9600,N,8,1"]) + " 2>" + errors
-                      + "; echo status=$?")
-        app.wait_for(TITLE_PROMPT)
-        app.send_keys("Space")
-        app.wait_for(LEGEND1)
+        app, errors = self.porteye_with_notes(["--com1", url, "COM1:9600,N,8,1"],
+                                              scratch_dir(self))
         self.assertIn("9600,N,8,1", app.row(1))
-        app.send_keys("Escape")
-        app.wait_for("status=0")
-        with open(errors) as handle:
-            lines = handle.read().splitlines()
-        self.assertEqual(lines, ["porteye: COM1 (3F8h): %s: ran at 1200 N 8 1 while 9600 N 8 1 "
-                                 "was set (the device does not take that format)" % url])
+        self.assertEqual(self.notes_at_end(app, errors),
+                         ["porteye: COM1 (3F8h): %s: ran at 1200 N 8 1 while 9600 N 8 1 was set "
+                          "(the device does not take that format)" % url])
 
 
 if __name__ == "__main__":
@@ -499,14 +478,7 @@ class StormingServerTest(PorteyeTestCase):
         server = StormServer(b"after the storm")
         self.addCleanup(server.close)
         url = "rfc2217://127.0.0.1:%d" % server.port
-        work = tempfile.mkdtemp(prefix="porteye-e2e-net-")
-        self.addCleanup(shutil.rmtree, work, True)
-        errors = os.path.join(work, "stderr.txt")
-        app = self.porteye(shell=True, cwd=work)
-        app.type_line(app.command_line(["--com1", url]) + " 2>" + errors + "; echo status=$?")
-        app.wait_for(TITLE_PROMPT)
-        app.send_keys("Space")
-        app.wait_for(LEGEND1)
+        app, errors = self.porteye_with_notes(["--com1", url], scratch_dir(self))
         pid = app.program_pid()
         most = [0]
 
@@ -520,10 +492,7 @@ class StormingServerTest(PorteyeTestCase):
         self.assertTrue(server.first_dropped.is_set())
         self.assertLess(most[0], 64 * 1024 * 1024)
         self.assertEqual(app.row(1)[71:].rstrip(), "15")
-        app.send_keys("Escape")
-        app.wait_for("status=0")
-        with open(errors) as handle:
-            notes = handle.read().splitlines()
+        notes = self.notes_at_end(app, errors)
         self.assertEqual(len(notes), 2, notes)
         self.assertEqual(notes[0], "porteye: COM1 (3F8h): %s: the connection was lost 1 time and "
                          "made again (last: the server read none of porteye's answers to its "
