@@ -499,4 +499,4 @@ class StormingServerTest(PorteyeTestCase):
                          "telnet requests for 5 s)" % url)
         self.assertRegex(notes[1], r"^porteye: COM1 \(3F8h\): %s: the server did not read "
                          r"porteye's answers to its telnet requests; porteye stopped reading "
-                         r"from it \d+ times$" % re.escape(url))
+                         r"from it \d+ times?$" % re.escape(url))
