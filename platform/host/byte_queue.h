@@ -17,6 +17,8 @@ class ByteQueue {
   const uint8_t* data() const { return bytes_.data() + head_; }
   size_t size() const { return bytes_.size() - head_; }
   bool empty() const { return size() == 0; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
 
   void push_back(uint8_t byte) { bytes_.push_back(byte); }
   void Append(const uint8_t* data, size_t size) { bytes_.insert(bytes_.end(), data, data + size); }

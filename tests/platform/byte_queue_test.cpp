@@ -10,6 +10,7 @@ namespace porteye::platform::host {
 namespace {
 
 std::string Text(const ByteQueue& q) {
+  EXPECT_EQ(q.end() - q.begin(), static_cast<std::ptrdiff_t>(q.size()));
   return std::string(reinterpret_cast<const char*>(q.data()), q.size());
 }
 

@@ -33,9 +33,8 @@ const std::string kOnAgreement =
     Sb(kSetLineStateMask, {0x1E}) + Sb(kSetModemStateMask, {0xFF, 0xFF});  // FFh doubled
 
 std::string Out(TelnetCpc& cpc) {
-  ByteQueue& out = cpc.Outgoing();
-  std::string s(reinterpret_cast<const char*>(out.data()), out.size());
-  out.clear();
+  std::string s(cpc.Outgoing().begin(), cpc.Outgoing().end());
+  cpc.Outgoing().clear();
   return s;
 }
 
