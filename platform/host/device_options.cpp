@@ -183,9 +183,9 @@ std::string DeviceOptionsHelp() {
          "device is opened, locked and made exclusive only while its port is open, and\n"
          "put back as it was found. One not there yet is taken up when it appears, one\n"
          "that goes away when it is back (a pty whose far end closed only through a\n"
-         "link made anew). What kept a device from use, and a format it did not take,\n"
-         "is told on exit. A pty has no modem lines (CTS, DSR and DCD show on) and\n"
-         "takes 8N only.\n"
+         "link made anew). One that never appeared, what kept a device from use, and\n"
+         "a format it did not take are told on exit. A pty has no modem lines (CTS,\n"
+         "DSR and DCD show on) and takes 8N only.\n"
          "DEV may also be tcp://HOST:PORT (raw bytes; CTS, DSR and DCD on while\n"
          "connected) or rfc2217://HOST:PORT (telnet with Com Port Control: the server\n"
          "takes the format, DTR and RTS and tells the modem lines), HOST a name, an\n"
@@ -281,10 +281,15 @@ std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions
     if (uart == nullptr) continue;
     std::optional<RefusedFormat> refused;
     if (const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line())) {
-      // The last try to open it failed for a reason other than its not being
-      // there (which the lines already showed): busy, not allowed, no tty.
       const int error = device->LastErrno();
-      if (error != 0 && error != ENOENT && error != ENXIO && error != ENODEV && error != EIO) {
+      if (device->NeverOpened() && (error == ENOENT || error == ENOTDIR)) {
+        // Waited for all along: most often a typo in its name.
+        notes.push_back(PortName(m.base) + ": " + m.device + " never appeared");
+      } else if (error != 0 && (device->NeverOpened() || (error != ENOENT && error != ENXIO &&
+                                                          error != ENODEV && error != EIO))) {
+        // The last try to open it failed: busy, not allowed, no tty, or no
+        // device behind a name that is there. One that went away after it
+        // was in use showed as unplugged.
         notes.push_back(PortName(m.base) + ": " + device->LastError() + Advice(error));
       }
       refused = device->Refused();

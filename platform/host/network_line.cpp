@@ -127,6 +127,7 @@ void NetworkLine::CloseSocket() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   Outgoing().clear();
+  held_ = false;
 }
 
 void NetworkLine::BeginAttempt() {
@@ -256,6 +257,14 @@ void NetworkLine::Service(uint64_t now_ns) {
       return;
     case State::kConnected:
       Flush();
+      if (sent_ || !held_) {
+        sent_ = false;
+        held_ns_ = now_ns;
+      } else if (now_ns - held_ns_ >= kHeldLimitNs) {
+        Lose("the server read none of porteye's answers to its telnet requests for " +
+             std::to_string(kHeldLimitNs / 1'000'000'000) + " s");
+        return;
+      }
       if (!address_.com_port_control || cpc_.ComPortState() != TelnetCpc::ComPort::kAsked) return;
       if (connected_ns_ == 0) connected_ns_ = now_ns;
       if (now_ns - connected_ns_ >= kAgreementWaitNs) plain_telnet_ = true;
@@ -274,7 +283,7 @@ void NetworkLine::Service(uint64_t now_ns) {
 size_t NetworkLine::Read(uint8_t* buffer, size_t capacity) {
   if (state_ == State::kConnecting) CheckConnect();
   if (state_ == State::kResolving) TakeResolution();
-  if (state_ != State::kConnected || capacity == 0) return 0;
+  if (state_ != State::kConnected || capacity == 0 || HoldReading()) return 0;
   const ssize_t n = ::recv(fd_, buffer, capacity, 0);
   if (n > 0) {
     // Acknowledgements are held back (the kernel turns quick ones on again
@@ -298,12 +307,25 @@ size_t NetworkLine::Read(uint8_t* buffer, size_t capacity) {
   return 0;
 }
 
+bool NetworkLine::HoldReading() {
+  // Only telnet answers what it reads; a raw line's queue is data alone.
+  if (!address_.com_port_control) return false;
+  const size_t limit = held_ ? kOutgoingLimit : kAnswerLimit - 1;
+  if (Outgoing().size() > limit) Flush();
+  if (state_ != State::kConnected) return true;
+  const bool hold = Outgoing().size() > limit;
+  if (hold && !held_) ++holds_;
+  held_ = hold;
+  return hold;
+}
+
 void NetworkLine::Flush() {
-  std::vector<uint8_t>& out = Outgoing();
+  ByteQueue& out = Outgoing();
   if (fd_ < 0 || out.empty()) return;
   const ssize_t n = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n > 0) {
-    out.erase(out.begin(), out.begin() + n);
+    out.Consume(static_cast<size_t>(n));
+    sent_ = true;
   } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     Lose(std::strerror(errno));
   }
@@ -319,7 +341,7 @@ size_t NetworkLine::Write(const uint8_t* data, size_t size) {
   if (address_.com_port_control) {
     cpc_.SendData(data, size);
   } else {
-    raw_out_.insert(raw_out_.end(), data, data + size);
+    raw_out_.Append(data, size);
   }
   Flush();
   return size;
@@ -375,13 +397,15 @@ std::vector<std::string> NetworkLine::Notes() const {
   std::vector<std::string> notes;
   if (!opened_) return notes;
   if (!failure_.empty()) {
-    notes.push_back(text_ + ": " +
-                    (ever_connected_ ? "the connection was lost and not made again: "
-                                     : "no connection was made: ") +
-                    failure_);
+    // One that was never made says why in one short line: "cannot connect: ...".
+    notes.push_back(text_ + ": " + (ever_connected_ ? "lost and not made again: " : "") + failure_);
   } else if (losses_ > 0) {
     notes.push_back(text_ + ": the connection was lost " + Plural(losses_, " time", " times") +
                     " and made again (last: " + loss_ + ")");
+  }
+  if (holds_ > 0) {
+    notes.push_back(text_ + ": the server did not read porteye's answers to its telnet requests; " +
+                    "porteye stopped reading from it " + Plural(holds_, " time", " times"));
   }
   if (address_.com_port_control && ever_connected_ && PlainLine()) {
     notes.push_back(text_ +

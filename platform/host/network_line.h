@@ -52,7 +52,9 @@ class NetworkLine : public pc::LineBackend {
   bool SetBreak(bool on) override;
   pc::ModemInputs Lines() override;
   uint8_t TakeLineErrors() override { return cpc_.TakeLineErrors(); }
-  int PollFd() const override { return state_ == State::kConnected ? fd_ : -1; }
+  // None while reading is held (below): the bytes waiting would wake the
+  // machine over and over; the UART looks from time to time instead.
+  int PollFd() const override { return state_ == State::kConnected && !held_ ? fd_ : -1; }
   void Service(uint64_t now_ns) override;
   std::string Describe() const override { return text_; }
   std::string LastError() const override { return failure_; }
@@ -62,6 +64,10 @@ class NetworkLine : public pc::LineBackend {
   std::vector<std::string> Notes() const;
   // The latest format the server did not take.
   std::optional<RefusedFormat> Refused() const;
+  // How many bytes wait to go out to the server.
+  size_t Waiting() const {
+    return address_.com_port_control ? cpc_.Outgoing().size() : raw_out_.size();
+  }
 
   static constexpr uint64_t kFirstRetryNs = 500'000'000;
   static constexpr uint64_t kLongestRetryNs = 3'000'000'000;
@@ -71,6 +77,16 @@ class NetworkLine : public pc::LineBackend {
   static constexpr uint64_t kAgreementWaitNs = 1'000'000'000;
   // Bytes held for the server before the line takes no more.
   static constexpr size_t kOutgoingLimit = 4096;
+  // Telnet answers to the server's requests go behind the data; a server
+  // that sends requests and reads none of the answers fills the queue to
+  // this, and the line stops reading from it until it has read the queue
+  // down to kOutgoingLimit. Each byte read adds at most a byte of answers
+  // (beside the commands an agreement sends), so the queue never holds
+  // much more than this and one read's answers.
+  static constexpr size_t kAnswerLimit = 2 * kOutgoingLimit;
+  // A server that reads nothing for this long while the line holds off
+  // reading from it has the connection dropped and made again.
+  static constexpr uint64_t kHeldLimitNs = 5'000'000'000;
 
  private:
   enum class State { kClosed, kResolving, kConnecting, kConnected, kWaiting };
@@ -89,9 +105,8 @@ class NetworkLine : public pc::LineBackend {
   void Lose(const std::string& reason);
   void CloseSocket();
   void Flush();
-  std::vector<uint8_t>& Outgoing() {
-    return address_.com_port_control ? cpc_.Outgoing() : raw_out_;
-  }
+  bool HoldReading();
+  ByteQueue& Outgoing() { return address_.com_port_control ? cpc_.Outgoing() : raw_out_; }
   bool PlainLine() const;
 
   NetworkAddress address_;
@@ -99,7 +114,7 @@ class NetworkLine : public pc::LineBackend {
   State state_ = State::kClosed;
   int fd_ = -1;
   TelnetCpc cpc_;
-  std::vector<uint8_t> raw_out_;
+  ByteQueue raw_out_;
 
   std::shared_ptr<Resolution> resolution_;
   std::vector<Endpoint> endpoints_;
@@ -115,6 +130,10 @@ class NetworkLine : public pc::LineBackend {
   bool ever_connected_ = false;
   bool plain_telnet_ = false;  // connected, and the server never agreed
   unsigned losses_ = 0;
+  bool held_ = false;     // reading stopped: the server does not read the answers
+  uint64_t held_ns_ = 0;  // when the server was last seen to read while held
+  bool sent_ = false;     // bytes went out since Service last looked
+  unsigned holds_ = 0;
   std::string failure_;  // the last failure, until a connection is made
   std::string loss_;     // why the connection was last lost
 };

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/host/rate_close.h"
+
 namespace porteye::platform::host {
 
 namespace {
@@ -113,10 +115,7 @@ void SetFormat(struct termios2& t, const pc::LineParameters& p) {
 bool FormatTaken(const struct termios2& asked, const struct termios2& got) {
   const tcflag_t format = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
   if ((asked.c_cflag & format) != (got.c_cflag & format)) return false;
-  const uint32_t want = asked.c_ospeed;
-  const uint32_t have = got.c_ospeed;
-  const uint32_t diff = want > have ? want - have : have - want;
-  return diff * 50 <= want;  // within 2 %
+  return RateClose(asked.c_ospeed, got.c_ospeed);
 }
 
 bool HungUp(int error) {
@@ -233,6 +232,7 @@ SerialDevice::SerialDevice(std::string path) : path_(std::move(path)) {}
 SerialDevice::~SerialDevice() { Close(); }
 
 bool SerialDevice::Open() {
+  open_asked_ = true;
   lost_ = false;
   if (OpenDevice()) return true;
   // Not there (yet), or not to be had now: looked for again from time to
@@ -281,6 +281,7 @@ bool SerialDevice::OpenDevice() {
   if (have_lines_) ApplyLines();
   last_errno_ = 0;
   last_error_.clear();
+  ever_opened_ = true;
   return true;
 }
 

@@ -54,6 +54,9 @@ class SerialDevice : public pc::LineBackend {
   int LastErrno() const { return last_errno_; }
   // True while the device went away and is being reopened.
   bool Lost() const { return lost_; }
+  // True when the port was opened but the device never was: it never
+  // appeared, or LastError() tells what kept it.
+  bool NeverOpened() const { return open_asked_ && !ever_opened_; }
   // True when the device has no modem lines (a pty).
   bool NoModemLines() const { return no_modem_lines_; }
   // The latest format the device refused, if any.
@@ -77,6 +80,8 @@ class SerialDevice : public pc::LineBackend {
   std::string path_;
   int fd_ = -1;
   bool lost_ = false;
+  bool open_asked_ = false;
+  bool ever_opened_ = false;
   bool no_modem_lines_ = false;
   uint64_t next_reopen_ns_ = 0;
   uint64_t watched_ns_ = 0;  // when a wait last watched the descriptor (0: never)

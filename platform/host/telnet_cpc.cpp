@@ -1,5 +1,7 @@
 #include "platform/host/telnet_cpc.h"
 
+#include "platform/host/rate_close.h"
+
 namespace porteye::platform::host {
 
 using namespace telnet;
@@ -60,8 +62,7 @@ char ParityFromCode(uint8_t code, char otherwise) {
 
 // A rate the server rounded a little counts as taken.
 bool SameFormat(const pc::LineParameters& a, const pc::LineParameters& b) {
-  const uint32_t diff = a.baud > b.baud ? a.baud - b.baud : b.baud - a.baud;
-  return diff * 50 <= a.baud && a.data_bits == b.data_bits && a.parity == b.parity &&
+  return RateClose(a.baud, b.baud) && a.data_bits == b.data_bits && a.parity == b.parity &&
          a.stop_bits == b.stop_bits;
 }
 
@@ -70,9 +71,13 @@ bool SameFormat(const pc::LineParameters& a, const pc::LineParameters& b) {
 void TelnetCpc::Start() {
   state_ = State::kData;
   out_.clear();
-  for (Option& o : local_) o = Option{};
-  for (Option& o : remote_) o = Option{};
+  for (Option& o : local_) o = Option::kNo;
+  for (Option& o : remote_) o = Option::kNo;
   com_port_ = ComPort::kAsked;
+  controls_sent_ = false;
+  format_sent_.reset();
+  lines_sent_.reset();
+  break_sent_ = false;
   answered_ = asked_;
   modem_state_ = 0;
   modem_state_told_ = false;
@@ -87,13 +92,11 @@ void TelnetCpc::Start() {
 
 void TelnetCpc::Ask(uint8_t verb, uint8_t option) {
   Option& o = verb == kWill ? local_[LocalIndex(option)] : remote_[RemoteIndex(option)];
-  o.asked = true;
+  o = Option::kWantYes;
   Command(verb, option);
 }
 
-void TelnetCpc::Command(uint8_t verb, uint8_t option) {
-  out_.insert(out_.end(), {kIac, verb, option});
-}
+void TelnetCpc::Command(uint8_t verb, uint8_t option) { out_.Append({kIac, verb, option}); }
 
 bool TelnetCpc::Feed(uint8_t byte, uint8_t* data) {
   switch (state_) {
@@ -170,26 +173,28 @@ void TelnetCpc::Negotiate(uint8_t verb, uint8_t option) {
   const bool local = verb == kDo || verb == kDont;
   const int index = local ? LocalIndex(option) : RemoteIndex(option);
   const bool enable = verb == kDo || verb == kWill;
+  const uint8_t agree = local ? kWill : kDo;
+  const uint8_t refuse = local ? kWont : kDont;
   if (index == kNone) {
-    // Refused; a request to turn it off is already met.
-    if (enable) Command(local ? kWont : kDont, option);
+    // An option the client does not know stays off: a request to turn it
+    // on is refused, one to turn it off is already met.
+    if (enable) Command(refuse, option);
     return;
   }
   Option& o = local ? local_[index] : remote_[index];
-  const bool was_asked = o.asked;
-  o.asked = false;
   if (enable) {
-    if (o.on) return;
-    o.on = true;
-    if (!was_asked) Command(local ? kWill : kDo, option);
+    if (o == Option::kYes) return;  // on already: no answer
+    // A request of the server's is agreed to; the answer to one of ours needs none.
+    if (o == Option::kNo) Command(agree, option);
+    o = Option::kYes;
     if (local && option == kComPort) ComPortAgreed();
     return;
   }
+  if (o == Option::kNo) return;  // off already: no answer
+  // The server turns off what was on (agreed to), or refuses our request (no answer).
+  if (o == Option::kYes) Command(refuse, option);
+  o = Option::kNo;
   if (local && option == kComPort) com_port_ = ComPort::kRefused;
-  if (!o.on && !was_asked) return;
-  o.on = false;
-  // The answer to a request of ours needs none; a change of the server's is agreed to.
-  if (!was_asked) Command(local ? kWont : kDont, option);
 }
 
 void TelnetCpc::ComPortAgreed() {
@@ -199,13 +204,18 @@ void TelnetCpc::ComPortAgreed() {
   const uint8_t no_flow_in = kControlNoFlowIn;
   const uint8_t line_mask = kLineStateErrors;
   const uint8_t modem_mask = 0xFF;
-  SendSb(kSetControl, &no_flow_out, 1);
-  SendSb(kSetControl, &no_flow_in, 1);
-  SendSb(kSetLineStateMask, &line_mask, 1);
-  SendSb(kSetModemStateMask, &modem_mask, 1);
-  if (have_params_) SendFormat();
-  if (have_lines_) SendLines();
-  if (break_) SendBreak();
+  if (!controls_sent_) {
+    SendSb(kSetControl, &no_flow_out, 1);
+    SendSb(kSetControl, &no_flow_in, 1);
+    SendSb(kSetLineStateMask, &line_mask, 1);
+    SendSb(kSetModemStateMask, &modem_mask, 1);
+    controls_sent_ = true;
+  }
+  // The server keeps what it was sent while the option was off; what
+  // changed meanwhile is sent now.
+  if (have_params_ && format_sent_ != asked_) SendFormat();
+  if (have_lines_ && lines_sent_ != std::pair{dtr_, rts_}) SendLines();
+  if (break_ != break_sent_) SendBreak();
 }
 
 void TelnetCpc::SubNegotiation() {
@@ -255,12 +265,12 @@ void TelnetCpc::Answer(uint8_t command, const uint8_t* value, size_t size) {
 }
 
 void TelnetCpc::SendSb(uint8_t command, const uint8_t* value, size_t size) {
-  out_.insert(out_.end(), {kIac, kSb, kComPort, command});
+  out_.Append({kIac, kSb, kComPort, command});
   for (size_t i = 0; i < size; ++i) {
     out_.push_back(value[i]);
     if (value[i] == kIac) out_.push_back(kIac);
   }
-  out_.insert(out_.end(), {kIac, kSe});
+  out_.Append({kIac, kSe});
 }
 
 void TelnetCpc::SendData(const uint8_t* data, size_t size) {
@@ -293,6 +303,7 @@ void TelnetCpc::SendFormat() {
   SendSb(kSetDataSize, &size, 1);
   SendSb(kSetParity, &parity, 1);
   SendSb(kSetStopSize, &stop, 1);
+  format_sent_ = asked_;
 }
 
 void TelnetCpc::SetLines(bool dtr, bool rts) {
@@ -307,6 +318,7 @@ void TelnetCpc::SendLines() {
   const uint8_t rts = rts_ ? kControlRtsOn : kControlRtsOff;
   SendSb(kSetControl, &dtr, 1);
   SendSb(kSetControl, &rts, 1);
+  lines_sent_ = std::pair{dtr_, rts_};
 }
 
 void TelnetCpc::SetBreak(bool on) {
@@ -317,6 +329,7 @@ void TelnetCpc::SetBreak(bool on) {
 void TelnetCpc::SendBreak() {
   const uint8_t control = break_ ? kControlBreakOn : kControlBreakOff;
   SendSb(kSetControl, &control, 1);
+  break_sent_ = break_;
 }
 
 uint8_t TelnetCpc::TakeLineErrors() {

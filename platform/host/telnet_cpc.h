@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/host/byte_queue.h"
 #include "platform/pc/line_backend.h"
 
 namespace porteye::platform::host {
@@ -86,12 +88,17 @@ class TelnetCpc {
   // when it is agreed (again) is sent then.
   void SetBreak(bool on);
 
-  // The bytes queued for the server, in order; the caller removes what it sent.
-  std::vector<uint8_t>& Outgoing() { return out_; }
+  // The bytes queued for the server, in order; the caller takes off what it
+  // sent. The server's requests add at most as many bytes as they take, as
+  // each is answered at most once (below); the commands that follow an
+  // agreement to COM-PORT-OPTION go once a connection, and again only
+  // where they changed.
+  ByteQueue& Outgoing() { return out_; }
+  const ByteQueue& Outgoing() const { return out_; }
 
   ComPort ComPortState() const { return com_port_; }
-  bool BinaryIn() const { return remote_[kRemoteBinary].on; }
-  bool BinaryOut() const { return local_[kLocalBinary].on; }
+  bool BinaryIn() const { return remote_[kRemoteBinary] == Option::kYes; }
+  bool BinaryOut() const { return local_[kLocalBinary] == Option::kYes; }
   // The modem state the server last told (MSR bits), and whether it has.
   uint8_t ModemState() const { return modem_state_; }
   bool ModemStateTold() const { return modem_state_told_; }
@@ -110,9 +117,13 @@ class TelnetCpc {
 
  private:
   enum class State { kData, kIac, kOption, kSb, kSbIac, kCr };
-  struct Option {
-    bool on = false;
-    bool asked = false;  // a request of ours waits for its answer
+  // Where an option stands, as RFC 1143 keeps it: a request is answered
+  // only when it changes the option, so two sides never answer each other
+  // in a loop. The client asks only to turn options on.
+  enum class Option : uint8_t {
+    kNo,
+    kYes,
+    kWantYes,  // a request of ours waits for its answer
   };
   // The options the client does itself (WILL) and lets the server do (DO).
   static constexpr size_t kLocalBinary = 0;
@@ -137,10 +148,17 @@ class TelnetCpc {
   State state_ = State::kData;
   uint8_t verb_ = 0;
   std::vector<uint8_t> sb_;
-  std::vector<uint8_t> out_;
-  Option local_[3];
-  Option remote_[2];
+  ByteQueue out_;
+  Option local_[3] = {};
+  Option remote_[2] = {};
   ComPort com_port_ = ComPort::kAsked;
+
+  // What this connection's server has been sent since the start, so that
+  // an agreement given again sends only what it has not had.
+  bool controls_sent_ = false;
+  std::optional<pc::LineParameters> format_sent_;
+  std::optional<std::pair<bool, bool>> lines_sent_;  // DTR, RTS
+  bool break_sent_ = false;
 
   bool have_params_ = false;
   pc::LineParameters asked_{};

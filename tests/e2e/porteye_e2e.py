@@ -523,3 +523,22 @@ class PorteyeTestCase(unittest.TestCase):
         peer = PtyPeer()
         self._peers.append(peer)
         return peer
+
+    def porteye_with_notes(self, args, cwd):
+        """porteye typed at a shell in cwd with its standard error in a
+        file, past the title to the main screen: the app and the file's
+        path, for notes_at_end."""
+        errors = os.path.join(cwd, "stderr.txt")
+        app = self.porteye(shell=True, cwd=cwd)
+        app.type_line(app.command_line(args) + " 2>" + errors + "; echo status=$?")
+        app.wait_for("Strike Any Key")
+        app.send_keys("Space")
+        app.wait_for("F1=Help  F2=Settings")
+        return app, errors
+
+    def notes_at_end(self, app, errors):
+        """ESC, and the lines porteye printed to its standard error as it ended."""
+        app.send_keys("Escape")
+        app.wait_for("status=0")
+        with open(errors) as handle:
+            return handle.read().splitlines()

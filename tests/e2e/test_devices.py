@@ -121,6 +121,15 @@ class DevicesTest(PorteyeTestCase):
         app.send_keys("F10")
         peer.wait_for(b"\x11")
 
+    def test_a_named_device_that_never_appears_is_told_after_exit(self):
+        path = os.path.join(self.work_dir(), "ttyUSB0")  # a name nothing will ever make
+        app, errors = self.porteye_with_notes(["--com1", path], self.work_dir())
+        # Waited for as an unplugged device, nothing told while the screen is up.
+        wait_until(lambda: app.row(25)[45:48] == "Low", what="DSR low")
+        self.assertNotIn("never appeared", app.screen_text())
+        self.assertEqual(self.notes_at_end(app, errors),
+                         ["porteye: COM1 (3F8h): %s never appeared" % path])
+
     def ended(self, how):
         """Runs porteye on a device found cooked at 38400 and ends it `how`;
         returns the device's modes before and after, and the exit status."""
@@ -183,22 +192,13 @@ class DevicesTest(PorteyeTestCase):
 
     def test_a_format_the_device_refuses_is_told_after_exit(self):
         peer = self.peer()
-        work = self.work_dir()
-        errors = os.path.join(work, "stderr.txt")
-        app = self.porteye(shell=True, cwd=work)
-        app.type_line(app.command_line(["--com1", peer.path, "COM1:2400,E,7,1"]) + " 2>" + errors
-                      + "; echo status=$?")
-        app.wait_for(TITLE_PROMPT)
-        app.send_keys("Space")
-        app.wait_for(LEGEND1)
+        app, errors = self.porteye_with_notes(["--com1", peer.path, "COM1:2400,E,7,1"],
+                                              self.work_dir())
         self.assertIn("2400,E,7,1", app.row(1))
         self.assertNotIn("ran at", app.screen_text())
-        app.send_keys("Escape")
-        app.wait_for("status=0")
-        with open(errors) as handle:
-            lines = handle.read().splitlines()
-        self.assertEqual(lines, ["porteye: COM1 (3F8h): %s: ran at 2400 N 8 1 while 2400 E 7 1 "
-                                 "was set (the device does not take that format)" % peer.path])
+        self.assertEqual(self.notes_at_end(app, errors),
+                         ["porteye: COM1 (3F8h): %s: ran at 2400 N 8 1 while 2400 E 7 1 was set "
+                          "(the device does not take that format)" % peer.path])
 
 
 if __name__ == "__main__":

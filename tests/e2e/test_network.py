@@ -3,6 +3,7 @@ rfc2217:// (telnet with Com Port Control) and tcp:// (raw bytes), with a
 socat pty pair as the device ser2net serves."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -163,24 +164,6 @@ class NetworkTest(PorteyeTestCase):
         app.wait_for(LEGEND1)
         return app
 
-    def with_notes(self, args, cwd=None):
-        """porteye from a shell with its standard error in a file: the app
-        and the file's path."""
-        work = cwd or self.work_dir()
-        errors = os.path.join(work, "stderr.txt")
-        app = self.porteye(shell=True, cwd=work)
-        app.type_line(app.command_line(args) + " 2>" + errors + "; echo status=$?")
-        app.wait_for(TITLE_PROMPT)
-        app.send_keys("Space")
-        app.wait_for(LEGEND1)
-        return app, errors
-
-    def ended_notes(self, app, errors):
-        app.send_keys("Escape")
-        app.wait_for("status=0")
-        with open(errors) as handle:
-            return handle.read().splitlines()
-
     def count(self, app):
         return app.row(1)[71:].rstrip()
 
@@ -274,27 +257,150 @@ class NetworkTest(PorteyeTestCase):
         for url in ("tcp://127.0.0.1:%d" % free_port(),
                     "rfc2217://[::1]:%d" % free_port("::1")):
             with self.subTest(url):
-                app, errors = self.with_notes(["--com1", url])
+                app, errors = self.porteye_with_notes(["--com1", url], self.work_dir())
                 self.assertIn("COM1 Port Address:3F8,IRQ4", app.row(1))
                 wait_until(lambda: self.lines(app) == ("Low", "Low", "Low"), what="lines low")
                 self.assertNotIn("Connection refused", app.screen_text())
-                self.assertEqual(self.ended_notes(app, errors),
-                                 ["porteye: COM1 (3F8h): %s: no connection was made: cannot "
-                                  "connect: Connection refused" % url])
+                self.assertEqual(self.notes_at_end(app, errors),
+                                 ["porteye: COM1 (3F8h): %s: cannot connect: Connection refused"
+                                  % url])
+
+    def test_a_port_nobody_listens_on_is_told_on_one_line_of_the_terminal(self):
+        url = "tcp://127.0.0.1:%d" % free_port()
+        app = self.porteye(shell=True, cwd=self.work_dir())
+        app.type_line(app.command_line(["--com1", url]) + "; echo status=$?")
+        app.wait_for(TITLE_PROMPT)
+        app.send_keys("Space")
+        app.wait_for(LEGEND1)
+        wait_until(lambda: self.lines(app) == ("Low", "Low", "Low"), what="lines low")
+        app.send_keys("Escape")
+        app.wait_for("status=0")
+        note = "porteye: COM1 (3F8h): %s: cannot connect: Connection refused" % url
+        self.assertIn(note, [row.rstrip() for row in app.screen()])
 
     def test_a_telnet_server_without_com_port_control_is_a_plain_data_line(self):
         url = self.urls["telnet"]
-        app, errors = self.with_notes(["--com1", url])
+        app, errors = self.porteye_with_notes(["--com1", url], self.work_dir())
         # Once the server has not agreed for a while the line is a plain one,
         # which shows a peer that is always ready.
         wait_until(lambda: self.lines(app) == ("Hi", "Hi", "Hi"), what="a plain line")
         self.device.write(b"plain\xff")
         wait_until(lambda: self.count(app) == "6", what="the bytes through plain telnet")
         self.assertEqual(app.row(4)[:6], "plain ")
-        self.assertEqual(self.ended_notes(app, errors),
+        self.assertEqual(self.notes_at_end(app, errors),
                          ["porteye: COM1 (3F8h): %s: the server did not agree to Com Port "
                           "Control: a plain telnet line (the line format, DTR and RTS did not "
                           "reach the far port)" % url])
+
+
+def rss_bytes(pid):
+    """The resident set of a process, from /proc; 0 once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+IAC, DONT, DO, WILL, SE, SB = 255, 254, 253, 251, 240, 250
+AGREEMENT = bytes([IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0])
+STORM = bytes([IAC, DONT, 44, IAC, DO, 44]) * 10000
+
+
+class StormServer:
+    """A telnet server on 127.0.0.1 that agrees to Com Port Control and then
+    turns it off and on again (IAC DONT 44, IAC DO 44) as fast as it can,
+    reading none of the answers. The first connection it never reads; on
+    the second it storms for `storm_seconds`, then reads what came and
+    sends `data`."""
+
+    def __init__(self, data, storm_seconds=2.0):
+        import threading
+        self.data = data
+        self.storm_seconds = storm_seconds
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(2)
+        self.listener.settimeout(0.1)
+        self.port = self.listener.getsockname()[1]
+        self.stop = threading.Event()
+        self.first_dropped = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def accept(self):
+        while not self.stop.is_set():
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            # Little of the storm waits in the kernel once porteye stops reading.
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+            connection.setblocking(False)
+            return connection
+        return None
+
+    def send(self, connection, pending, read):
+        """Sends what the connection takes of pending; the rest."""
+        import select
+        readable, writable, _ = select.select([connection] if read else [], [connection], [],
+                                              0.02)
+        if readable:
+            try:
+                while connection.recv(65536):
+                    pass
+            except BlockingIOError:
+                pass
+        if writable:
+            try:
+                pending = pending[connection.send(pending):]
+            except BlockingIOError:
+                pass
+        return pending
+
+    def serve(self):
+        import time
+        first = self.accept()
+        if first is None:
+            return
+        pending = AGREEMENT
+        # Stormed and never read: porteye gives up on it.
+        try:
+            while not self.stop.is_set():
+                pending = self.send(first, pending or STORM, False)
+        except OSError:
+            self.first_dropped.set()
+        first.close()
+        second = self.accept()
+        if second is None:
+            return
+        with second:
+            pending = AGREEMENT
+            storm_end = time.monotonic() + self.storm_seconds
+            try:
+                while not self.stop.is_set() and time.monotonic() < storm_end:
+                    pending = self.send(second, pending or STORM, False)
+                # Read from now on: the rest of the storm goes, then the data.
+                pending += self.data
+                while not self.stop.is_set():
+                    pending = self.send(second, pending, True)
+            except OSError:
+                return
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(10)
+        self.listener.close()
+
+
+def scratch_dir(test):
+    """A fresh directory, removed after the test."""
+    path = tempfile.mkdtemp(prefix="porteye-e2e-net-")
+    test.addCleanup(shutil.rmtree, path, True)
+    return path
 
 
 class NetworkOptionsTest(unittest.TestCase):
@@ -355,23 +461,42 @@ class RefusingServerTest(PorteyeTestCase):
         self.addCleanup(server.join, 5)
         self.addCleanup(stop.set)
         url = "rfc2217://127.0.0.1:%d" % listener.getsockname()[1]
-        work = tempfile.mkdtemp(prefix="porteye-e2e-net-")
-        self.addCleanup(shutil.rmtree, work, True)
-        errors = os.path.join(work, "stderr.txt")
-        app = self.porteye(shell=True, cwd=work)
-        app.type_line(app.command_line(["--com1", url, "COM1:9600,N,8,1"]) + " 2>" + errors
-                      + "; echo status=$?")
-        app.wait_for(TITLE_PROMPT)
-        app.send_keys("Space")
-        app.wait_for(LEGEND1)
+        app, errors = self.porteye_with_notes(["--com1", url, "COM1:9600,N,8,1"],
+                                              scratch_dir(self))
         self.assertIn("9600,N,8,1", app.row(1))
-        app.send_keys("Escape")
-        app.wait_for("status=0")
-        with open(errors) as handle:
-            lines = handle.read().splitlines()
-        self.assertEqual(lines, ["porteye: COM1 (3F8h): %s: ran at 1200 N 8 1 while 9600 N 8 1 "
-                                 "was set (the device does not take that format)" % url])
+        self.assertEqual(self.notes_at_end(app, errors),
+                         ["porteye: COM1 (3F8h): %s: ran at 1200 N 8 1 while 9600 N 8 1 was set "
+                          "(the device does not take that format)" % url])
 
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StormingServerTest(PorteyeTestCase):
+    def test_a_server_that_storms_requests_and_reads_no_answers(self):
+        server = StormServer(b"after the storm")
+        self.addCleanup(server.close)
+        url = "rfc2217://127.0.0.1:%d" % server.port
+        app, errors = self.porteye_with_notes(["--com1", url], scratch_dir(self))
+        pid = app.program_pid()
+        most = [0]
+
+        def data_shown():
+            most[0] = max(most[0], rss_bytes(pid))
+            return app.row(4).startswith("after the storm")
+
+        # Porteye drops the first connection 5 s after it stopped reading from
+        # it, and reads the second again once the server reads.
+        wait_until(data_shown, timeout=30, interval=0.05, what="the data after the storm")
+        self.assertTrue(server.first_dropped.is_set())
+        self.assertLess(most[0], 64 * 1024 * 1024)
+        self.assertEqual(app.row(1)[71:].rstrip(), "15")
+        notes = self.notes_at_end(app, errors)
+        self.assertEqual(len(notes), 2, notes)
+        self.assertEqual(notes[0], "porteye: COM1 (3F8h): %s: the connection was lost 1 time and "
+                         "made again (last: the server read none of porteye's answers to its "
+                         "telnet requests for 5 s)" % url)
+        self.assertRegex(notes[1], r"^porteye: COM1 \(3F8h\): %s: the server did not read "
+                         r"porteye's answers to its telnet requests; porteye stopped reading "
+                         r"from it \d+ times?$" % re.escape(url))

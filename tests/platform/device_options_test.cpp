@@ -334,5 +334,43 @@ TEST(AttachDevicesTest, ADeviceThatFailsWhenThePortOpensIsToldAfterTheRun) {
             std::vector<std::string>{"COM1 (3F8h): /dev/null: not a serial device"});
 }
 
+TEST(AttachDevicesTest, ANamedDeviceThatNeverAppearedIsToldAfterTheRun) {
+  Scratch scratch;
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  std::ofstream(scratch.dir / "file") << "x";
+  struct Case {
+    const char* what;
+    std::string device;
+    bool appears;  // made a link to a pty once the port is open
+    std::vector<std::string> notes;
+  };
+  const std::string missing = (scratch.dir / "ttyUSB0").string();
+  const std::string under_file = (scratch.dir / "file" / "ttyUSB0").string();
+  const std::string late = (scratch.dir / "late").string();
+  const Case cases[] = {
+      {"never there", missing, false, {"COM1 (3F8h): " + missing + " never appeared"}},
+      {"under a file", under_file, false, {"COM1 (3F8h): " + under_file + " never appeared"}},
+      {"there later", late, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScriptedMachine pc;
+    DeviceOptions options;
+    options.ports = {{0x3F8, 4, c.device, true}};
+    EXPECT_TRUE(AttachDevices(pc.Machine(), pc.DeviceClock(), options).empty());
+    Hardware& io = *Pc().hardware;
+    EXPECT_TRUE(DeviceNotes(pc.Machine(), options).empty());  // the port not opened yet
+    io.Out(0x3F8 + platform::kUartMcr, 0x0B);
+    io.Out(0x3F8 + platform::kUartLcr, 0x03);
+    pc.AdvanceNs(200'000'000);
+    if (c.appears) fs::create_symlink(pty.slave, c.device);
+    pc.AdvanceNs(1'000'000'000);
+    io.Out(0x3F8 + platform::kUartMcr, 0x00);
+    EXPECT_EQ(DeviceNotes(pc.Machine(), options), c.notes);
+    pc.Machine().DetachDevice(0x3F8);
+  }
+}
+
 }  // namespace
 }  // namespace porteye::platform::host

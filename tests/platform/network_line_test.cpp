@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -76,6 +77,20 @@ class Server {
   void Drop() {
     if (client_ >= 0) ::close(client_);
     client_ = -1;
+  }
+  // Sends what the connection takes now of pending, and takes that off it.
+  void SendSome(std::string& pending) {
+    const ssize_t n = ::send(client_, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) pending.erase(0, static_cast<size_t>(n));
+  }
+  // Reads whatever has come, without waiting; how many bytes.
+  size_t Drain() {
+    size_t total = 0;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      total += static_cast<size_t>(n);
+    return total;
   }
   void Send(const std::string& bytes) {
     ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -205,9 +220,7 @@ TEST(NetworkLineTest, AConnectionNeverMadeIsToldAfterTheRun) {
   line.Open();
   Step(line, 1 * kS);
   line.Close();
-  EXPECT_EQ(line.Notes(),
-            std::vector<std::string>{
-                url + ": no connection was made: cannot connect: Connection refused"});
+  EXPECT_EQ(line.Notes(), std::vector<std::string>{url + ": cannot connect: Connection refused"});
 }
 
 TEST(NetworkLineTest, ANameIsLookedUpAndEachOfItsAddressesTried) {
@@ -250,6 +263,101 @@ TEST(NetworkLineTest, ComPortControlCarriesTheFormatTheModemStateAndTheData) {
   EXPECT_EQ(line.Write(&iac, 1), 1u);
   EXPECT_EQ(server.Receive(2), "\xff\xff");
   EXPECT_TRUE(line.Notes().empty());
+}
+
+// A server that agrees to Com Port Control, then turns it off and on over
+// and over and reads none of the answers, until the line stops reading
+// from it; pending keeps what of the storm has not gone out yet. The most
+// bytes the line held for the server meanwhile.
+size_t StormUntilHeld(Server& server, NetworkLine& line, std::string& pending) {
+  using namespace telnet;
+  line.Open();
+  EXPECT_TRUE(server.Accept());
+  Step(line, 1 * kS);
+  pending = {'\xff', '\xfd', ',', '\xff', '\xfd', '\0', '\xff', '\xfb', '\0'};
+  std::string storm;
+  for (int i = 0; i < 500; ++i) storm += {'\xff', '\xfe', ',', '\xff', '\xfd', ','};
+  size_t most = 0;
+  uint8_t buffer[NetworkLine::kOutgoingLimit];
+  for (int i = 0; i < 100'000 && line.PollFd() >= 0; ++i) {
+    if (pending.size() < storm.size()) pending += storm;
+    server.SendSome(pending);
+    EXPECT_EQ(line.Read(buffer, sizeof buffer), 0u);
+    most = std::max(most, line.Waiting());
+    if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_LT(line.PollFd(), 0) << "the line kept reading from a server that reads nothing";
+  return most;
+}
+
+TEST(NetworkLineTest, AServerThatReadsNoAnswersIsNotReadUntilItDoes) {
+  Server server;
+  server.Start();
+  const std::string url = Url("rfc2217", server.port());
+  NetworkLine line = LineTo(url);
+  std::string pending;
+  // Held within the answers' limit and one read's answers.
+  EXPECT_LE(StormUntilHeld(server, line, pending),
+            NetworkLine::kAnswerLimit + NetworkLine::kOutgoingLimit);
+  uint8_t buffer[64];
+  EXPECT_EQ(line.Read(buffer, sizeof buffer), 0u);
+  EXPECT_LT(line.PollFd(), 0);
+  // The server reads again: the rest of the storm and the data after it
+  // come, however long that takes while the server keeps reading.
+  pending += "after the storm";
+  std::string got;
+  for (int i = 0; i < 20'000 && got.size() < 15; ++i) {
+    server.SendSome(pending);
+    server.Drain();
+    const size_t n = line.Read(buffer, sizeof buffer);  // sends what the server made room for
+    got.append(reinterpret_cast<const char*>(buffer), n);
+    line.Service(1 * kS + static_cast<uint64_t>(i) * 10 * kMs);
+    ASSERT_TRUE(line.IsOpen()) << "dropped while the server reads";
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(got, "after the storm");
+  EXPECT_GE(line.PollFd(), 0);
+  line.Close();
+  // Held again while the rest of the storm came, perhaps.
+  const std::vector<std::string> notes = line.Notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind(url + ": the server did not read porteye's answers to its telnet "
+                                 "requests; porteye stopped reading from it ",
+                           0),
+            0u)
+      << notes[0];
+}
+
+TEST(NetworkLineTest, AServerThatReadsNothingForLongIsConnectedAgain) {
+  Server server;
+  server.Start();
+  const std::string url = Url("rfc2217", server.port());
+  NetworkLine line = LineTo(url);
+  std::string pending;
+  StormUntilHeld(server, line, pending);
+  // The first look since the hold sees what the server read before it.
+  line.Service(2 * kS);
+  line.Service(2 * kS + NetworkLine::kHeldLimitNs - 1);
+  EXPECT_TRUE(line.IsOpen());
+  line.Service(2 * kS + NetworkLine::kHeldLimitNs);
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.Waiting(), 0u);
+  server.Drop();
+  // Tried again half a second after the first look that finds it down.
+  Step(line, 8 * kS);
+  Step(line, 8500 * kMs);
+  ASSERT_TRUE(server.Accept());
+  Step(line, 8500 * kMs);
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_GE(line.PollFd(), 0);
+  line.Close();
+  EXPECT_EQ(line.Notes(),
+            (std::vector<std::string>{
+                url + ": the connection was lost 1 time and made again (last: the server read "
+                      "none of porteye's answers to its telnet requests for 5 s)",
+                url + ": the server did not read porteye's answers to its telnet requests; "
+                      "porteye stopped reading from it 1 time"}));
 }
 
 TEST(NetworkLineTest, AServerThatNeverAgreesGivesAPlainTelnetLine) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace porteye::platform::host {
 namespace {
@@ -40,12 +41,11 @@ std::string Out(TelnetCpc& cpc) {
 // Feeds bytes in pieces cut at the given offsets; returns the data bytes.
 std::string FeedSplit(TelnetCpc& cpc, const std::string& bytes, size_t cut) {
   std::string data;
-  uint8_t buffer[512];
   for (const auto& [from, to] : {std::pair{size_t{0}, cut}, std::pair{cut, bytes.size()}}) {
-    const std::string part = bytes.substr(from, to - from);
-    std::copy(part.begin(), part.end(), buffer);
-    const size_t n = cpc.Receive(buffer, part.size(), buffer);
-    data.append(reinterpret_cast<const char*>(buffer), n);
+    std::vector<uint8_t> buffer(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    const size_t n = cpc.Receive(buffer.data(), buffer.size(), buffer.data());
+    data.append(reinterpret_cast<const char*>(buffer.data()), n);
   }
   return data;
 }
@@ -116,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"an agreed option asked again gets no answer",
                  kAgreed + Iac(kDo, kBinary) + Iac(kDo, kComPort), "", kOnAgreement,
                  TelnetCpc::ComPort::kAgreed, true},
+        Exchange{
+            "a request refused and made again later is agreed to",
+            Iac(kWont, kBinary) + Iac(kDont, kBinary) + Iac(kWill, kBinary) + Iac(kDo, kBinary), "",
+            Iac(kDo, kBinary) + Iac(kWill, kBinary), TelnetCpc::ComPort::kAsked, true},
+        Exchange{"requests to turn off what is off get no answer",
+                 Iac(kDont, kComPort) + Iac(kDont, kComPort) + Iac(kWont, kBinary) +
+                     Iac(kWont, kBinary) + Iac(kDont, 24) + Iac(kWont, 24),
+                 "", "", TelnetCpc::ComPort::kRefused, false},
+        Exchange{"COM-PORT-OPTION turned off and on again: the commands are not sent again",
+                 kAgreed + Iac(kDont, kComPort) + Iac(kDo, kComPort) + Iac(kDont, kComPort) +
+                     Iac(kDo, kComPort),
+                 "",
+                 kOnAgreement + Iac(kWont, kComPort) + Iac(kWill, kComPort) + Iac(kWont, kComPort) +
+                     Iac(kWill, kComPort),
+                 TelnetCpc::ComPort::kAgreed, true},
         Exchange{"the server turns BINARY off later",
                  kAgreed + Iac(kWont, kBinary) + Iac(kDont, kBinary), "",
                  kOnAgreement + Iac(kDont, kBinary) + Iac(kWont, kBinary),
@@ -134,6 +149,61 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"notifications between data", kAgreed + "a" + Sb(107, {0xB1}) + "b", "ab",
                  kOnAgreement, TelnetCpc::ComPort::kAgreed, true}),
     CaseName);
+
+// A server that repeats requests, each storm sent many times over: the
+// answers are never more bytes than the requests, beyond the commands that
+// follow the first agreement.
+TEST(TelnetCpcTest, AStormOfRequestsGetsNoMoreAnswersThanItsOwnBytes) {
+  const struct {
+    const char* name;
+    std::string storm;
+  } storms[] = {
+      {"COM-PORT-OPTION on and off", Iac(kDo, kComPort) + Iac(kDont, kComPort)},
+      {"BINARY on and off both ways",
+       Iac(kDo, kBinary) + Iac(kWill, kBinary) + Iac(kDont, kBinary) + Iac(kWont, kBinary)},
+      {"options the client does not know", Iac(kDo, 24) + Iac(kWill, 31) + Iac(kDo, kEcho)},
+      {"everything at once", kServerGreeting + Iac(kDont, kComPort) + Iac(kWont, kBinary) +
+                                 Iac(kDont, kSuppressGoAhead) + Iac(kWill, 99)},
+  };
+  for (const auto& c : storms) {
+    TelnetCpc cpc;
+    cpc.SetParams({9600, 8, 'N', 1});
+    cpc.SetLines(true, true);
+    cpc.Start();
+    Out(cpc);
+    std::string server;
+    for (int i = 0; i < 1000; ++i) server += c.storm;
+    FeedSplit(cpc, server, server.size() / 2);
+    // The controls, the masks, the format and the lines, once.
+    const size_t commands = kOnAgreement.size() + 4 * 7 + 4 + 2 * 7;
+    EXPECT_LE(cpc.Outgoing().size(), server.size() + commands) << c.name;
+  }
+}
+
+TEST(TelnetCpcTest, AnAgreementGivenAgainSendsWhatChangedWhileItWasOff) {
+  TelnetCpc cpc;
+  cpc.Start();
+  cpc.SetParams({9600, 8, 'N', 1});
+  cpc.SetLines(true, true);
+  FeedSplit(cpc, kAgreed, 0);
+  Out(cpc);
+  FeedSplit(cpc, Iac(kDont, kComPort), 0);
+  EXPECT_EQ(Out(cpc), Iac(kWont, kComPort));
+  cpc.SetParams({2400, 8, 'N', 1});
+  cpc.SetLines(true, true);  // as it was
+  cpc.SetBreak(true);
+  EXPECT_EQ(Out(cpc), "");
+  FeedSplit(cpc, Iac(kDo, kComPort), 0);
+  EXPECT_EQ(Out(cpc), Iac(kWill, kComPort) + Sb(kSetBaudRate, {0, 0, 0x09, 0x60}) +
+                          Sb(kSetDataSize, {8}) + Sb(kSetParity, {1}) + Sb(kSetStopSize, {1}) +
+                          Sb(kSetControl, {kControlBreakOn}));
+  // The break taken off while the option is off again is sent on the next agreement.
+  FeedSplit(cpc, Iac(kDont, kComPort), 0);
+  cpc.SetBreak(false);
+  Out(cpc);
+  FeedSplit(cpc, Iac(kDo, kComPort), 0);
+  EXPECT_EQ(Out(cpc), Iac(kWill, kComPort) + Sb(kSetControl, {kControlBreakOff}));
+}
 
 TEST(TelnetCpcTest, NotificationsGiveTheModemStateAndTheLineErrors) {
   // The value FFh comes doubled inside the subnegotiation.
@@ -282,6 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {}},
         AnswerCase{"a rate rounded a little", Sb(101, {0, 1, 0xC1, 0}), false, {}},
+        AnswerCase{"2 % above", Sb(101, {0, 1, 0xCB, 0}), false, {}},
+        AnswerCase{"just over 2 % above", Sb(101, {0, 1, 0xCB, 1}), true, {117505, 7, 'E', 1}},
+        AnswerCase{"2 % below", Sb(101, {0, 1, 0xB9, 0}), false, {}},
+        // 85,899,346 baud above: fifty times the difference passes 32 bits.
+        AnswerCase{"far above the rate asked",
+                   Sb(101, {5, 0x20, 0x7A, 0x52}),
+                   true,
+                   {86014546, 7, 'E', 1}},
         AnswerCase{"the rate refused", Sb(101, {0, 0, 0x25, 0x80}), true, {9600, 7, 'E', 1}},
         AnswerCase{
             "data size and parity refused", Sb(102, {8}) + Sb(103, {1}), true, {115200, 8, 'N', 1}},
