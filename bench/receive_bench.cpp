@@ -154,7 +154,7 @@ void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
     return;
   }
   // What arrives in one frame at 115200 baud (11,520 bytes a second).
-  const std::string chunk = Chunk().substr(0, 11'520 * platform::pc::kFrameNs / 1'000'000'000);
+  const std::string chunk = Chunk().substr(0, 11'520 * platform::kFrameNs / 1'000'000'000);
   const int32_t count_before = Shell.ByteCount;
   for (auto _ : state) bench.PacedPass(chunk);
   const int64_t taken = int64_t{Shell.ByteCount} - count_before;

@@ -12,6 +12,7 @@
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::host {
 
@@ -26,7 +27,6 @@ using PollTimeout = std::remove_cv_t<std::remove_pointer_t<decltype(PollTimeoutA
 // The machine waits on 16 device descriptors at most.
 constexpr size_t kMaxDeviceFds = 16;
 // How late the kernel may end a sleep, to group wake-ups (50 us unless set).
-constexpr unsigned long kTimerSlackNs = 1'000;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -236,6 +237,16 @@ void NetworkLine::Lose(const std::string& reason) {
   loss_ = reason;
   retry_ns_ = kFirstRetryNs;
   Fail(reason);
+}
+
+uint64_t NetworkLine::NextServiceNs() const {
+  // A port that is down is tried again at its time; an attempt under way
+  // is given up at its time-out (0: the next look starts the clock).
+  if (state_ == State::kWaiting) return next_attempt_ns_;
+  if (state_ == State::kConnecting) {
+    return connect_started_ns_ == 0 ? 0 : connect_started_ns_ + kConnectTimeoutNs;
+  }
+  return std::numeric_limits<uint64_t>::max();
 }
 
 void NetworkLine::Service(uint64_t now_ns) {

@@ -20,6 +20,7 @@
 #include "platform/host/serial_device.h"
 #include "platform/host/telnet_cpc.h"
 #include "platform/pc/line_backend.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::host {
 
@@ -54,6 +55,7 @@ class NetworkLine : public pc::LineBackend {
   uint8_t TakeLineErrors() override { return cpc_.TakeLineErrors(); }
   // None while reading is held (below): the bytes waiting would wake the
   // machine over and over; the UART looks from time to time instead.
+  uint64_t NextServiceNs() const override;
   int PollFd() const override { return state_ == State::kConnected && !held_ ? fd_ : -1; }
   void Service(uint64_t now_ns) override;
   std::string Describe() const override { return text_; }
@@ -69,12 +71,12 @@ class NetworkLine : public pc::LineBackend {
     return address_.com_port_control ? cpc_.Outgoing().size() : raw_out_.size();
   }
 
-  static constexpr uint64_t kFirstRetryNs = 500'000'000;
-  static constexpr uint64_t kLongestRetryNs = 3'000'000'000;
-  static constexpr uint64_t kConnectTimeoutNs = 5'000'000'000;
+  static constexpr uint64_t kFirstRetryNs = kNetworkFirstRetryNs;
+  static constexpr uint64_t kLongestRetryNs = kNetworkLongestRetryNs;
+  static constexpr uint64_t kConnectTimeoutNs = kNetworkConnectTimeoutNs;
   // A server that has not agreed to Com Port Control by then is taken for
   // a plain telnet line.
-  static constexpr uint64_t kAgreementWaitNs = 1'000'000'000;
+  static constexpr uint64_t kAgreementWaitNs = kNetworkAgreementWaitNs;
   // Bytes held for the server before the line takes no more.
   static constexpr size_t kOutgoingLimit = 4096;
   // Telnet answers to the server's requests go behind the data; a server
@@ -86,7 +88,7 @@ class NetworkLine : public pc::LineBackend {
   static constexpr size_t kAnswerLimit = 2 * kOutgoingLimit;
   // A server that reads nothing for this long while the line holds off
   // reading from it has the connection dropped and made again.
-  static constexpr uint64_t kHeldLimitNs = 5'000'000'000;
+  static constexpr uint64_t kHeldLimitNs = kNetworkHeldLimitNs;
 
  private:
   enum class State { kClosed, kResolving, kConnecting, kConnected, kWaiting };

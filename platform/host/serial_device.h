@@ -9,6 +9,7 @@
 #include "platform/host/device_identity.h"
 #include "platform/host/marked_input.h"
 #include "platform/pc/line_backend.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::host {
 
@@ -62,9 +63,9 @@ class SerialDevice : public pc::LineBackend {
   // The latest format the device refused, if any.
   const std::optional<RefusedFormat>& Refused() const { return refused_; }
 
-  static constexpr uint64_t kReopenIntervalNs = 500'000'000;
+  static constexpr uint64_t kReopenIntervalNs = kDeviceReopenNs;
   // A wait that watched the descriptor this recently spares the hang-up look.
-  static constexpr uint64_t kWatchedLatelyNs = 200'000'000;
+  static constexpr uint64_t kWatchedLatelyNs = kDeviceWatchedLatelyNs;
 
  private:
   bool OpenDevice();

@@ -22,6 +22,7 @@
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_look.h"
 #include "platform/pc/bridges.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::host {
 
@@ -183,11 +184,5 @@ class HostTerminal : public pc::TerminalBridge {
   bool suspended_ = false;
   std::function<void(int)> on_end_signal_;
 };
-
-// Nanoseconds of quiet after which an incomplete key sequence is resolved.
-inline constexpr uint64_t kEscapeTimeoutNs = 40'000'000;
-// The longest time between two looks at the keyboard's descriptor when no
-// wait reported it readable.
-inline constexpr uint64_t kInputLookNs = 10'000'000;
 
 }  // namespace porteye::platform::host

@@ -41,7 +41,7 @@
 
 #include "platform/files.h"
 #include "platform/pc/bridges.h"
-#include "platform/pc/timing.h"
+#include "platform/timing.h"
 #include "platform/types.h"
 
 namespace porteye::platform::pc {
@@ -115,7 +115,7 @@ class DosFiles : public Files {
 
   static constexpr uint64_t kNothingBehind = UINT64_MAX;
   static constexpr size_t kWriteBehindBytes = 4096;
-  static constexpr uint64_t kWriteBehindAgeNs = platform::pc::kWriteBehindAgeNs;
+  static constexpr uint64_t kWriteBehindAgeNs = platform::kWriteBehindAgeNs;
 
   // The first DOS handle given to a file, and how many may be open.
   static constexpr uint16_t kFirstHandle = 5;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace porteye::platform::pc {
@@ -68,6 +69,10 @@ class LineBackend {
   virtual int PollFd() const { return -1; }
   // Housekeeping such as reopening a device that went away. Cheap to call often.
   virtual void Service(uint64_t now_ns) { (void)now_ns; }
+  // When the housekeeping next has work of its own (a network line's next
+  // attempt, a connection's time-out): Service is called then, before the
+  // UART's next look at the modem lines. max when that look is soon enough.
+  virtual uint64_t NextServiceNs() const { return std::numeric_limits<uint64_t>::max(); }
   // A wait that ended at now_ns watched the descriptor (a hang-up would
   // have shown there, so Service need not look for one).
   virtual void Watched(uint64_t now_ns) { (void)now_ns; }

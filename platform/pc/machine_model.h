@@ -31,9 +31,9 @@
 #include "platform/pc/pc_video.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/scheduler.h"
-#include "platform/pc/timing.h"
 #include "platform/pc/vector_table.h"
 #include "platform/pc/video_memory.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::pc {
 

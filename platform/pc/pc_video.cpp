@@ -1,6 +1,6 @@
 #include "platform/pc/pc_video.h"
 
-#include "platform/pc/timing.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::pc {
 

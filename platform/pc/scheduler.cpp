@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/pc/timing.h"
+#include "platform/timing.h"
 
 namespace porteye::platform::pc {
 

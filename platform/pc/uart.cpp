@@ -14,15 +14,19 @@ constexpr uint64_t kNoEventNs = std::numeric_limits<uint64_t>::max();
 
 uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
 
-// The rates a line is asked for when the registers come near one: the PC's
-// and the ones serial adapters run.
-constexpr uint32_t kLineRates[] = {50,      75,      110,     150,     300,     600,     1200,
-                                   1800,    2400,    4800,    9600,    19200,   38400,   57600,
-                                   115200,  230400,  460800,  500000,  576000,  921600,  1000000,
-                                   1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+// The rates a line is asked for when the registers come near one: the PC's,
+// the ones serial adapters run, and the odd ones devices are known for
+// (MIDI's 31250, an ESP8266 boot ROM's 74880, 3D printers' and DMX's
+// 250000).
+constexpr uint32_t kLineRates[] = {
+    50,      75,      110,     134,     150,     200,    300,    600,    1200,    1800,
+    2400,    4800,    9600,    14400,   19200,   28800,  31250,  38400,  56000,   57600,
+    74880,   76800,   100000,  115200,  128000,  153600, 200000, 230400, 250000,  256000,
+    300000,  400000,  460800,  500000,  576000,  614400, 750000, 921600, 1000000, 1152000,
+    1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
 
-// The standard rate within 0.5 % of the one a bit of this many eighths of a
-// crystal period makes, else that rate (rounded down).
+// The listed rate within 0.5 % of the one a bit of this many eighths of a
+// crystal period makes, else that rate (rounded).
 uint32_t LineRate(uint64_t bit_eighths) {
   for (const uint32_t rate : kLineRates) {
     const uint64_t asked = rate * bit_eighths;  // eighths per second at that rate
@@ -30,7 +34,7 @@ uint32_t LineRate(uint64_t bit_eighths) {
                                                         : kUartEighthsPerSecond - asked;
     if (200 * miss <= asked) return rate;
   }
-  return static_cast<uint32_t>(kUartEighthsPerSecond / bit_eighths);
+  return static_cast<uint32_t>((kUartEighthsPerSecond + bit_eighths / 2) / bit_eighths);
 }
 
 }  // namespace
@@ -343,7 +347,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
 
 void Uart::Advance(uint64_t now_ns) {
   now_ns_ = std::max(now_ns_, now_ns);
-  if (line_open_ && now_ns_ >= lines_poll_ns_) {
+  if (line_open_ && (now_ns_ >= lines_poll_ns_ || now_ns_ >= line_->NextServiceNs())) {
     lines_poll_ns_ = now_ns_ + kLinesPollNs;
     line_->Service(now_ns_);
     line_inputs_ = line_->Lines();
@@ -362,7 +366,7 @@ void Uart::Advance(uint64_t now_ns) {
 }
 
 uint64_t Uart::NextEventNs() const {
-  uint64_t next = line_open_ ? lines_poll_ns_ : kNoEventNs;
+  uint64_t next = line_open_ ? std::min(lines_poll_ns_, line_->NextServiceNs()) : kNoEventNs;
   if (tx_busy_) {
     // The bytes behind the one being sent change nothing a program sees
     // until the FIFO runs empty (THRE), except in loopback, where each

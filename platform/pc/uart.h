@@ -91,7 +91,7 @@
 #include "platform/pc/bridges.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/line_backend.h"
-#include "platform/pc/timing.h"
+#include "platform/timing.h"
 #include "platform/uart_registers.h"
 
 namespace porteye::platform::pc {

@@ -77,10 +77,9 @@ class RatesTest(PorteyeTestCase):
                 self.assertEqual(again.exit_status(), 0)
 
     def test_any_whole_number_behind_the_port_is_its_rate_and_is_kept(self):
-        # 500000 is a rate serial adapters run: the UART's nearest setting is
-        # asked of the device as 500000 itself. 74880 and 250000 the 16C950
-        # makes within 0.03 %, and the device is asked for what it makes.
-        cases = [("COM1:74880", 74880, 0.0003), ("COM1:250000", 250000, 0.0003),
+        # Rates devices are known for: the UART's nearest setting is asked of
+        # the device as the rate itself.
+        cases = [("COM1:74880", 74880, 0), ("COM1:250000", 250000, 0),
                  ("COM1:500000", 500000, 0)]
         for config, rate, margin in cases:
             with self.subTest(config=config):

@@ -199,11 +199,13 @@ TEST(NetworkLineTest, ARefusedConnectionIsTriedLessOftenWhileItKeepsFailing) {
   Server server;  // bound, not listening: connects are refused
   NetworkLine line = LineTo(Url("tcp", server.port()));
   line.Open();
-  // Tries after 0.5, 1, 2 and then every 3 seconds.
+  // Tries after 0.5, 1, 2 and then every 3 seconds, and says when: the
+  // machine wakes for the attempt instead of finding it at its next look.
   for (uint64_t t : {1 * kS, 1500 * kMs, 2500 * kMs, 4500 * kMs}) {
     Step(line, t);
     EXPECT_FALSE(line.IsOpen());
   }
+  EXPECT_EQ(line.NextServiceNs(), 7500 * kMs);
   EXPECT_EQ(line.LastError(), "cannot connect: Connection refused");
   server.Start();
   Step(line, 7499 * kMs);

@@ -138,7 +138,7 @@ TEST(PcClockTest, ATickPollSleepsOnlyInItsIdleCallsAndNeverSkipsATick) {
     BusyWait(m);
   }
   EXPECT_EQ(changes, 3);
-  EXPECT_LE(pc.Waits(), 3u * (platform::pc::NsOfTick(1) / platform::pc::kBusyWaitMaxNs + 2));
+  EXPECT_LE(pc.Waits(), 3u * (platform::pc::NsOfTick(1) / platform::kBusyWaitMaxNs + 2));
 }
 
 // The time of day follows the local clock read once, runs on with the
@@ -273,7 +273,7 @@ TEST(PcIdleTest, KeyWaitDrawsThenSleepsToTheFrameAndCatchesTheDeviceUpAtItsEvent
   EXPECT_EQ(pc.Waits(), 1u);
   // The event 2 ms away does not cut the sleep short, which lasts until
   // the next frame; the device is taken to its event time on the way back.
-  EXPECT_GE(pc.NowNs() - pc.Terminal().presented_at_ns_, platform::pc::kFrameNs);
+  EXPECT_GE(pc.NowNs() - pc.Terminal().presented_at_ns_, platform::kFrameNs);
   EXPECT_TRUE(raw->IrqLine()) << "the device did not catch up after the wait";
   EXPECT_EQ(raw->raised_ns, event_ns);
   EXPECT_EQ(raw->advanced_to_ns, pc.NowNs());
@@ -286,10 +286,10 @@ TEST(PcIdleTest, KeyWaitLastsFromTheWindowToTheIdleCap) {
     bool prompt = false;  // the event ends the sleep at its time
   };
   const Case cases[] = {
-      {100'000, platform::pc::kFrameNs},            // a byte soon: the window
-      {50'000'000, 50'000'000},                     // until the event
-      {300'000'000, platform::pc::kIdleWaitMaxNs},  // no later than the cap
-      {0, platform::pc::kIdleWaitMaxNs},
+      {100'000, platform::kFrameNs},            // a byte soon: the window
+      {50'000'000, 50'000'000},                 // until the event
+      {300'000'000, platform::kIdleWaitMaxNs},  // no later than the cap
+      {0, platform::kIdleWaitMaxNs},
       {100'000, 100'000, true},  // a quiet line's first bytes, a batch that says more wait
   };
   for (const Case& c : cases) {
@@ -349,10 +349,9 @@ TEST(PcIdleTest, AStreamIsDrawnAtMostOnceAFrameAndSettlesPromptly) {
     KeyWait(m);
   }
   const uint64_t elapsed = pc.NowNs() - start;
-  EXPECT_LE(pc.Waits(), elapsed / platform::pc::kFrameNs + 1) << "woken for every event";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kFrameNs + 2)
-      << "drawn for every change";
-  EXPECT_GE(pc.Terminal().presents_, elapsed / platform::pc::kFrameNs / 2)
+  EXPECT_LE(pc.Waits(), elapsed / platform::kFrameNs + 1) << "woken for every event";
+  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::kFrameNs + 2) << "drawn for every change";
+  EXPECT_GE(pc.Terminal().presents_, elapsed / platform::kFrameNs / 2)
       << "a stream must keep being drawn";
 
   const int last = i - 1;
@@ -361,13 +360,13 @@ TEST(PcIdleTest, AStreamIsDrawnAtMostOnceAFrameAndSettlesPromptly) {
   while (pc.Terminal().presented_[2 * (last % 80)] != shown && pc.NowNs() - stop < 100'000'000)
     KeyWait(m);
   EXPECT_EQ(pc.Terminal().presented_[2 * (last % 80)], shown);
-  EXPECT_LE(pc.NowNs() - stop, platform::pc::kFrameNs + 500'000u);
+  EXPECT_LE(pc.NowNs() - stop, platform::kFrameNs + 500'000u);
 }
 
 TEST(PcIdleTest, AStreamIsDrawnWithTheFrameAndWhatAKeyChangedAtOnce) {
   // A change half a frame after a draw, in a stream (a byte soon after
   // every wait): drawn when the frame is up, or at once after a key.
-  using platform::pc::kFrameNs;
+  using platform::kFrameNs;
   const bool keys[] = {false, true};
   for (const bool key : keys) {
     SCOPED_TRACE(key);
@@ -451,10 +450,9 @@ TEST(PcCatchUpTest, ALongAbsencePassesAsOneStepAndTheStepsAreBounded) {
       // 100 events in 1 s: those older than the span pass in one step, then
       // one step per event inside the span; the last is at now.
       {10'000'000, 1'000'000'000,
-       1 + static_cast<int>((platform::pc::kMaxCatchUpSpanNs + 9'999'999) / 10'000'000 - 1) + 1,
-       false},
+       1 + static_cast<int>((platform::kMaxCatchUpSpanNs + 9'999'999) / 10'000'000 - 1) + 1, false},
       // 30,000 events in 30 ms: no more steps than the bound.
-      {1'000, 30'000'000, static_cast<int>(platform::pc::kMaxCatchUpSteps), true},
+      {1'000, 30'000'000, static_cast<int>(platform::kMaxCatchUpSteps), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period_ns);
@@ -489,7 +487,7 @@ TEST(PcScreenTest, BusyProgramIsPresentedAtTheDrawRate) {
   const uint64_t elapsed = pc.NowNs() - start;
   ASSERT_GT(elapsed, 60'000'000u);
   EXPECT_GE(pc.Terminal().presents_, 2u) << "a busy program must still be shown";
-  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::pc::kFrameNs + 1)
+  EXPECT_LE(pc.Terminal().presents_, elapsed / platform::kFrameNs + 1)
       << "presented more often than the draw rate";
 }
 
@@ -506,8 +504,8 @@ TEST(PcIdleTest, BusyWaitWakesAtTheNextEventBeforeTheDeviceRunsDry) {
   };
   const Case cases[] = {
       {300 * kUs, kNever, 300 * kUs},
-      {5'000 * kUs, kNever, platform::pc::kBusyWaitMaxNs},
-      {1'000 * kUs, 500 * kUs, 500 * kUs - platform::pc::kLateWakeNs},
+      {5'000 * kUs, kNever, platform::kBusyWaitMaxNs},
+      {1'000 * kUs, 500 * kUs, 500 * kUs - platform::kLateWakeNs},
       {1'000 * kUs, 50 * kUs, 0},
   };
   for (const Case& c : cases) {

@@ -221,7 +221,7 @@ TEST_F(UartTest, EachFormatReachesTheLine) {
       {12, 0x03, {9600, 8, 'N', 1}},  {6, 0x1E, {19200, 7, 'E', 2}}, {1047, 0x03, {110, 8, 'N', 1}},
       {1, 0x03, {115200, 8, 'N', 1}}, {3, 0x0A, {38400, 7, 'O', 1}}, {48, 0x2A, {2400, 7, 'M', 1}},
       {96, 0x3F, {1200, 8, 'S', 2}},  {384, 0x00, {300, 5, 'N', 1}}, {2, 0x0D, {57600, 6, 'O', 2}},
-      {0, 0x03, {1, 8, 'N', 1}},
+      {0, 0x03, {2, 8, 'N', 1}},  // 1.76 baud, no listed rate: rounded
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(int{c.lcr}) + " / " + std::to_string(c.divisor));
@@ -293,7 +293,7 @@ TEST_F(UartTest, IsA16450UntilEnhancedModeOpensTheIndexedRegisters) {
   WriteIndexed(kIcrTcr, 0xF7);
   EXPECT_EQ(uart_->clock.cpr, 0x0E);
   EXPECT_EQ(uart_->clock.tcr, 0x07);
-  EXPECT_EQ(line_->LastParams().baud, 250775u);  // 36.864 MHz / (7 x 1.75 x 12), no standard rate
+  EXPECT_EQ(line_->LastParams().baud, 250000u);  // 36.864 MHz / (7 x 1.75 x 12) = 250775
   EXPECT_EQ(uart_->Read(kUartIcr), kLsrThre | kLsrTemt) << "LSR until ACR bit 6 is set";
   WriteIndexed(kIcrAcr, kAcrIcrRead);
   EXPECT_EQ(ReadIndexed(kIcrCpr), 0x0E);
@@ -561,6 +561,22 @@ TEST_F(UartTest, ModemInputsArePolledEveryTenthOfASecond) {
   EXPECT_LE(reads, 11);
 }
 
+// A line's own housekeeping (a network line's next attempt) runs at the
+// time the line asks for, not only at the next look at the modem lines.
+TEST_F(UartTest, TheLinesHousekeepingRunsAtTheTimeItAsksFor) {
+  line_->SetPollFd(7);
+  AdvanceBy(kMs);  // the line asked once and found empty: waited on
+  const uint64_t polls = line_->ServiceCalls();
+  const uint64_t due = clock_.now_ns + 30 * kMs;
+  line_->SetNextServiceNs(due);
+  EXPECT_EQ(uart_->NextEventNs(), due);
+  AdvanceTo(due - 1);
+  EXPECT_EQ(line_->ServiceCalls(), polls);
+  AdvanceTo(due);
+  EXPECT_EQ(line_->ServiceCalls(), polls + 1);
+  EXPECT_EQ(line_->LastServiceNs(), due);
+}
+
 TEST_F(UartTest, ChangingDtrOrRtsReadsTheInputsAtTheNextStep) {
   AdvanceBy(kLinesPollNs);
   const int before = line_->LinesReads();
@@ -595,7 +611,7 @@ TEST_F(UartTest, ReceivesAtTheHostsPaceABatchAtATime) {
   AdvanceBy(1);
   std::string got;
   while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
-  EXPECT_EQ(got, bytes.substr(0, platform::pc::kReceiveBatchBytes));
+  EXPECT_EQ(got, bytes.substr(0, platform::kReceiveBatchBytes));
   EXPECT_EQ(uart_->PromptEventNs(), clock_.now_ns)
       << "a key wait, which is the program's turn, does not sleep past the next batch";
 
@@ -711,7 +727,7 @@ TEST_F(UartTest, ABatchIsTakenPerTurnOfTheProgram) {
   // takes the one before into its ring; meanwhile the bytes wait host-side.
   Program(1, 0x03);
   line_->SetPollFd(7);
-  const std::string bytes = Letters(3 * platform::pc::kReceiveBatchBytes);
+  const std::string bytes = Letters(3 * platform::kReceiveBatchBytes);
   line_->Feed(bytes);
   AdvanceBy(kMs);
   std::string got;
@@ -721,11 +737,11 @@ TEST_F(UartTest, ABatchIsTakenPerTurnOfTheProgram) {
     EXPECT_GT(uart_->NextEventNs(), clock_.now_ns) << "an event that needs the turn";
     while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
   }
-  EXPECT_EQ(got, bytes.substr(0, platform::pc::kReceiveBatchBytes));
+  EXPECT_EQ(got, bytes.substr(0, platform::kReceiveBatchBytes));
   EXPECT_EQ(line_->Pending(), bytes.size() - got.size());
   AdvanceBy(1);  // the program's turn
   while (DataReady()) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
-  EXPECT_EQ(got, bytes.substr(0, 2 * platform::pc::kReceiveBatchBytes));
+  EXPECT_EQ(got, bytes.substr(0, 2 * platform::kReceiveBatchBytes));
 }
 
 TEST_F(UartTest, AWaitThatSawTheIdleLineQuietSparesTheLooksForAWhile) {

@@ -16,11 +16,11 @@
 namespace porteye::testing {
 namespace {
 
+using platform::kFrameNs;
 using platform::kLsrOverrun;
 using platform::kUartLsr;
 using platform::kUartMcr;
 using platform::kUartRbr;
-using platform::pc::kFrameNs;
 
 class CatchUpTest : public SerialTest {
  protected:

@@ -376,7 +376,7 @@ TEST_F(SendTest, ModemStatusReadsTheFourInputs) {
 TEST_F(SendTest, ModemStatusFollowsTheLine) {
   AttachedUart com1 = OpenCom1();
   com1.line->SetInputs({.cts = true, .dsr = false, .ri = false, .dcd = true});
-  machine_.AdvanceNs(platform::pc::kLinesPollNs);
+  machine_.AdvanceNs(platform::kLinesPollNs);
   machine_.Machine().Service();
   int16_t cts = 0, dsr = 0, ri = 0, dcd = 0;
   ComModemStatus(cts, dsr, ri, dcd);

@@ -32,6 +32,15 @@ class ScriptedLine : public platform::pc::LineBackend {
     return inputs_;
   }
   std::string Describe() const override { return "scripted"; }
+  // The housekeeping: counted, and asked for at a time the test sets.
+  void Service(uint64_t now_ns) override {
+    ++service_calls_;
+    last_service_ns_ = now_ns;
+  }
+  uint64_t NextServiceNs() const override { return next_service_ns_; }
+  void SetNextServiceNs(uint64_t ns) { next_service_ns_ = ns; }
+  int ServiceCalls() const { return service_calls_; }
+  uint64_t LastServiceNs() const { return last_service_ns_; }
   // A descriptor to report as the line's own (none unless set).
   int PollFd() const override { return poll_fd_; }
   void SetPollFd(int fd) { poll_fd_ = fd; }
@@ -111,6 +120,9 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool rts_ = false;
   int lines_calls_ = 0;
   FarEndFlow flow_ = FarEndFlow::kNone;
+  int service_calls_ = 0;
+  uint64_t last_service_ns_ = 0;
+  uint64_t next_service_ns_ = static_cast<uint64_t>(-1);
   platform::pc::TimeSource* clock_ = nullptr;
   uint64_t later_at_ns_ = 0;
   std::string later_;

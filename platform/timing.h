@@ -1,12 +1,12 @@
-// How time flows in the PC model: every constant that decides when the
-// machine wakes, sleeps, draws or looks at a line, in one place.
-// docs/timing.md says how they work together.
+// How time flows: every constant that decides when the machine wakes,
+// sleeps, draws or looks at a line, the PC model's and the host bridges',
+// in one place. docs/timing.md says how they work together.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace porteye::platform::pc {
+namespace porteye::platform {
 
 // ---- The timer tick ----
 // BIOS timer: 1193182 Hz input divided by 65536 (about 18.2 ticks a second).
@@ -78,4 +78,32 @@ inline constexpr uint64_t kTimeoutCharacters = 4;
 // this old.
 inline constexpr uint64_t kWriteBehindAgeNs = 100'000'000;
 
-}  // namespace porteye::platform::pc
+// ---- The host's bridges ----
+// The host's timer slack: a sleep ends at most this late by the kernel's
+// choice (a busy wait at 3,000,000 baud sleeps a few microseconds).
+inline constexpr unsigned long kTimerSlackNs = 1'000;
+// A lone ESC waits this long for the rest of a terminal's key sequence.
+inline constexpr uint64_t kEscapeTimeoutNs = 40'000'000;
+// The terminal's input is read at least this often by a program that reads
+// keys in a loop without waiting.
+inline constexpr uint64_t kInputLookNs = 10'000'000;
+// A serial device that went away (or is not there yet) is looked for
+// this often.
+inline constexpr uint64_t kDeviceReopenNs = 500'000'000;
+// A device whose descriptor a wait watched this recently needs no hang-up
+// check of its own.
+inline constexpr uint64_t kDeviceWatchedLatelyNs = 200'000'000;
+// A network port that is down is tried again after half a second, twice
+// as long after each failure, at most every three seconds; an attempt that
+// has not connected in five seconds is given up.
+inline constexpr uint64_t kNetworkFirstRetryNs = 500'000'000;
+inline constexpr uint64_t kNetworkLongestRetryNs = 3'000'000'000;
+inline constexpr uint64_t kNetworkConnectTimeoutNs = 5'000'000'000;
+// A server that has not agreed to Com Port Control by then is taken for a
+// plain telnet line.
+inline constexpr uint64_t kNetworkAgreementWaitNs = 1'000'000'000;
+// A server that reads none of porteye's answers for this long is
+// connected again.
+inline constexpr uint64_t kNetworkHeldLimitNs = 5'000'000'000;
+
+}  // namespace porteye::platform
