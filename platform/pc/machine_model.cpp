@@ -26,12 +26,12 @@ Machine PcMachine::Facilities() {
   machine.console = this;
   machine.video = &video_;
   machine.hardware = this;
-  machine.clock = this;
+  machine.clock = &scheduler_;
   machine.memory = this;
   machine.files = files_;
   machine.mouse = this;
   machine.program_end = this;
-  machine.time_of_day = this;
+  machine.time_of_day = &scheduler_;
   return machine;
 }
 
@@ -163,24 +163,6 @@ void PcMachine::AttachDevice(uint16_t base, uint8_t irq, std::unique_ptr<IoDevic
 std::unique_ptr<IoDevice> PcMachine::DetachDevice(uint16_t base) { return bus_.Detach(base); }
 
 IoDevice* PcMachine::DeviceAt(uint16_t base) { return bus_.DeviceAt(base); }
-
-// ---- Time of day ----
-
-void PcMachine::SetLocalClock(LocalClock& clock) {
-  // The wall clock is read once: the time of day then runs with the
-  // machine's own time, so it never goes back within a run.
-  constexpr uint64_t kDayNs = uint64_t{kMsPerDay} * 1'000'000;
-  const uint64_t elapsed_ns = (scheduler_.DevicesNs() - scheduler_.StartNs()) % kDayNs;
-  day_offset_ns_ = (uint64_t{clock.MsOfDayNow()} * 1'000'000 + kDayNs - elapsed_ns) % kDayNs;
-}
-
-uint32_t PcMachine::MsOfDay() {
-  // The devices' time: during a catch-up, the time of the event whose
-  // interrupt is being delivered.
-  const uint64_t since_midnight_ns =
-      day_offset_ns_ + (scheduler_.DevicesNs() - scheduler_.StartNs());
-  return static_cast<uint32_t>(since_midnight_ns / 1'000'000 % kMsPerDay);
-}
 
 // ---- Mouse ----
 

@@ -2,8 +2,8 @@
 // the machine's parts. This file holds the bus and the processor's side of
 // it (I/O bus, 8259 pair, vector table and interrupt flag, the software
 // interrupts, DOS memory blocks, program end, the mouse) and owns the
-// other parts: the scheduler (platform/pc/scheduler.h: the clock, catching
-// the devices up, sleeping), the video with its presentation
+// other parts: the scheduler (platform/pc/scheduler.h: the tick counter and
+// the time of day, catching the devices up, sleeping), the video with its presentation
 // (platform/pc/pc_video.h) and the keyboard (platform/pc/pc_keyboard.h).
 // The world around it comes in through the bridges: the time, the terminal
 // (keys in, page 0 out) and a waiter that sleeps until something happens.
@@ -39,11 +39,9 @@ namespace porteye::platform::pc {
 
 class PcMachine final : public Console,
                         public Hardware,
-                        public Clock,
                         public Memory,
                         public Mouse,
                         public ProgramEnd,
-                        public TimeOfDay,
                         private InterruptSink {
  public:
   PcMachine(TimeSource& time, TerminalBridge& terminal, Waiter& waiter);
@@ -80,7 +78,7 @@ class PcMachine final : public Console,
   void SetShiftFlagByte(uint8_t flags) { keyboard_.SetShiftFlagByte(flags); }
   // The time of day follows this clock from now on; without one it starts
   // at 00:00:00.000 when the machine is made.
-  void SetLocalClock(LocalClock& clock);
+  void SetLocalClock(LocalClock& clock) { scheduler_.SetLocalClock(clock); }
 
   // ---- I/O bus ----
   void AttachDevice(uint16_t base, uint8_t irq, std::unique_ptr<IoDevice> device);
@@ -140,11 +138,9 @@ class PcMachine final : public Console,
   FarPointer AddressOf(InterruptRoutine routine) override { return vectors_.AddressOf(routine); }
   void SoftwareInterrupt(uint8_t number, InterruptFrame& registers) override;
 
-  // ---- Clock ----
-  uint32_t Ticks() override { return scheduler_.Ticks(); }
-
-  // ---- Time of day ----
-  uint32_t MsOfDay() override;
+  // ---- Clock and time of day (the scheduler's) ----
+  uint32_t Ticks() { return scheduler_.Ticks(); }
+  uint32_t MsOfDay() { return scheduler_.MsOfDay(); }
 
   // ---- Memory ----
   uint16_t AllocateParagraphs(uint16_t paragraphs) override { return memory_.Allocate(paragraphs); }
@@ -218,7 +214,6 @@ class PcMachine final : public Console,
   uint64_t delivered_ = 0;
   uint32_t calls_since_advance_ = 0;
 
-  uint64_t day_offset_ns_ = 0;  // the time since midnight at the start
   uint8_t console_attribute_ = kBlankAttribute;
   std::string command_line_;
 

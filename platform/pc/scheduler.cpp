@@ -128,6 +128,19 @@ void Scheduler::BusyWait() {
   }
 }
 
+void Scheduler::SetLocalClock(LocalClock& clock) {
+  constexpr uint64_t kDayNs = uint64_t{kMsPerDay} * 1'000'000;
+  const uint64_t elapsed_ns = (devices_ns_ - start_ns_) % kDayNs;
+  day_offset_ns_ = (uint64_t{clock.MsOfDayNow()} * 1'000'000 + kDayNs - elapsed_ns) % kDayNs;
+}
+
+uint32_t Scheduler::MsOfDay() {
+  // The devices' time: during a catch-up, the time of the event whose
+  // interrupt is being delivered.
+  const uint64_t since_midnight_ns = day_offset_ns_ + (devices_ns_ - start_ns_);
+  return static_cast<uint32_t>(since_midnight_ns / 1'000'000 % kMsPerDay);
+}
+
 uint32_t Scheduler::Ticks() {
   CatchUp();
   return TicksAfterNs(time_.NowNs() - start_ns_);

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/pc/bridges.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/pc_video.h"
+#include "platform/time_of_day.h"
 
 namespace porteye::platform::pc {
 
@@ -34,7 +36,7 @@ class InterruptSink {
   virtual uint64_t InterruptsDelivered() const = 0;
 };
 
-class Scheduler {
+class Scheduler final : public Clock, public TimeOfDay {
  public:
   Scheduler(TimeSource& time, Waiter& waiter, IoBus& bus, PcVideo& video, InterruptSink& cpu);
 
@@ -63,7 +65,12 @@ class Scheduler {
   void BusyWait();
 
   // The BIOS tick count now.
-  uint32_t Ticks();
+  uint32_t Ticks() override;
+  // The time of day: the local clock read once, then the machine's own
+  // time, so it never goes back within a run; without a local clock it
+  // starts at 00:00:00.000.
+  void SetLocalClock(LocalClock& clock);
+  uint32_t MsOfDay() override;
   // The time the tick counter counts from.
   uint64_t StartNs() const { return start_ns_; }
   // The time the devices were last taken to: during a catch-up, the time
@@ -83,6 +90,7 @@ class Scheduler {
   DosFiles* files_ = nullptr;
 
   uint64_t start_ns_ = 0;
+  uint64_t day_offset_ns_ = 0;  // the time since midnight at start_ns_
   uint64_t devices_ns_ = 0;
   bool catching_up_ = false;
   bool catch_up_cut_short_ = false;  // the last catch-up left events before now

@@ -160,7 +160,7 @@ TEST(PcClockTest, TimeOfDayRunsFromTheLocalClock) {
   pc.AdvanceNs(25'000'000);
   m.Service();
   EXPECT_EQ(m.MsOfDay(), 15u);
-  EXPECT_EQ(m.Facilities().time_of_day, static_cast<platform::TimeOfDay*>(&m));
+  EXPECT_EQ(m.Facilities().time_of_day->MsOfDay(), 15u);
 }
 
 TEST(PcVideoTest, ColourAndMonochromeAnswers) {
