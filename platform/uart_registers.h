@@ -97,6 +97,14 @@ inline constexpr uint8_t kIcrTcr = 0x02;  // times clock: samples per bit, 4 to 
 inline constexpr uint8_t kIcrId1 = 0x08;  // 16h, C9h, 50h: the part's identification
 inline constexpr uint8_t kIcrId2 = 0x09;
 inline constexpr uint8_t kIcrId3 = 0x0A;
+// This card's own indexed registers: the rate the line behind it is to run
+// at, in whole baud, three bytes from the lowest; 0 (after reset) for the
+// rate the clock registers make. A driver that programs an odd rate names
+// it here, and the line runs it exactly when the clock registers make it
+// within 2 %.
+inline constexpr uint8_t kIcrLineRate0 = 0x14;
+inline constexpr uint8_t kIcrLineRate1 = 0x15;
+inline constexpr uint8_t kIcrLineRate2 = 0x16;
 inline constexpr uint8_t kAcrIcrRead = 0x40;
 
 // The card's crystal, and the prescaler value that makes it the PC's

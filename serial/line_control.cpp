@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 #include "serial/com_driver.h"
 #include "serial/uart_bits.h"
+#include "shared/tables.h"
 
 namespace porteye {
 
@@ -17,6 +18,11 @@ constexpr int32_t kDivisorClock = 115200;
 // 0.5 % (the PC's rates, 14400, 50) keeps the UART a 16450; another rate
 // takes the clock extension.
 constexpr uint64_t kCompatibleMissPer1000 = 5;
+// An odd rate that the divisor latch alone makes within 0.1 % (134 as
+// 133.95) is asked of the line as it makes it, or as the listed rate
+// nearest that; a farther one is named to the line through the clock
+// extension.
+constexpr uint64_t kExactMissPer1000 = 1;
 // A rate that no setting makes within 2 % (a receiver's margin for the
 // two ends together) is refused.
 constexpr uint64_t kMissLimitPer1000 = 20;
@@ -29,15 +35,20 @@ struct FastClock {
   uint16_t divisor = 0;
 };
 
+// Whether the divisor latch alone makes the rate within per_1000 thousandths.
+bool WithinPer1000(int32_t rate, uint64_t divisor, uint64_t per_1000) {
+  const uint64_t made = static_cast<uint64_t>(rate) * divisor;  // measured against kDivisorClock
+  const uint64_t miss = made > kDivisorClock ? made - kDivisorClock : kDivisorClock - made;
+  return 1000 * miss <= per_1000 * made;
+}
+
 // The divisor latch alone: the divisor whose rate comes nearest, 0 when
 // even that one misses by more than kCompatibleMissPer1000.
 uint16_t CompatibleDivisorFor(int32_t rate) {
   if (rate > kDivisorClock) return 0;
   const uint64_t asked = static_cast<uint64_t>(rate);
   const uint64_t divisor = std::min<uint64_t>((kDivisorClock + asked / 2) / asked, 0xFFFF);
-  const uint64_t made = asked * divisor;  // the miss is measured as kDivisorClock against it
-  const uint64_t miss = made > kDivisorClock ? made - kDivisorClock : kDivisorClock - made;
-  return 1000 * miss <= kCompatibleMissPer1000 * made ? static_cast<uint16_t>(divisor) : 0;
+  return WithinPer1000(rate, divisor, kCompatibleMissPer1000) ? static_cast<uint16_t>(divisor) : 0;
 }
 
 // The settings whose rate comes nearest the asked one: most samples per bit
@@ -72,6 +83,14 @@ void WriteIndexed(const ComPort& port, uint8_t index, uint8_t value) {
   Hw().Out(port.lsr_port, value);
 }
 
+// The card's line rate register: the rate the line behind it runs exactly
+// (0: the rate the clock registers make).
+void WriteLineRate(const ComPort& port, uint32_t rate) {
+  WriteIndexed(port, platform::kIcrLineRate0, static_cast<uint8_t>(rate & 0xFF));
+  WriteIndexed(port, platform::kIcrLineRate1, static_cast<uint8_t>((rate >> 8) & 0xFF));
+  WriteIndexed(port, platform::kIcrLineRate2, static_cast<uint8_t>((rate >> 16) & 0xFF));
+}
+
 void WriteDivisor(const ComPort& port, uint16_t divisor) {
   Hw().Out(port.receive_port, static_cast<uint8_t>(divisor & 0xFF));
   Hw().Out(port.ier_port, static_cast<uint8_t>(divisor >> 8));
@@ -82,13 +101,14 @@ void WriteDivisor(const ComPort& port, uint16_t divisor) {
 // enhanced mode), so that a send at these rates keeps the line busy and
 // one receive interrupt takes 32 bytes (the trigger level) or whatever
 // waits at the character time-out.
-void ProgramFastClock(ComPort& port, uint8_t lcr, const FastClock& fast) {
+void ProgramFastClock(ComPort& port, uint8_t lcr, const FastClock& fast, int32_t rate) {
   Hw().Out(port.lcr_port, platform::kLcrEnhancedAccess);
   Hw().Out(port.iir_port, platform::kEfrEnhancedMode);
   Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
   WriteDivisor(port, fast.divisor);
   WriteIndexed(port, platform::kIcrCpr, fast.cpr);
   WriteIndexed(port, platform::kIcrTcr, fast.tcr);
+  WriteLineRate(port, static_cast<uint32_t>(rate));
   Hw().Out(port.lcr_port, lcr);
   Hw().Out(port.iir_port, platform::kFcrEnable | platform::kFcrTrigger32);
   port.fast_clock_flag = -1;
@@ -104,6 +124,7 @@ void ComPutBackCompatibleClock(ComPort& port, uint8_t lcr) {
   Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
   WriteIndexed(port, platform::kIcrCpr, platform::kCompatibleCpr);
   WriteIndexed(port, platform::kIcrTcr, 0);
+  WriteLineRate(port, 0);
   Hw().Out(port.lcr_port, platform::kLcrEnhancedAccess);
   Hw().Out(port.iir_port, 0);
   Hw().Out(port.lcr_port, lcr);
@@ -117,7 +138,14 @@ void ComSetParams(const LineParams& params) {
   // A rate the UART cannot make within kMissLimitPer1000 (0, negative, 1,
   // far above 3000000) is refused before the UART is touched.
   FastClock fast;
-  const uint16_t compatible = params.baud_rate < 1 ? 0 : CompatibleDivisorFor(params.baud_rate);
+  const uint16_t compatible_divisor =
+      params.baud_rate < 1 ? 0 : CompatibleDivisorFor(params.baud_rate);
+  // An odd rate that the divisor latch alone makes only within 0.5 % but
+  // not within 0.1 % (38500 as 38400) takes the clock extension, which names
+  // it to the line exactly; the listed rates stay a 16450's.
+  const bool odd = compatible_divisor != 0 && BaudIndexOf(params.baud_rate) == 0 &&
+                   !WithinPer1000(params.baud_rate, compatible_divisor, kExactMissPer1000);
+  const uint16_t compatible = odd ? uint16_t{0} : compatible_divisor;
   const bool is_fast = compatible == 0;
   if (params.baud_rate < 1 || (is_fast && !FastClockFor(params.baud_rate, fast))) {
     SerialDriver.ComError = kComBadArgument;
@@ -150,7 +178,7 @@ void ComSetParams(const LineParams& params) {
   if (stop_bits == 2) lcr |= 0x04;
   Hw().DisableInterrupts();
   if (is_fast) {
-    ProgramFastClock(port, lcr, fast);
+    ProgramFastClock(port, lcr, fast, params.baud_rate);
   } else {
     // The UART as a 16450: the divisor latch alone.
     ComPutBackCompatibleClock(port, static_cast<uint8_t>(lcr | kLcrDlab));

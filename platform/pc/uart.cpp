@@ -48,7 +48,17 @@ uint64_t BitEighths(uint16_t divisor, UartClock clock) {
 
 LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock) {
   LineParameters p;
-  p.baud = LineRate(BitEighths(divisor, clock));
+  const uint64_t eighths = BitEighths(divisor, clock);
+  p.baud = LineRate(eighths);
+  // A rate the card's register names is the line's while the clock
+  // registers make it within 2 %.
+  const uint64_t named = clock.line_rate;
+  if (named != 0) {
+    const uint64_t asked = named * eighths;  // eighths per second at the named rate
+    const uint64_t miss = asked > kUartEighthsPerSecond ? asked - kUartEighthsPerSecond
+                                                        : kUartEighthsPerSecond - asked;
+    if (50 * miss <= asked) p.baud = static_cast<uint32_t>(named);
+  }
   p.data_bits = static_cast<uint8_t>(5 + (lcr & kLcrWordLength));
   p.stop_bits = (lcr & kLcrStopBits) ? 2 : 1;
   if (!(lcr & kLcrParityEnable)) {
@@ -243,6 +253,10 @@ uint8_t Uart::ReadIndexed() const {
       return clock.cpr;
     case kIcrTcr:
       return clock.tcr;
+    case kIcrLineRate0:
+    case kIcrLineRate1:
+    case kIcrLineRate2:
+      return static_cast<uint8_t>(clock.line_rate >> (8 * (scr - kIcrLineRate0)));
     case kIcrId1:
       return 0x16;
     case kIcrId2:
@@ -265,6 +279,13 @@ void Uart::WriteIndexed(uint8_t value) {
     case kIcrTcr:
       clock.tcr = value & 0x0F;
       break;
+    case kIcrLineRate0:
+    case kIcrLineRate1:
+    case kIcrLineRate2: {
+      const int shift = 8 * (scr - kIcrLineRate0);
+      clock.line_rate = (clock.line_rate & ~(0xFFu << shift)) | (uint32_t{value} << shift);
+      break;
+    }
     default:
       return;  // the identification is read-only; the rest is not modelled
   }

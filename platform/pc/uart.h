@@ -100,6 +100,7 @@ namespace porteye::platform::pc {
 struct UartClock {
   uint8_t cpr = kCompatibleCpr;
   uint8_t tcr = 0;
+  uint32_t line_rate = 0;  // the card's line rate register (kIcrLineRate0-2)
 };
 
 // Eighths of a crystal period in one bit (divisor 0 counts as 65536, a CPR

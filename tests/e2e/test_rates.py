@@ -77,10 +77,10 @@ class RatesTest(PorteyeTestCase):
                 self.assertEqual(again.exit_status(), 0)
 
     def test_any_whole_number_behind_the_port_is_its_rate_and_is_kept(self):
-        # Rates devices are known for: the UART's nearest setting is asked of
-        # the device as the rate itself.
+        # Rates devices are known for, and any other: the device runs each
+        # exactly (the UART's nearest setting names it to the line).
         cases = [("COM1:74880", 74880, 0), ("COM1:250000", 250000, 0),
-                 ("COM1:500000", 500000, 0)]
+                 ("COM1:500000", 500000, 0), ("COM1:123457", 123457, 0)]
         for config, rate, margin in cases:
             with self.subTest(config=config):
                 again = self.run_and_read_back(

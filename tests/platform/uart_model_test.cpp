@@ -336,6 +336,28 @@ TEST(UartClockArithmetic, RateAndCharacterTimeFollowTheRegisters) {
   }
 }
 
+// The card's line rate register names the rate the line runs at, as long
+// as the clock registers make it within 2 %; 0 leaves the registers' rate.
+TEST(UartClockArithmetic, TheCardsLineRateRegisterNamesTheLinesRateWithinTwoPercent) {
+  struct Case {
+    uint16_t divisor;
+    UartClock clock;
+    uint32_t line_rate;
+  };
+  const Case cases[] = {
+      {2, {0xB3, 0x0B, 74880}, 74880},   // made 74888.8
+      {37, {0x17, 0x09, 38500}, 38500},  // made 38505.3
+      {37, {0x17, 0x09, 39200}, 39200},  // 1.8 % off
+      {37, {0x17, 0x09, 39400}, 38400},  // 2.3 % off: the listed rate nearest the registers'
+      {2, {0xB3, 0x0B, 80000}, 74880},  {12, {kCompatibleCpr, 0, 0}, 9600},  // no rate named
+      {2, {0xB3, 0x0B, 0}, 74880},  // no rate named: the listed one nearest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock.line_rate);
+    EXPECT_EQ(ParametersFrom(c.divisor, 0x03, c.clock).baud, c.line_rate);
+  }
+}
+
 TEST_F(UartTest, At3000000TheStreamArrivesAtTheHostsPaceAndLeavesAtTheRateTheRegistersMake) {
   ProgramFast(1, 0x03, {0x0E, 0x07});
   EXPECT_EQ(line_->LastParams().baud, 3'000'000u);

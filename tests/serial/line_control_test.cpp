@@ -69,7 +69,9 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
 
 // A rate the divisor latch does not make within 0.5 % gets the clock
 // extension's setting whose rate comes nearest it, of every samples-per-bit,
-// prescaler and divisor. The listed rates the line is asked for as they are.
+// prescaler and divisor. The line is asked for every rate exactly: the
+// listed ones as they are, the others through the card's line rate
+// register.
 TEST_F(LineControlTest, OtherRatesGetTheClockExtensionsNearestSetting) {
   struct Case {
     int32_t rate;
@@ -80,14 +82,24 @@ TEST_F(LineControlTest, OtherRatesGetTheClockExtensionsNearestSetting) {
     bool listed;
   };
   const Case cases[] = {
-      {230400, 0x00, 0x08, 10, 230400.0, true},    {460800, 0x00, 0x08, 5, 460800.0, true},
-      {921600, 0x00, 0x0A, 2, 921600.0, true},     {1000000, 0x05, 0x3B, 1, 999701.69, true},
-      {1500000, 0x0E, 0x0E, 1, 1504653.06, true},  {2000000, 0x07, 0x15, 1, 2006204.08, true},
-      {3000000, 0x07, 0x0E, 1, 3009306.12, true},  {74880, 0x0B, 0xB3, 2, 74888.78, false},
-      {250000, 0x0A, 0x3B, 2, 249925.42, false},   {500000, 0x0A, 0x3B, 1, 499850.85, false},
-      {100000, 0x0A, 0x3B, 5, 99970.17, false},    {2000, 0x00, 0x08, 1152, 2000.0, false},
-      {1234567, 0x0E, 0x11, 1, 1239126.05, false}, {2769692, 0x07, 0x0F, 1, 2808685.71, false},
-      {2500000, 0x0D, 0x09, 1, 2520615.38, false}, {9'216'000, 0x04, 0x08, 1, 9'216'000.0, false},
+      {230400, 0x00, 0x08, 10, 230400.0, true},
+      {460800, 0x00, 0x08, 5, 460800.0, true},
+      {921600, 0x00, 0x0A, 2, 921600.0, true},
+      {1000000, 0x05, 0x3B, 1, 999701.69, true},
+      {1500000, 0x0E, 0x0E, 1, 1504653.06, true},
+      {2000000, 0x07, 0x15, 1, 2006204.08, true},
+      {3000000, 0x07, 0x0E, 1, 3009306.12, true},
+      {74880, 0x0B, 0xB3, 2, 74888.78, false},
+      {250000, 0x0A, 0x3B, 2, 249925.42, false},
+      {500000, 0x0A, 0x3B, 1, 499850.85, false},
+      {100000, 0x0A, 0x3B, 5, 99970.17, false},
+      {2000, 0x00, 0x08, 1152, 2000.0, false},
+      {1234567, 0x0E, 0x11, 1, 1239126.05, false},
+      {2769692, 0x07, 0x0F, 1, 2808685.71, false},
+      {2500000, 0x0D, 0x09, 1, 2520615.38, false},
+      {9'216'000, 0x04, 0x08, 1, 9'216'000.0, false},
+      // Near a divisor's rate (38400 within 0.3 %), but not within 0.1 %.
+      {38500, 0x09, 0x17, 37, 38505.29, false},
   };
   AttachedUart com1 = OpenCom1();
   for (const Case& c : cases) {
@@ -102,9 +114,8 @@ TEST_F(LineControlTest, OtherRatesGetTheClockExtensionsNearestSetting) {
     const double made = 8.0 * platform::kUartCrystalHz /
                         static_cast<double>(platform::pc::BitEighths(c.divisor, com1.uart->clock));
     EXPECT_NEAR(made, c.made, 0.01);
-    if (c.listed) {
-      EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
-    }
+    EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(com1.uart->clock.line_rate, c.listed ? com1.uart->clock.line_rate : uint32_t(c.rate));
     EXPECT_EQ(UartPresent(0x3F8), -1) << "the presence check still sees the UART";
   }
 }
@@ -115,10 +126,24 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
   // The extension, then the FIFOs on with the receive trigger at 32 bytes
   // (FCR at offset 2 once LCR is the format).
   const std::vector<RegisterWrite> fast = {
-      {kUartLcr, 0xBF, false}, {kUartEfr, 0x10, true},  {kUartLcr, 0x83, true},
-      {kUartRbr, 0x01, true},  {kUartIer, 0x00, true},  {kUartSpr, 0x01, true},
-      {kUartIcr, 0x0E, true},  {kUartSpr, 0x02, true},  {kUartIcr, 0x07, true},
-      {kUartLcr, 0x03, true},  {kUartFcr, 0x41, false},
+      {kUartLcr, 0xBF, false},
+      {kUartEfr, 0x10, true},
+      {kUartLcr, 0x83, true},
+      {kUartRbr, 0x01, true},
+      {kUartIer, 0x00, true},
+      {kUartSpr, 0x01, true},
+      {kUartIcr, 0x0E, true},
+      {kUartSpr, 0x02, true},
+      {kUartIcr, 0x07, true},
+      // The card's line rate register: 3,000,000 = 2DC6C0h.
+      {kUartSpr, 0x14, true},
+      {kUartIcr, 0xC0, true},
+      {kUartSpr, 0x15, true},
+      {kUartIcr, 0xC6, true},
+      {kUartSpr, 0x16, true},
+      {kUartIcr, 0x2D, true},
+      {kUartLcr, 0x03, true},
+      {kUartFcr, 0x41, false},
   };
   EXPECT_EQ(com1.probe->writes, fast);
   EXPECT_EQ(com1.uart->efr, 0x10);
@@ -132,6 +157,8 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
   const std::vector<RegisterWrite> back = {
       {kUartFcr, 0x00, false},          {kUartLcr, 0x83, false}, {kUartSpr, 0x01, true},
       {kUartIcr, kCompatibleCpr, true}, {kUartSpr, 0x02, true},  {kUartIcr, 0x00, true},
+      {kUartSpr, 0x14, true},           {kUartIcr, 0x00, true},  {kUartSpr, 0x15, true},
+      {kUartIcr, 0x00, true},           {kUartSpr, 0x16, true},  {kUartIcr, 0x00, true},
       {kUartLcr, 0xBF, true},           {kUartEfr, 0x00, true},  {kUartLcr, 0x83, true},
       {kUartLcr, 0x83, true},           {kUartRbr, 0x0C, true},  {kUartIer, 0x00, true},
       {kUartLcr, 0x03, true},
@@ -139,6 +166,7 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
   EXPECT_EQ(com1.probe->writes, back);
   EXPECT_EQ(com1.uart->clock.cpr, kCompatibleCpr);
   EXPECT_EQ(com1.uart->clock.tcr, 0x00);
+  EXPECT_EQ(com1.uart->clock.line_rate, 0u);
   EXPECT_EQ(com1.uart->efr, 0x00);
   EXPECT_EQ(com1.uart->fcr, 0x00);
   EXPECT_EQ(Record().fifo_depth, 0);
