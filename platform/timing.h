@@ -18,6 +18,11 @@ inline constexpr uint64_t kTickDivisor = 65536;
 // changing; what a key changed is drawn at once.
 inline constexpr uint64_t kFrameNs = 16'666'667;
 
+// A burst still coming in (batches the line holds, interrupts the program
+// has not yet taken in) holds a frame's draw back at most this long, so
+// that it is drawn whole rather than its first batch a frame early.
+inline constexpr uint64_t kBurstDrawDelayNs = kFrameNs;
+
 // ---- Sleeping ----
 // A key wait (INT 28h) sleeps at most this long when nothing is due.
 inline constexpr uint64_t kIdleWaitMaxNs = 100'000'000;

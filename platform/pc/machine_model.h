@@ -221,7 +221,6 @@ class PcMachine final : public Console,
   bool mouse_visible_ = false;
 
   std::vector<EndRoutine> end_routines_;
-  bool end_routines_run_ = false;
   std::function<void(int)> end_hook_;
   bool ended_ = false;
   int exit_code_ = 0;

@@ -90,12 +90,17 @@ void Scheduler::KeyWait() {
   bus_.ProgramTurn();
   CatchUp();
   uint64_t now = time_.NowNs();
-  if (video_.Undrawn() && (video_.KeySincePresent() || now - video_.LastPresentNs() >= kFrameNs)) {
-    video_.Present(now);
-  }
   // Work left for the program (an interrupt since its last idle call, or
   // events a cut-short catch-up did not reach) cannot wait.
   const bool work_left = cpu_.InterruptsDelivered() != delivered_at_idle_ || catch_up_cut_short_;
+  // A burst still coming in (work left, or a batch the line holds) is drawn
+  // once it is in, at most kBurstDrawDelayNs after the frame was due.
+  const bool burst = work_left || bus_.PromptEventNs() <= now;
+  const uint64_t draw_after_ns = kFrameNs + (burst ? kBurstDrawDelayNs : 0);
+  if (video_.Undrawn() &&
+      (video_.KeySincePresent() || now - video_.LastPresentNs() >= draw_after_ns)) {
+    video_.Present(now);
+  }
   if (!work_left) {
     now = time_.NowNs();
     // Device events due within the frame do not end the sleep: they are

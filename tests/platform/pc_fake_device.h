@@ -31,6 +31,7 @@ class FakeDevice final : public platform::pc::IoDevice {
   uint64_t NextEventNs() const override { return raise_at_ns; }
   uint64_t DrainedNs() const override { return drained_at_ns; }
   uint64_t PromptEventNs() const override {
+    if (prompt_at_ns != std::numeric_limits<uint64_t>::max()) return prompt_at_ns;
     return prompt ? raise_at_ns : std::numeric_limits<uint64_t>::max();
   }
 
@@ -42,6 +43,9 @@ class FakeDevice final : public platform::pc::IoDevice {
   uint64_t raise_at_ns = std::numeric_limits<uint64_t>::max();
   uint64_t drained_at_ns = std::numeric_limits<uint64_t>::max();
   bool prompt = false;  // the event at raise_at_ns is a prompt one
+  // A prompt event that stays due whatever the catch-ups do (a receiver's
+  // next batch waits for the program's turn).
+  uint64_t prompt_at_ns = std::numeric_limits<uint64_t>::max();
 };
 
 // A fake device put on the machine's bus at base on IRQ line irq.

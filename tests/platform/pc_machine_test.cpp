@@ -334,6 +334,37 @@ TEST(PcIdleTest, AnInterruptSinceTheLastKeyWaitGivesTheProgramAnotherPass) {
   EXPECT_EQ(pc.Waits(), waits + 1) << "nothing left: the wait sleeps";
 }
 
+// A burst still coming in (here a device whose prompt event is due now, as
+// a receiver's next batch is) holds the frame's draw back until it is in,
+// at most a frame.
+TEST(PcIdleTest, ABurstStillComingInIsDrawnWholeAndAtMostAFrameLate) {
+  using platform::kFrameNs;
+  ScriptedMachine pc;
+  pc.SetAutoAdvanceNs(0);
+  PcMachine& m = pc.Machine();
+  FakeDevice* raw = AttachFakeDevice(m);
+  KeyWait(m);
+  m.Present();
+  const uint64_t drawn_ns = pc.Terminal().presented_at_ns_;
+  pc.AdvanceNs(kFrameNs);
+  raw->prompt_at_ns = pc.NowNs();  // a batch due now
+  m.Video().WriteByte(0xB800, 0, '1');
+  KeyWait(m);
+  EXPECT_EQ(pc.Terminal().presented_at_ns_, drawn_ns) << "drawn with the burst still coming in";
+  // The burst goes on for another frame: drawn then all the same.
+  m.Video().WriteByte(0xB800, 0, '2');
+  pc.AdvanceNs(kFrameNs);
+  KeyWait(m);
+  EXPECT_EQ(pc.Terminal().presented_at_ns_, drawn_ns + 2 * kFrameNs);
+  EXPECT_EQ(pc.Terminal().presented_[0], '2');
+  // A burst that is in is drawn at the next wait once its frame is due.
+  raw->prompt_at_ns = std::numeric_limits<uint64_t>::max();
+  m.Video().WriteByte(0xB800, 0, '3');
+  pc.AdvanceNs(kFrameNs);
+  KeyWait(m);
+  EXPECT_EQ(pc.Terminal().presented_[0], '3');
+}
+
 TEST(PcIdleTest, AStreamIsDrawnAtMostOnceAFrameAndSettlesPromptly) {
   ScriptedMachine pc;
   PcMachine& m = pc.Machine();
