@@ -5,7 +5,8 @@
 //
 // Checked:
 // - line 1 becomes the configuration string: what the file begins with,
-//   without its line end, never longer than the line buffer;
+//   without its line end (and a Ctrl+Z before it), never longer than the
+//   line buffer;
 // - the output string is never longer than the output box;
 // - a file of two CR LF lines and the output bytes gives line 1 and the
 //   first <count> bytes after line 2 (blanks where the file ends first);
@@ -111,7 +112,10 @@ void CheckRead(const std::string& file) {
 
   Layout layout;
   if (TwoCrLfLines(file, layout)) {
-    FUZZ_CHECK(config == layout.line1);
+    // A DOS end-of-file mark (Ctrl+Z) that ends the line is no part of it.
+    std::string line1 = layout.line1;
+    if (!line1.empty() && line1.back() == '\x1a') line1.pop_back();
+    FUZZ_CHECK(config == line1);
     const int32_t count = std::clamp<int32_t>(ReadNumber(layout.line2), 0, kMaxOutputLength);
     std::string output = layout.rest.substr(0, static_cast<size_t>(count));
     output.resize(static_cast<size_t>(count), ' ');
