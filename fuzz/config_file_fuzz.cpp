@@ -9,7 +9,8 @@
 //   line buffer;
 // - the output string is never longer than the output box;
 // - a file of two CR LF lines and the output bytes gives line 1 and the
-//   first <count> bytes after line 2 (blanks where the file ends first);
+//   first <count> bytes after line 2 (blanks where the file ends first),
+//   and so does the same file with LF or CR line ends;
 // - the file saved for the settings the string gives holds the bytes the
 //   configuration module says it does, and reads back as the same line and
 //   the same output string, byte for byte.
@@ -102,6 +103,22 @@ bool TwoCrLfLines(const std::string& file, Layout& layout) {
   return layout.line1.size() < kLineBuffer - 2 && layout.line2.size() < kLineBuffer - 2;
 }
 
+// The same two lines ended by LF (a Linux editor's) or CR alone read as
+// with CR LF. (A CR before output bytes that begin with LF would be a
+// CR LF: such a file is not tried with CR ends.)
+void CheckOtherLineEnds(const Layout& layout) {
+  const std::string config = Config.ConfigString;
+  const std::string output = Settings.OutputString;
+  for (const char* end : {"\n", "\r"}) {
+    if (end[0] == '\r' && !layout.rest.empty() && layout.rest[0] == '\n') continue;
+    TheDisk().Clear();
+    TheDisk().Write(kConfigFileName, layout.line1 + end + layout.line2 + end + layout.rest);
+    FUZZ_CHECK(ReadConfigFile() == -1);
+    FUZZ_CHECK(Config.ConfigString == config);
+    FUZZ_CHECK(Settings.OutputString == output);
+  }
+}
+
 void CheckRead(const std::string& file) {
   FUZZ_CHECK(ReadConfigFile() == -1);
   const std::string& config = Config.ConfigString;
@@ -120,6 +137,7 @@ void CheckRead(const std::string& file) {
     std::string output = layout.rest.substr(0, static_cast<size_t>(count));
     output.resize(static_cast<size_t>(count), ' ');
     FUZZ_CHECK(Settings.OutputString == output);
+    CheckOtherLineEnds(layout);
   }
 }
 

@@ -10,7 +10,9 @@
 // - every setting the keyword search gives is one the settings screen and
 //   the port set-up take;
 // - the line porteye.ini is saved with reads back as the same settings
-//   (a COM port's line holds no IRQ: that comes back as the port's own).
+//   (a COM port's line holds no IRQ: that comes back as the port's own),
+//   for the settings the string gives and for any the settings screen
+//   makes (from the text's first ten bytes).
 #include <cstdint>
 #include <string>
 
@@ -50,9 +52,6 @@ void CheckInRange(const PortSettingsRecord& s) {
 
 void CheckSavedLineReadsBack() {
   const PortSettingsRecord applied = Settings.PortSettings;
-  // Only the standard ports for now: the OTHER port's address is read back
-  // wrongly below 100h and as a rate at 110h, 150h, 300h and 600h.
-  if (applied.port == 5) return;
   Settings.CurrentLineParams = LineParamsFrom(applied);
   const std::string line = BuildConfigString();
   ApplyConfigString(line);
@@ -61,6 +60,35 @@ void CheckSavedLineReadsBack() {
   FUZZ_CHECK(Settings.PortSettings == expected);
   Settings.CurrentLineParams = LineParamsFrom(Settings.PortSettings);
   FUZZ_CHECK(BuildConfigString() == line);
+}
+
+// Settings as the settings screen makes them, from the input's first bytes:
+// the line they are saved with reads back as them.
+void CheckSettingsReadBack(const std::string& bytes) {
+  if (bytes.size() < 10) return;
+  auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+  ResetTablesState();
+  ResetSettingsState();
+  PortSettingsRecord s;
+  s.port = static_cast<int16_t>(1 + at(0) % 5);
+  s.baud_rate = static_cast<int32_t>(50 + (at(1) << 16 | at(2) << 8 | at(3)) % (3'000'000 - 49));
+  s.parity_index = static_cast<int16_t>(1 + at(4) % 5);
+  s.data_bits = static_cast<int16_t>(5 + at(5) % 4);
+  s.stop_bits = static_cast<int16_t>(1 + at(6) % 2);
+  s.flow_index = static_cast<int16_t>(at(7) % 3);
+  s.logging = static_cast<int16_t>(at(7) / 3 % 2);
+  if (s.port == 5) {
+    s.base_address = static_cast<int16_t>((at(8) << 8 | at(9)) & 0xFFF);
+    s.irq = static_cast<int16_t>(at(0) / 5 % 16);
+    Tables.PortAddresses[5] = AddressText(s.base_address);
+  } else {
+    s.base_address = ParseHex(Tables.PortAddresses[static_cast<size_t>(s.port)]);
+    s.irq = static_cast<int16_t>(ReadNumber(Tables.PortIrqs[static_cast<size_t>(s.port)]));
+  }
+  Settings.PortSettings = s;
+  Settings.CurrentLineParams = LineParamsFrom(s);
+  ApplyConfigString(BuildConfigString());
+  FUZZ_CHECK(Settings.PortSettings == s);
 }
 
 void Apply(const std::string& config) {
@@ -81,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckCommandTail(line, tail);
   Apply(tail);
   Apply(line);
+  CheckSettingsReadBack(line);
   return 0;
 }

@@ -17,8 +17,8 @@
 //   each start of the pattern held, in order, and nothing else;
 // - a row is marked for a gap exactly when one of its bytes came more than
 //   100 ms after the byte before it (the oldest row, part gone, aside);
-// - while nothing has been dropped, every row's time is the arrival time
-//   of its first byte;
+// - every row's time is the arrival time of its first byte, also when that
+//   byte has gone;
 // - the hex layout shows each byte held as its two hex digits.
 #include <algorithm>
 #include <cstdint>
@@ -93,8 +93,9 @@ void CheckRows(const ReceiveHistory& history, const Received& received, uint64_t
       gap = gap || since > kHistoryGapMs;
     }
     if (!(dropped && row == first_row)) FUZZ_CHECK(history.RowHasGap(row) == gap);
-    if (!dropped) {
-      FUZZ_CHECK(history.RowTime(row) == received.ms[static_cast<size_t>(from - first_number)]);
+    if (row_start >= first_number) {
+      FUZZ_CHECK(history.RowTime(row) ==
+                 received.ms[static_cast<size_t>(row_start - first_number)]);
     }
     const std::string hex = HexRow(history, row, false);
     for (uint64_t n = std::max(from, history.Begin()); n < to; ++n) {

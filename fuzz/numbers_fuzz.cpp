@@ -11,7 +11,8 @@
 //   its limit; the lenient rule reads such a character as 0;
 // - the configuration string's address is its three characters after the
 //   blanks read leniently (0 to FFFh);
-// - a whole number reads as itself, held to the range of int32_t;
+// - a number reads as its nearest whole number, held to the range of
+//   int32_t;
 // - a find text after # is the bytes its pairs of hex digits give, with
 //   blanks only between pairs, and every such text is taken;
 // - --history takes digits with at most one K, M or G, as that many bytes;
@@ -19,7 +20,9 @@
 //   IRQ from 1 to 15.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,27 +85,22 @@ void CheckConfigHex(const std::string& text) {
   FUZZ_CHECK(ParseHex(text) == static_cast<int16_t>(*HexValue(digits, 0xFFF)));
 }
 
-void CheckWholeNumber(const std::string& text) {
+void CheckNumber(const std::string& text) {
+  // The number's text: blanks, a sign, digits with one decimal point.
   size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) {
-    FUZZ_CHECK(ReadNumber(text) == 0);
-    return;
-  }
-  const bool negative = text[i] == '-';
-  if (text[i] == '+' || text[i] == '-') ++i;
-  const size_t digits_at = i;
+  if (i == std::string::npos) i = text.size();
+  const size_t number_at = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   while (i < text.size() && IsDigit(text[i])) ++i;
-  // A decimal point goes on the number: only whole numbers here.
-  if (i < text.size() && text[i] == '.') return;
-  const std::string digits = text.substr(digits_at, i - digits_at);
-  int64_t expected = 0;
-  for (const char c : digits) {
-    expected = expected * 10 + (c - '0');
-    if (expected > INT64_C(1) << 40) break;  // far past the range either way
-  }
-  if (negative) expected = -expected;
-  expected = std::clamp<int64_t>(expected, INT32_MIN, INT32_MAX);
-  FUZZ_CHECK(ReadNumber(text) == expected);
+  if (i < text.size() && text[i] == '.') ++i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  const std::string number = text.substr(number_at, i - number_at);
+  // The nearest double; the reading rounds it to a whole number, so it
+  // lies within a half (and a little for the double) of it.
+  const double value = std::strtod(number.c_str(), nullptr);
+  const double held = std::clamp(value, double{INT32_MIN}, double{INT32_MAX});
+  const int32_t read = ReadNumber(text);
+  FUZZ_CHECK(std::fabs(static_cast<double>(read) - held) <= 0.5 + 1e-9 * std::fabs(held) + 1e-9);
 }
 
 void CheckFindPattern(const std::string& text) {
@@ -195,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = Bytes(data, size);
   CheckHexDigits(text);
   CheckConfigHex(text);
-  CheckWholeNumber(text);
+  CheckNumber(text);
   CheckFindPattern(text);
   CheckHistorySize(text);
   CheckPortOption(text);

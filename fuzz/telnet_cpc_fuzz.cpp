@@ -12,7 +12,8 @@
 //   own options only (BINARY, SUPPRESS-GO-AHEAD, COM-PORT-OPTION; every
 //   other one only refused), COM-PORT-OPTION subnegotiations only once the
 //   server has agreed to it, and no data the program did not give;
-// - line errors are only the four asked for;
+// - line errors are only the four asked for; a rate answered more than 2 %
+//   off the one asked is told as a refusal;
 // - data the program sends, after the stream, reaches a fresh peer in the
 //   same BINARY mode as the program gave it.
 #include <cstdint>
@@ -55,18 +56,25 @@ class DataOfStream {
           state_ = kAfterVerb;
         } else if (byte == kSb) {
           state_ = kInSub;
+          sub_.clear();
         }
         return;
       case kAfterVerb:
         state_ = kText;
         return;
       case kInSub:
-        if (byte == kIac) state_ = kInSubIac;
+        if (byte == kIac) {
+          state_ = kInSubIac;
+        } else {
+          sub_.push_back(byte);
+        }
         return;
       case kInSubIac:
         // IAC IAC is a value byte; IAC SE ends it; any other command ends
         // it too and is taken as that command.
         state_ = byte == kIac ? kInSub : kText;
+        if (byte == kIac) sub_.push_back(kIac);
+        if (byte == kSe) SubNegotiation();
         if (byte != kIac && byte != kSe) {
           state_ = kAfterIac;
           Take(byte, binary);
@@ -75,6 +83,8 @@ class DataOfStream {
     }
   }
   const std::string& Data() const { return data_; }
+  // The rates the server's SET-BAUDRATE answers gave, in order.
+  const std::vector<uint32_t>& Rates() const { return rates_; }
 
  private:
   enum State { kText, kAfterCr, kAfterIac, kAfterVerb, kInSub, kInSubIac };
@@ -86,8 +96,16 @@ class DataOfStream {
     data_.push_back(static_cast<char>(byte));
     if (byte == '\r' && !binary) state_ = kAfterCr;
   }
+  void SubNegotiation() {
+    if (sub_.size() >= 6 && sub_[0] == kComPort && sub_[1] == kServerOffset + kSetBaudRate) {
+      rates_.push_back(static_cast<uint32_t>(sub_[2]) << 24 | static_cast<uint32_t>(sub_[3]) << 16 |
+                       static_cast<uint32_t>(sub_[4]) << 8 | sub_[5]);
+    }
+  }
   State state_ = kText;
   std::string data_;
+  std::vector<uint8_t> sub_;
+  std::vector<uint32_t> rates_;
 };
 
 // Checks what the client sent since the last look: commands and
@@ -138,9 +156,11 @@ class ClientStream {
   uint8_t verb_ = 0;
 };
 
+constexpr uint32_t kAskedRate = 115200;
+
 void SetUp(TelnetCpc& cpc, uint8_t flags) {
   cpc.Start();
-  if (flags & 1) cpc.SetParams(platform::pc::LineParameters{115200, 7, 'E', 2});
+  if (flags & 1) cpc.SetParams(platform::pc::LineParameters{kAskedRate, 7, 'E', 2});
   if (flags & 2) cpc.SetLines(true, false);
   if (flags & 4) cpc.SetBreak(true);
 }
@@ -186,6 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(taken == expected.Data());
   FUZZ_CHECK(client.Idle());
+  // A rate answered more than 2 % off the one asked is a refusal.
+  for (const uint32_t rate : expected.Rates()) {
+    const uint64_t off = rate > kAskedRate ? rate - kAskedRate : kAskedRate - rate;
+    if ((flags & 1) && off * 50 > kAskedRate) FUZZ_CHECK(cpc.Refused().has_value());
+  }
 
   // The same stream in one piece, read in place as the network line does.
   TelnetCpc whole;
