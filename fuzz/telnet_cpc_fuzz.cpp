@@ -8,6 +8,8 @@
 //   telnet counts as data (IAC IAC is one FFh, CR NUL one CR while BINARY
 //   is off, commands and subnegotiations none), whether the stream is fed
 //   a byte at a time or in one piece read in place;
+// - the client's answers come to no more bytes than the server's requests
+//   took, besides what follows an agreement to COM-PORT-OPTION once;
 // - what the client sends is well-formed telnet: negotiation of the client's
 //   own options only (BINARY, SUPPRESS-GO-AHEAD, COM-PORT-OPTION; every
 //   other one only refused), COM-PORT-OPTION subnegotiations only once the
@@ -157,6 +159,10 @@ class ClientStream {
 };
 
 constexpr uint32_t kAskedRate = 115200;
+// What follows an agreement to COM-PORT-OPTION, once a connection: flow
+// control off both ways, the two masks, the format, the lines and the
+// break come to 85 bytes.
+constexpr size_t kAgreementBytes = 96;
 
 void SetUp(TelnetCpc& cpc, uint8_t flags) {
   cpc.Start();
@@ -196,16 +202,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.Check(TakeOutgoing(cpc), cpc.ComPortState());
   DataOfStream expected;
   std::string taken;
+  size_t answered = 0;
   for (const char c : server) {
     const uint8_t byte = static_cast<uint8_t>(c);
     expected.Take(byte, cpc.BinaryIn());
     uint8_t out = 0;
     if (cpc.Feed(byte, &out)) taken.push_back(static_cast<char>(out));
-    client.Check(TakeOutgoing(cpc), cpc.ComPortState());
+    const std::string answer = TakeOutgoing(cpc);
+    answered += answer.size();
+    client.Check(answer, cpc.ComPortState());
     FUZZ_CHECK((cpc.TakeLineErrors() & ~kLineStateErrors) == 0);
   }
   FUZZ_CHECK(taken == expected.Data());
   FUZZ_CHECK(client.Idle());
+  FUZZ_CHECK(answered <= server.size() + kAgreementBytes);
   // A rate answered more than 2 % off the one asked is a refusal.
   for (const uint32_t rate : expected.Rates()) {
     const uint64_t off = rate > kAskedRate ? rate - kAskedRate : kAskedRate - rate;
