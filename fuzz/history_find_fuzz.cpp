@@ -2,8 +2,9 @@
 // and any pattern the viewer's find may ask for.
 //
 // Input: one byte of set-up (bits 0-1: the size held, 4 KiB, 8 KiB, 12 KiB
-// or 68 KiB; bit 2: the numbers start 4 KiB before 4 GiB, which at 68 KiB
-// is also 4 KiB before a 64 KiB chunk of memory ends; bits 3-4: the time
+// or 68 KiB; bit 2: the numbers start 40 bytes before 4 GiB, inside a row
+// and a group of rows, and at 68 KiB 40 bytes before a 64 KiB chunk of
+// memory ends; bits 3-4: the time
 // between bursts, 0, 50 ms, 101 ms (a gap) or 40 s; bits 5-6: the bytes of
 // a burst, 1, 7, 16 or 300; bit 7: bursts come in one piece, as a read
 // does), a byte of the pattern's length (bits 0-3: one to 16; bit 4: the
@@ -17,8 +18,9 @@
 //   each start of the pattern held, in order, and nothing else;
 // - a row is marked for a gap exactly when one of its bytes came more than
 //   100 ms after the byte before it (the oldest row, part gone, aside);
-// - every row's time is the arrival time of its first byte, also when that
-//   byte has gone;
+// - every row's time is the arrival time of its first byte (the run's
+//   first where the run begins inside the row), also when that byte has
+//   gone;
 // - the hex layout shows each byte held as its two hex digits.
 #include <algorithm>
 #include <cstdint>
@@ -36,8 +38,7 @@ namespace {
 constexpr uint64_t kSizes[] = {4096, 8192, 12288, 69632};
 constexpr uint32_t kPauses[] = {0, 50, 101, 40'000};
 constexpr size_t kBursts[] = {1, 7, 16, 300};
-// A group's start, 4 KiB before 4 GiB.
-constexpr uint64_t kLateStart = (uint64_t{1} << 32) - 4096;
+constexpr uint64_t kLateStart = (uint64_t{1} << 32) - 40;
 
 struct Received {
   std::string bytes;
@@ -78,6 +79,7 @@ void CheckFind(const ReceiveHistory& history, const std::string& pattern) {
 }
 
 void CheckRows(const ReceiveHistory& history, const Received& received, uint64_t first_number) {
+  if (history.End() == history.Begin()) return;  // no row holds a byte
   const bool dropped = history.Begin() != first_number;
   const uint64_t first_row = history.Begin() / kHistoryRowBytes;
   const uint64_t end_row = (history.End() + kHistoryRowBytes - 1) / kHistoryRowBytes;
@@ -93,10 +95,7 @@ void CheckRows(const ReceiveHistory& history, const Received& received, uint64_t
       gap = gap || since > kHistoryGapMs;
     }
     if (!(dropped && row == first_row)) FUZZ_CHECK(history.RowHasGap(row) == gap);
-    if (row_start >= first_number) {
-      FUZZ_CHECK(history.RowTime(row) ==
-                 received.ms[static_cast<size_t>(row_start - first_number)]);
-    }
+    FUZZ_CHECK(history.RowTime(row) == received.ms[static_cast<size_t>(from - first_number)]);
     const std::string hex = HexRow(history, row, false);
     for (uint64_t n = std::max(from, history.Begin()); n < to; ++n) {
       const size_t column = 12 + 2 * (n - row_start) + (n - row_start >= 8 ? 1 : 0);
