@@ -8,6 +8,8 @@ porteye_packages=(build-essential cmake ninja-build pkg-config libncurses-dev
 # The Debian package and its checks: dpkg-shlibdeps, lintian, the manual
 # page's linters.
 porteye_packages+=(dpkg-dev lintian mandoc groff-base)
+# The fuzz targets (./test, fuzz/run.sh): clang and its libFuzzer runtime.
+porteye_fuzz_packages=(clang libclang-rt-dev)
 
 porteye_install_missing() {
   local missing=() p
