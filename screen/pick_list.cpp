@@ -317,7 +317,7 @@ bool HasItems(const std::vector<std::string>& items) {
 void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offset, int16_t& width,
               int16_t& bottom, std::string& key, int16_t& action, const ColorSchemeRecord& scheme,
               const std::string& title) {
-  if (width == 0) width = At(items.size() > 1 ? items[1].size() : 0);
+  if (width == 0) width = At(items.size() > 1 ? static_cast<int32_t>(items[1].size()) : 0);
   if (action == kPickDecided) action = kPickOpenStep;
   if (action == kPickModal || action == kPickOpenStep) DiscardBackground();
   if (action == kPickClose) {

@@ -27,8 +27,18 @@ porteye_install_missing() {
 porteye_build() {
   local dir=$1
   shift
-  if [ ! -f "$dir/build.ninja" ]; then
+  # Configured anew when the build directory was made with other options
+  # (a build type, the sanitizers): the options are kept beside the cache.
+  local options="$*"
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$dir/.porteye-options" 2>/dev/null)" != "$options" ]; then
     cmake -S "$PORTEYE_ROOT" -B "$dir" -G Ninja "$@" >&2 || return 1
+    printf '%s' "$options" >"$dir/.porteye-options"
   fi
-  cmake --build "$dir" >&2
+  # Quiet when there is nothing to build: ninja's look at the globbed
+  # folders and its "no work to do" are not shown.
+  cmake --build "$dir" 2>&1 | {
+    grep -v -e '^\[0/[0-9]*\] Re-checking globbed directories\.\.\.$' \
+      -e '^ninja: no work to do\.$' >&2 || true
+  }
+  return "${PIPESTATUS[0]}"
 }

@@ -458,7 +458,7 @@ bool Uart::ReadLine(uint64_t now_ns) {
   waiting_pos_ = 0;
   waiting_end_ = line_->Read(waiting_, kReceiveBatchBytes);
   batch_was_full_ = waiting_end_ == kReceiveBatchBytes;
-  line_errors_ |= line_->TakeLineErrors() & kLsrErrors;
+  line_errors_ = static_cast<uint8_t>(line_errors_ | (line_->TakeLineErrors() & kLsrErrors));
   if (waiting_end_ == 0) {
     if (has_fd && now_ns < last_bytes_ns_ + kStreamNs) {
       // A pause in a stream: not woken on, looked at again shortly, and

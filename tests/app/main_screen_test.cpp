@@ -77,8 +77,8 @@ TEST_P(MainScreenTest, CellsMatchTheLayout) {
 INSTANTIATE_TEST_SUITE_P(Schemes, MainScreenTest,
                          ::testing::Values(SchemeCase{false, 0x4F, 0x31},
                                            SchemeCase{true, 0x50, 0x70}),
-                         [](const ::testing::TestParamInfo<SchemeCase>& info) {
-                           return ::testing::PrintToString(info.param);
+                         [](const ::testing::TestParamInfo<SchemeCase>& param_info) {
+                           return ::testing::PrintToString(param_info.param);
                          });
 
 TEST_F(AppTest, OutputStringShowsInTheBoxCutTo78) {

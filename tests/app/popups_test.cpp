@@ -215,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "A"},
         EditorCase{"ChartLeftWithEscEntersNothing", "", {{kF4}, {"\x1b"}, {"A"}}, "A"},
         EditorCase{"EmptiedFieldSavesEmpty", "x", {{"\b", true}, {kDel}}, ""}),
-    [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EditorCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(AppTest, EditorShowsItsLegendAndHelpAndShiftEscDropsTheEdit) {
   Settings.OutputString = "keep";

@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{1, {"F"}, 14}, WalkCase{1, {"t"}, 15}, WalkCase{1, {"T", "c"}, 7},
                       WalkCase{1, {kPgDn}, 15}, WalkCase{1, {kPgDn, kPgUp}, 7},
                       WalkCase{1, {"T", kHomeKey}, 7}, WalkCase{1, {"B", "x"}, 10}),
-    [](const ::testing::TestParamInfo<WalkCase>& info) { return WalkName(info.param); });
+    [](const ::testing::TestParamInfo<WalkCase>& param_info) {
+      return WalkName(param_info.param);
+    });
 
 TEST(IrqRing, StepsOverTheRefusedNumbers) {
   struct Case {
@@ -431,7 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{
             "LeftAndHomeStayInTheField", "ABC", {kLeftKey, "1", kHomeKey, "2", "\r"}, "2BC", "\r"},
         FieldCase{"DelInTheMiddle", "ABC", {kRightKey, kDelKey, "\r"}, "AC ", "\r"}),
-    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FieldCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace porteye::testing

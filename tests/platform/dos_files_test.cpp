@@ -109,7 +109,7 @@ TEST_F(DosFilesTest, EntriesThatAreNotRegularFilesAreRefusedAndLeftAsTheyWere) {
 
     // Named in the current directory or by its host path alike.
     for (const std::string& name : {std::string("PORTEYE.LOG"), entry}) {
-      for (const uint8_t access : {0, 1, 2}) {
+      for (const uint8_t access : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
         const DosResult opened = files_->Open(name, access);
         EXPECT_TRUE(opened.carry) << name << " access " << int{access};
         EXPECT_EQ(opened.ax, kAccessDenied) << name << " access " << int{access};

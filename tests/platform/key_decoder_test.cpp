@@ -305,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"keys keep their order in one burst",
              "a" + E + "[A" + "b" + E + "OQ" + "\r",
              {{"a", false}, {Ext(72), false}, {"b", false}, {Ext(60), false}, {"\r", false}}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
+    [](const ::testing::TestParamInfo<Case>& param_info) {
       std::string name;
-      for (const char* p = info.param.name; *p != '\0'; ++p) {
+      for (const char* p = param_info.param.name; *p != '\0'; ++p) {
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       }
       return name;

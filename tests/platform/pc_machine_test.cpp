@@ -456,7 +456,7 @@ TEST(PcIdleTest, WhatTheProgramDrawsBetweenTwoWaitsIsDrawnWholeAtTheSecond) {
 // Raises nothing; has an event every period_ns and counts its Advances.
 class TickingDevice final : public platform::pc::IoDevice {
  public:
-  TickingDevice(uint64_t first_ns, uint64_t period_ns) : next_ns(first_ns), period_ns(period_ns) {}
+  TickingDevice(uint64_t first_ns, uint64_t every_ns) : next_ns(first_ns), period_ns(every_ns) {}
   uint8_t Read(uint16_t) override { return 0; }
   void Write(uint16_t, uint8_t) override {}
   void Advance(uint64_t now_ns) override {

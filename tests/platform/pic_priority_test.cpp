@@ -47,7 +47,7 @@ TEST(PicPriorityTest, PendingIrqFollowsThePriorityRuleInEveryReachableState) {
   for (int run = 0; run < 200; ++run) {
     InterruptControllers pics;
     for (int step = 0; step < 500; ++step) {
-      const uint32_t choice = random() % 6;
+      const auto choice = static_cast<uint32_t>(random() % 6);
       const auto value = static_cast<uint8_t>(random());
       switch (choice) {
         case 0:

@@ -1045,7 +1045,6 @@ TEST_F(UartTest, TheReceiveFifoInterruptsAtItsTriggerLevelAndAtTheTimeOut) {
     EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirReceivedData);
     EXPECT_EQ(uart_->PromptEventNs(), kNone);
     std::string got;
-    for (size_t i = 0; i < c.level; ++i) std::string got;
     for (size_t i = 0; i < c.level; ++i) got.push_back(static_cast<char>(uart_->Read(kUartRbr)));
     if (c.level == 1) continue;  // every byte is a level of its own
     EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);

@@ -125,7 +125,7 @@ TEST_F(RingTest, ComSelectAcceptsOnlyPortsOneToFour) {
   ComSelect(3);
   EXPECT_EQ(SerialDriver.current_port, 3);
   EXPECT_EQ(SerialDriver.ComError, 0);
-  for (int16_t bad : {0, 5, -1}) {
+  for (const int16_t bad : {int16_t{0}, int16_t{5}, int16_t{-1}}) {
     SerialDriver.ComError = 0;
     ComSelect(bad);
     EXPECT_EQ(SerialDriver.ComError, kComBadArgument) << bad;
