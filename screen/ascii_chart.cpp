@@ -28,8 +28,8 @@ std::string Entry(int32_t code) {
   const std::string digits = std::to_string(code);
   entry.replace(4 - digits.size(), digits.size(), digits);
   entry[9] = static_cast<char>(code);
-  if (code < 32 && Tables.ControlCodeNames.size() >= static_cast<size_t>(3 * code + 3)) {
-    entry.replace(14, 3, Tables.ControlCodeNames.substr(static_cast<size_t>(3 * code), 3));
+  if (code < 32 && Tables.ControlCodeNames.size() >= 3 * static_cast<size_t>(code) + 3) {
+    entry.replace(14, 3, Tables.ControlCodeNames.substr(3 * static_cast<size_t>(code), 3));
   }
   return entry;
 }

@@ -10,6 +10,8 @@ porteye_packages=(build-essential cmake ninja-build pkg-config libncurses-dev
 porteye_packages+=(dpkg-dev lintian mandoc groff-base)
 # The fuzz targets (./test, fuzz/run.sh): clang and its libFuzzer runtime.
 porteye_fuzz_packages=(clang libclang-rt-dev)
+# The clang-tidy check of ./test (tools/check_tidy.sh).
+porteye_packages+=(clang-tidy)
 
 porteye_install_missing() {
   local missing=() p

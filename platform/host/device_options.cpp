@@ -158,9 +158,13 @@ DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
       continue;
     }
     if (IsNetworkAddress(mapping.device) && !ParseNetworkAddress(mapping.device)) {
-      options.errors.push_back(name + " " + value +
-                               ": expected tcp://HOST:PORT or rfc2217://HOST:PORT (an IPv6 "
-                               "address in brackets, a port of 1 to 65535)");
+      std::string error = name;
+      error += " ";
+      error += value;
+      error +=
+          ": expected tcp://HOST:PORT or rfc2217://HOST:PORT (an IPv6 address in brackets, a "
+          "port of 1 to 65535)";
+      options.errors.push_back(std::move(error));
       continue;
     }
     Put(options.ports, std::move(mapping));

@@ -34,7 +34,7 @@ std::string DriverOf(fs::path device, const fs::path& devices_root) {
   for (int depth = 0; depth < 8 && !device.empty() && device != devices_root; ++depth) {
     const fs::path driver = Resolved(device / "driver");
     if (!driver.empty()) {
-      const std::string name = driver.filename().string();
+      std::string name = driver.filename().string();
       if (name != "port" && name != "ctrl") return name;
     }
     device = device.parent_path();
@@ -75,7 +75,7 @@ std::vector<HostPort> FindPorts(const std::string& sysfs_root, const std::string
   const fs::path devices_root = Resolved(fs::path(sysfs_root) / "devices");
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(tty_class, ec)) {
-    const fs::path tty_dir = entry.path();
+    const fs::path& tty_dir = entry.path();
     const fs::path device = Resolved(tty_dir / "device");
     if (device.empty()) continue;  // consoles, ptys: no hardware behind them
     if (IsPlaceholder(tty_dir)) continue;

@@ -93,11 +93,10 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, bool writin
   }
   struct stat st;
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!IsUsableFile(st) || (writing && IsReadOnlyMode(st.st_mode))) {
+  const bool stat_failed = ::fstat(fd, &st) != 0;
+  if (!stat_failed && (!IsUsableFile(st) || (writing && IsReadOnlyMode(st.st_mode)))) {
     error = EACCES;
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+  } else if (stat_failed || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
              (empty && ::ftruncate(fd, 0) != 0)) {
     error = errno;
   }

@@ -26,7 +26,9 @@ void PcVideo::SetTextMode80x25() {
   bios_.mode = VideoMode{80, 0};
   bios_.page_length = kPageLength80x25;
   vram_.ClearPage(DisplaySegment(), kBlankAttribute);
-  for (uint8_t page = 0; page < bios_.cursor.size(); ++page) SetCursor(page, CursorPosition{});
+  for (size_t page = 0; page < bios_.cursor.size(); ++page) {
+    SetCursor(static_cast<uint8_t>(page), CursorPosition{});
+  }
   SetCursorVisible(true);
 }
 
