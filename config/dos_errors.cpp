@@ -91,9 +91,9 @@ Refinement RefineOpenDenied(uint16_t code) {
   });
   if (extended.critical) return {code, true};
   switch (extended.result.ax) {
-    case kExtendedSharingViolation:
+    case kDosSharingViolation:
       return {kConditionSharingViolation, false};
-    case kExtendedLockViolation:
+    case kDosLockViolation:
       return {kConditionLockViolation, false};
     default:
       return {kDosAccessDenied, false};
@@ -105,10 +105,10 @@ void CriticalErrorHandler(platform::InterruptFrame& frame) {
   bool recorded = false;
   if (DosErrors.major_version >= 3) {
     const uint16_t extended = platform::Pc().files->ExtendedError();
-    if (extended == kExtendedSharingViolation) {
+    if (extended == kDosSharingViolation) {
       RecordCondition(kConditionSharingViolation);
       recorded = true;
-    } else if (extended == kExtendedLockViolation) {
+    } else if (extended == kDosLockViolation) {
       RecordCondition(kConditionLockViolation);
       recorded = true;
     }

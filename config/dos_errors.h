@@ -32,13 +32,14 @@ inline constexpr uint16_t kConditionLockViolation = 30;
 inline constexpr uint16_t kConditionSharingViolation = 31;
 inline constexpr uint16_t kConditionReadOnlyFile = 32;
 
-// DOS codes and extended errors the hook and the refinements look at.
-inline constexpr uint16_t kDosAccessDenied = 5;
-inline constexpr uint16_t kDosPathNotFound = 3;
-inline constexpr uint16_t kDosFileNotFound = 2;
-inline constexpr uint16_t kDosFileExists = 0x50;  // create-new of a taken name
-inline constexpr uint16_t kExtendedSharingViolation = 0x20;
-inline constexpr uint16_t kExtendedLockViolation = 0x21;
+// DOS codes and extended errors the hook and the refinements look at
+// (platform/files.h defines them).
+using platform::kDosAccessDenied;
+using platform::kDosFileExists;
+using platform::kDosFileNotFound;
+using platform::kDosLockViolation;
+using platform::kDosPathNotFound;
+using platform::kDosSharingViolation;
 
 // The error word, the name buffer and the hook state, one set for the whole
 // program; every EnterFileService rewrites the hook state, so services

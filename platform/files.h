@@ -12,6 +12,22 @@
 
 namespace porteye::platform {
 
+// The DOS error codes the file services answer with (AX after a failed
+// call; INT 21h AH=59h gives the same numbers as extended errors).
+inline constexpr uint16_t kDosInvalidFunction = 0x01;
+inline constexpr uint16_t kDosFileNotFound = 0x02;
+inline constexpr uint16_t kDosPathNotFound = 0x03;
+inline constexpr uint16_t kDosTooManyOpen = 0x04;
+inline constexpr uint16_t kDosAccessDenied = 0x05;
+inline constexpr uint16_t kDosBadHandle = 0x06;
+inline constexpr uint16_t kDosWriteProtectFailure = 0x13;
+inline constexpr uint16_t kDosNotReady = 0x15;
+inline constexpr uint16_t kDosGeneralFailure = 0x1F;
+inline constexpr uint16_t kDosSharingViolation = 0x20;
+inline constexpr uint16_t kDosLockViolation = 0x21;
+inline constexpr uint16_t kDosFileExists = 0x50;  // create-new of a taken name
+inline constexpr uint16_t kDosFailOnInt24 = 0x53;
+
 struct DosResult {
   bool carry = false;  // true: failed, ax holds the DOS error code
   uint16_t ax = 0;     // the handle, count or error code

@@ -8,6 +8,14 @@
 
 namespace porteye::platform {
 
+// The two 8259 interrupt controllers' ports, and the non-specific end of
+// interrupt written to a command port.
+inline constexpr uint16_t kMasterCommandPort = 0x20;
+inline constexpr uint16_t kMasterMaskPort = 0x21;
+inline constexpr uint16_t kSlaveCommandPort = 0xA0;
+inline constexpr uint16_t kSlaveMaskPort = 0xA1;
+inline constexpr uint8_t kNonSpecificEoi = 0x20;
+
 class Hardware {
  public:
   virtual ~Hardware() = default;

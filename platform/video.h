@@ -5,6 +5,18 @@
 
 namespace porteye::platform {
 
+// The CRT status ports: 3BAh bit 7 toggles on a Hercules card; 3DAh bit 0
+// is 1 during the colour adapter's retrace.
+inline constexpr uint16_t kMonoStatusPort = 0x3BA;
+inline constexpr uint16_t kColorStatusPort = 0x3DA;
+inline constexpr uint8_t kMonoStatusToggleBit = 0x80;
+inline constexpr uint8_t kRetraceBit = 0x01;
+
+// The low byte of the CRT controller port in the BIOS data area (0040:0063)
+// of a monochrome and of a colour adapter (3B4h, 3D4h).
+inline constexpr uint8_t kMonoCrtController = 0xB4;
+inline constexpr uint8_t kColorCrtController = 0xD4;
+
 inline constexpr uint16_t kMonoSegment = 0xB000;
 inline constexpr uint16_t kColorSegment = 0xB800;
 

@@ -15,11 +15,11 @@ VideoStateRecord VideoState;
 
 namespace {
 
-constexpr uint8_t kMonoController = 0xB4;
-constexpr uint16_t kMonoStatusPort = 0x3BA;
-constexpr uint16_t kColorStatusPort = 0x3DA;
-constexpr uint8_t kMonoStatusToggleBit = 0x80;
-constexpr uint8_t kRetraceBit = 0x01;
+using platform::kColorStatusPort;
+using platform::kMonoCrtController;
+using platform::kMonoStatusPort;
+using platform::kMonoStatusToggleBit;
+using platform::kRetraceBit;
 constexpr uint8_t kDisplayCombinationSupported = 0x1A;
 constexpr uint8_t kEgaAbsent = 0x10;
 constexpr int32_t kHerculesReads = 32768;
@@ -35,7 +35,7 @@ bool HerculesStatusToggles() {
 
 int16_t DetectAdapter() {
   auto* video = Pc().video;
-  const bool mono = video->CrtControllerByte() == kMonoController;
+  const bool mono = video->CrtControllerByte() == kMonoCrtController;
   VideoState.VideoSegment = mono ? platform::kMonoSegment : platform::kColorSegment;
   if (mono && HerculesStatusToggles()) return kAdapterHercules;
 

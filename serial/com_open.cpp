@@ -17,7 +17,7 @@ constexpr int16_t kMinimumSize = 128;
 
 platform::Memory& Mem() { return *platform::Pc().memory; }
 
-uint16_t MaskPort(uint16_t vector) { return vector < 0x10 ? kMasterMask : kSlaveMask; }
+uint16_t MaskPort(uint16_t vector) { return vector < 0x10 ? kMasterMaskPort : kSlaveMaskPort; }
 uint8_t MaskBit(uint16_t vector) { return static_cast<uint8_t>(1u << (vector & 7u)); }
 
 uint16_t ParagraphsFor(int16_t size) { return static_cast<uint16_t>(size / 16 + 1); }

@@ -83,8 +83,8 @@ void ComReceiveService(ComPort& port) {
     }
   }
   hardware.DisableInterrupts();
-  if (port.vector > 0x10) hardware.Out(kSlaveCommand, kEndOfInterrupt);
-  hardware.Out(kMasterCommand, kEndOfInterrupt);
+  if (port.vector > 0x10) hardware.Out(kSlaveCommandPort, kNonSpecificEoi);
+  hardware.Out(kMasterCommandPort, kNonSpecificEoi);
 }
 
 }  // namespace porteye

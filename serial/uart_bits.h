@@ -29,11 +29,11 @@ using platform::kMsrRi;
 inline constexpr uint8_t kMcrOpen = kMcrDtr | kMcrRts | kMcrOut2;
 inline constexpr uint8_t kMcrProbe = kMcrLoopback | kMcrOut2 | kMcrOut1 | kMcrDtr;  // RTS off
 
-inline constexpr uint16_t kMasterCommand = 0x20;
-inline constexpr uint16_t kMasterMask = 0x21;
-inline constexpr uint16_t kSlaveCommand = 0xA0;
-inline constexpr uint16_t kSlaveMask = 0xA1;
-inline constexpr uint8_t kEndOfInterrupt = 0x20;
+using platform::kMasterCommandPort;
+using platform::kMasterMaskPort;
+using platform::kNonSpecificEoi;
+using platform::kSlaveCommandPort;
+using platform::kSlaveMaskPort;
 
 inline platform::Hardware& Hw() { return *platform::Pc().hardware; }
 

@@ -20,16 +20,6 @@ inline constexpr uint8_t kCriticalVector = 0x24;
 inline constexpr uint16_t kAttrReadOnly = 0x01;
 inline constexpr uint16_t kAttrDirectory = 0x10;
 inline constexpr uint16_t kAttrArchive = 0x20;
-inline constexpr uint16_t kDosFileNotFound = 0x02;
-inline constexpr uint16_t kDosPathNotFound = 0x03;
-inline constexpr uint16_t kDosTooManyOpen = 0x04;
-inline constexpr uint16_t kDosAccessDenied = 0x05;
-inline constexpr uint16_t kDosBadHandle = 0x06;
-inline constexpr uint16_t kDosInvalidFunction = 0x01;
-inline constexpr uint16_t kDosGeneralFailure = 0x1F;
-inline constexpr uint16_t kDosNotReady = 0x15;
-inline constexpr uint16_t kDosSharingViolation = 0x20;
-inline constexpr uint16_t kDosLockViolation = 0x21;
 inline constexpr uint8_t kVersionMajor = 5;
 // Positions and lengths are 32-bit unsigned byte counts.
 inline constexpr int64_t kLastPosition = 0xFFFFFFFF;

@@ -51,9 +51,6 @@ namespace porteye::platform::pc {
 using InterruptCaller = std::function<void(uint8_t vector, InterruptFrame& frame)>;
 
 // DOS codes the model reports.
-inline constexpr uint16_t kDosWriteProtectFailure = 0x13;
-inline constexpr uint16_t kDosFileExists = 0x50;
-inline constexpr uint16_t kDosFailOnInt24 = 0x53;
 
 // Critical-error codes passed in DI.
 inline constexpr uint8_t kCriticalWriteProtected = 0x00;

@@ -7,14 +7,12 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/hardware.h"
+
 namespace porteye::platform::pc {
 
-inline constexpr uint16_t kMasterCommandPort = 0x20;
-inline constexpr uint16_t kMasterMaskPort = 0x21;
-inline constexpr uint16_t kSlaveCommandPort = 0xA0;
-inline constexpr uint16_t kSlaveMaskPort = 0xA1;
+// The ports and the end of interrupt: platform/hardware.h.
 inline constexpr uint8_t kCascadeIrq = 2;
-inline constexpr uint8_t kNonSpecificEoi = 0x20;
 
 // Masks as on a DOS PC at rest: timer, keyboard, cascade and floppy open;
 // both serial IRQs, the second parallel port and the printer masked; every

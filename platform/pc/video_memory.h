@@ -17,17 +17,11 @@
 
 namespace porteye::platform::pc {
 
-inline constexpr uint16_t kMonoStatusPort = 0x3BA;   // bit 7: toggles on a Hercules card
-inline constexpr uint16_t kColorStatusPort = 0x3DA;  // bit 0: 1 during retrace
 inline constexpr uint16_t kPageLength80x25 = 4096;
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kPageCells = kTextRows * kTextColumns;
 inline constexpr uint8_t kBlankAttribute = 0x07;
-// The low byte of the CRT controller port in the BIOS data area (0040:0063)
-// of a monochrome and of a colour adapter (3B4h, 3D4h).
-inline constexpr uint8_t kMonoCrtController = 0xB4;
-inline constexpr uint8_t kColorCrtController = 0xD4;
 
 // What the adapter answers. The default is a colour VGA with an analog
 // colour display and nothing to wait for.
