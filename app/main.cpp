@@ -25,12 +25,13 @@
 #include "platform/pc/dos_files.h"
 #include "platform/pc/machine_model.h"
 #include "serial/receive_history.h"
+#include "porteye_version.h"
 
 namespace {
 
 using porteye::platform::host::HostTerminal;
 
-constexpr const char* kVersion = "porteye 0.1.0";
+constexpr const char* kVersion = "porteye " PORTEYE_VERSION;
 
 HostTerminal* open_terminal = nullptr;
 
