@@ -24,6 +24,8 @@ inline constexpr int16_t kComBadArgument = 5;
 inline constexpr int16_t kComNoMemory = 7;
 inline constexpr int16_t kComSendTimeout = 24;
 inline constexpr int16_t kComNotOpen = 52;
+// 52 also says "busy": the port is open already, or its IRQ is another's.
+inline constexpr int16_t kComBusy = kComNotOpen;
 inline constexpr int16_t kComNoUart = 54;
 inline constexpr int16_t kComRingEmpty = 62;
 

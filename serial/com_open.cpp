@@ -42,8 +42,8 @@ void ReleaseRing(ComPort& port) {
 }  // namespace
 
 int16_t ComProbe(uint16_t base_address) {
-  const uint16_t ier = static_cast<uint16_t>(base_address + 1);
-  const uint16_t mcr = static_cast<uint16_t>(base_address + 4);
+  const uint16_t ier = static_cast<uint16_t>(base_address + platform::kUartIer);
+  const uint16_t mcr = static_cast<uint16_t>(base_address + platform::kUartMcr);
   Hw().DisableInterrupts();
   const uint8_t saved_ier = Hw().In(ier);
   Hw().Out(ier, 0);
@@ -52,7 +52,7 @@ int16_t ComProbe(uint16_t base_address) {
   Hw().Out(mcr, kMcrProbe);
   TimerStart();
   while (TimerElapsed() == 0) platform::ReleaseTimeSlice();
-  const uint8_t msr = Hw().In(static_cast<uint16_t>(base_address + 6));
+  const uint8_t msr = Hw().In(static_cast<uint16_t>(base_address + platform::kUartMsr));
   Hw().Out(mcr, saved_mcr);
   Hw().DisableInterrupts();
   Hw().Out(ier, saved_ier);
@@ -71,7 +71,7 @@ void ComOpen(int16_t base_address, int16_t irq) {
   ComPort& port = ComCurrent(is_open);
   SerialDriver.ComError = 0;
   if (is_open) {
-    SerialDriver.ComError = kComNotOpen;
+    SerialDriver.ComError = kComBusy;
     return;
   }
   if (irq < 1 || irq > 15 || irq == 8 || irq == 9) {
@@ -80,7 +80,7 @@ void ComOpen(int16_t base_address, int16_t irq) {
   }
   for (uint8_t claimed : SerialDriver.irq_table) {
     if (claimed == irq) {
-      SerialDriver.ComError = kComNotOpen;
+      SerialDriver.ComError = kComBusy;
       return;
     }
   }
@@ -98,12 +98,13 @@ void ComOpen(int16_t base_address, int16_t irq) {
   port.transmit_port = base;
   if (ComProbe(base) == 0) return fail(kComNoUart);
   port.receive_port = base;
-  port.ier_port = static_cast<uint16_t>(base + 1);
-  port.iir_port = static_cast<uint16_t>(base + 2);
-  port.lcr_port = static_cast<uint16_t>(base + 3);
-  port.mcr_port = static_cast<uint16_t>(base + 4);
-  port.lsr_port = static_cast<uint16_t>(base + 5);
-  port.msr_port = static_cast<uint16_t>(base + 6);
+  const auto at = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
+  port.ier_port = at(platform::kUartIer);
+  port.iir_port = at(platform::kUartIir);  // FCR and EFR when written
+  port.lcr_port = at(platform::kUartLcr);
+  port.mcr_port = at(platform::kUartMcr);
+  port.lsr_port = at(platform::kUartLsr);  // ICR when written in enhanced mode
+  port.msr_port = at(platform::kUartMsr);
   port.size = kOpenSize;
   port.buffer = ObtainRing(port.size);
   if (port.buffer == 0) return fail(kComNoMemory);

@@ -27,6 +27,12 @@ constexpr uint64_t kExactMissPer1000 = 1;
 // two ends together) is refused.
 constexpr uint64_t kMissLimitPer1000 = 20;
 
+// The registers written at the read-only registers' addresses: FCR (and EFR
+// while LCR is BFh) at IIR's, ICR at LSR's.
+uint16_t FcrPort(const ComPort& port) { return port.iir_port; }
+uint16_t EfrPort(const ComPort& port) { return port.iir_port; }
+uint16_t IcrPort(const ComPort& port) { return port.lsr_port; }
+
 // The clock extension's settings: samples per bit (TCR), prescaler (CPR, in
 // eighths) and divisor.
 struct FastClock {
@@ -80,7 +86,7 @@ bool FastClockFor(int32_t rate, FastClock& best) {
 
 void WriteIndexed(const ComPort& port, uint8_t index, uint8_t value) {
   Hw().Out(static_cast<uint16_t>(port.transmit_port + platform::kUartSpr), index);
-  Hw().Out(port.lsr_port, value);
+  Hw().Out(IcrPort(port), value);
 }
 
 // The card's line rate register: the rate the line behind it runs exactly
@@ -103,14 +109,14 @@ void WriteDivisor(const ComPort& port, uint16_t divisor) {
 // waits at the character time-out.
 void ProgramFastClock(ComPort& port, uint8_t lcr, const FastClock& fast, int32_t rate) {
   Hw().Out(port.lcr_port, platform::kLcrEnhancedAccess);
-  Hw().Out(port.iir_port, platform::kEfrEnhancedMode);
+  Hw().Out(EfrPort(port), platform::kEfrEnhancedMode);
   Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
   WriteDivisor(port, fast.divisor);
   WriteIndexed(port, platform::kIcrCpr, fast.cpr);
   WriteIndexed(port, platform::kIcrTcr, fast.tcr);
   WriteLineRate(port, static_cast<uint32_t>(rate));
   Hw().Out(port.lcr_port, lcr);
-  Hw().Out(port.iir_port, platform::kFcrEnable | platform::kFcrTrigger32);
+  Hw().Out(FcrPort(port), platform::kFcrEnable | platform::kFcrTrigger32);
   port.fast_clock_flag = -1;
   port.fifo_depth = platform::kEnhancedFifoDepth;
 }
@@ -119,14 +125,14 @@ void ProgramFastClock(ComPort& port, uint8_t lcr, const FastClock& fast, int32_t
 
 void ComPutBackCompatibleClock(ComPort& port, uint8_t lcr) {
   if (port.fast_clock_flag == 0) return;
-  Hw().Out(port.iir_port, 0);  // FIFOs off
+  Hw().Out(FcrPort(port), 0);  // FIFOs off
   port.fifo_depth = 0;
   Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
   WriteIndexed(port, platform::kIcrCpr, platform::kCompatibleCpr);
   WriteIndexed(port, platform::kIcrTcr, 0);
   WriteLineRate(port, 0);
   Hw().Out(port.lcr_port, platform::kLcrEnhancedAccess);
-  Hw().Out(port.iir_port, 0);
+  Hw().Out(EfrPort(port), 0);
   Hw().Out(port.lcr_port, lcr);
   port.fast_clock_flag = 0;
 }
@@ -160,10 +166,10 @@ void ComSetParams(const LineParams& params) {
   uint8_t lcr = static_cast<uint8_t>(data_bits - 5);
   switch (params.parity) {
     case 'E':
-      lcr |= 0x18;
+      lcr |= platform::kLcrParityEnable | platform::kLcrEvenParity;
       break;
     case 'O':
-      lcr |= 0x08;
+      lcr |= platform::kLcrParityEnable;
       break;
     case 'N':
       break;
@@ -175,7 +181,7 @@ void ComSetParams(const LineParams& params) {
     SerialDriver.ComError = kComBadArgument;
     return;
   }
-  if (stop_bits == 2) lcr |= 0x04;
+  if (stop_bits == 2) lcr |= platform::kLcrStopBits;
   Hw().DisableInterrupts();
   if (is_fast) {
     ProgramFastClock(port, lcr, fast, params.baud_rate);

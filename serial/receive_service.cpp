@@ -12,7 +12,7 @@ using namespace uart_bits;
 namespace {
 
 void ReceiveByte(ComPort& port, uint8_t* ring, uint8_t byte) {
-  if ((port.handshake_mode & kHandshakeXonXoff) != 0) {
+  if (port.handshake_mode == kHandshakeXonXoff) {
     if (byte == kXoff) {
       port.peer_xoff_flag = -1;
       return;
