@@ -24,8 +24,8 @@
 #include "platform/machine.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/machine_model.h"
-#include "serial/receive_history.h"
 #include "porteye_version.h"
+#include "serial/receive_history.h"
 
 namespace {
 
