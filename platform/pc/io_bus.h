@@ -32,8 +32,7 @@ class IoBus {
   std::unique_ptr<IoDevice> Detach(uint16_t base);
   IoDevice* DeviceAt(uint16_t base) const;
 
-  // Register access; false when no device answers the port. Inline: the
-  // receive service reads two registers for every byte.
+  // Register access; false when no device answers the port.
   bool Read(uint16_t port, uint8_t& value) {
     Slot* slot = Find(port);
     if (!slot) return false;

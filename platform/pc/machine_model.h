@@ -162,14 +162,14 @@ class PcMachine final : public Console,
   // The devices catch up at every kCatchUpEveryCalls-th port access or
   // enabling of interrupts, never while an interrupt routine runs (a
   // routine runs in no time: it takes what the devices hold when it is
-  // entered). Inline: every port access makes the check.
+  // entered).
   void AdvanceDevices() {
     if (dispatch_depth_ > 0 || ++calls_since_advance_ < kCatchUpEveryCalls) return;
     calls_since_advance_ = 0;
     scheduler_.CatchUp();
   }
-  // Delivers what the controllers hand the CPU. Inline up to the common
-  // case: interrupts off, or the lines as they were at the last look that
+  // Delivers what the controllers hand the CPU: nothing while interrupts
+  // are off, or while the lines are as they were at the last look that
   // found nothing to deliver.
   void DeliverPending() override {
     if (!interrupts_enabled_ || dispatch_depth_ >= kMaxNesting) return;

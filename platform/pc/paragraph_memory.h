@@ -21,8 +21,7 @@ class ParagraphMemory {
   // Frees a block; an unknown segment is ignored.
   void Free(uint16_t segment);
   // The block's bytes (paragraphs * 16 of them), nullptr for an unknown
-  // segment. Inline for the block asked for last: the receive path asks
-  // for its ring's block at every byte.
+  // segment.
   uint8_t* Bytes(uint16_t segment) {
     if (segment == last_segment_ && last_bytes_ != nullptr) return last_bytes_;
     return LookUp(segment);

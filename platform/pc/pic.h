@@ -76,7 +76,6 @@ class InterruptControllers {
 
   // The IRQ the controllers would hand the CPU now, or -1: unmasked,
   // requested, and no interrupt of equal or higher priority in service.
-  // Inline: asked at every interrupt delivery.
   int PendingIrq() const {
     // In priority order 0, 1, the slave's 8-15 in place of 2, then 3-7, the
     // first in-service IRQ holds back itself and everything after it.

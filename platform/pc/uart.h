@@ -1,87 +1,10 @@
-// A 16450-compatible UART: the registers the driver sees, the receiver and the
-// transmitter running at the programmed line rate, and the line behind it.
-//
-// The chip is an OX16C950 on a card with a 36.864 MHz crystal, and it is a
-// 16450 until a driver programs its extension. Its rate is
-//   crystal / (samples per bit x prescaler x divisor),
-// with the samples per bit from TCR (16 after reset) and the prescaler from
-// CPR (M + N/8: bits 7-3 and 2-0). The 16C950 bypasses its prescaler after
-// reset and switches it in with MCR bit 7; this card's chip keeps it in from
-// reset on at CPR = A0h (20), which makes the crystal the PC's 1.8432 MHz,
-// and has no MCR bit 7 (it reads 0). So divisor n is 115200/n baud, the
-// presence check and the loopback probe see a 16450 at every rate (they
-// would not with MCR bit 7 set), and the chip leaves that state only through
-// these steps, as a 16C950 driver takes them:
-//   LCR = BFh, EFR (offset 2) = 10h: enhanced mode on;
-//   LCR = any other value: SPR (offset 7) = the index, ICR (offset 5) = the
-//   value, for CPR (index 1) and TCR (index 2); with ACR (index 0) bit 6 set,
-//   offset 5 reads the register SPR names instead of LSR.
-// The 16C950 also takes ICR writes outside enhanced mode; this one does not
-// (a write to offset 5 does nothing, as on a 16450), so only a driver that
-// switched enhanced mode on can move the clock.
-// The subset: EFR's enhanced-mode bit (its other bits, the automatic flow
-// control, read 0), the XON/XOFF registers behind LCR = BFh (kept, unused),
-// ACR's read enable, CPR, TCR (bits 3-0), the identification ID1-ID3 and
-// the FIFOs; the upper bits of IER and MCR stay a 16450's.
-//
-// The FIFOs follow the 16C950's 550 and 650 modes. FCR (offset 2, written
-// while LCR is not BFh) bit 0 switches both FIFOs on; a change of that bit
-// empties both (a byte already in RBR stays there); with the FIFOs on,
-// bits 1 and 2 empty the receive and the transmit FIFO and clear
-// themselves. Each FIFO holds 16 bytes, 128 while enhanced mode (EFR bit
-// 4) is on. While they are on, IIR bits 7-6 read 11b, LSR's THRE means
-// "the transmit FIFO is empty" and TEMT "the FIFO and the shift register
-// are empty", and the transmitter cause is raised when the FIFO runs
-// empty. The chip loses a byte written to a full FIFO; here it takes the
-// newest one's place, as on a full THR of the 16450, so that an XON the
-// driver writes at once, without a look at THRE, replaces an XOFF queued
-// just before it instead of being lost (the driver's bursts leave one
-// place for such a byte). Not modelled: the 750 mode's FCR bit 5, the 950
-// mode's own trigger levels, DMA mode (FCR bit 3) and LSR bit 7.
-// The transmit FIFO's bytes go out one character time apart, as THR's do.
-// The receiver without FIFOs: a byte from the line enters RBR at its
-// character time once RBR is free, and the received-data cause is raised
-// at every byte. With the FIFOs on, bytes from the line enter the receive
-// FIFO one character time apart while it has room; data ready stays set
-// while it holds any. The received-data cause is raised while it holds
-// at least the trigger level of FCR bits 7-6 (1, 4, 8 or 14 bytes; 16, 32,
-// 112 or 120 in enhanced mode), and the character time-out (IIR 0Ch) when
-// bytes below that level have waited four character times with none
-// entering or read; a read of RBR ends it. So one interrupt takes a run of
-// bytes at the fast rates. Line errors show in LSR as the byte they came
-// with enters the FIFO (the chip keeps them per place). Bytes the line
-// holds are never lost to an overrun, FIFOs on or off: they wait on the
-// host side while RBR or the FIFO is full. Only in loopback do bytes reach
-// the receiver faster than it is read: with the FIFOs on they queue behind
-// RBR up to the FIFO's depth, and a byte that finds it full is lost with
-// overrun set (a 16450's RBR is overwritten instead). A program that
-// never writes FCR sees a 16450.
-//
-// The settings the serial driver chooses for the fast rates, and the rate
-// the receiver and transmitter then run at:
-//   rate      TCR  samples  CPR  prescaler  divisor  rate made    error
-//   230400    00h  16       08h  1          10       230400       0
-//   460800    00h  16       08h  1          5        460800       0
-//   921600    00h  16       0Ah  1.25       2        921600       0
-//   1000000   05h  5        3Bh  7.375      1        999701.7     -0.03 %
-//   1500000   0Eh  14       0Eh  1.75       1        1504653.1    +0.31 %
-//   2000000   07h  7        15h  2.625      1        2006204.1    +0.31 %
-//   3000000   07h  7        0Eh  1.75       1        3009306.1    +0.31 %
-// The line behind the UART is asked for the standard rate that the
-// registers' rate lies within 0.5 % of (a device then runs it exactly), or
-// for the registers' rate itself where none is that near.
-//
-// The line behind the UART is opened when a program takes the port into
-// use: once the UART's interrupt output is enabled (MCR OUT2 set, loopback
-// off) and its line format has been written (LCR with DLAB clear), whichever
-// of the two comes second since the line was last closed. With the driver
-// that is the format write of ComSetParams right after ComOpen, so the
-// device starts at the format the program asked for and every byte it
-// holds goes to a program that is ready for it. The line is closed when OUT2
-// goes off again (the driver's close puts MCR back). Until then the UART
-// never touches the line: reading the registers (the presence check), the
-// loopback probe and changes of DTR and RTS leave the device as it is, and
-// the modem inputs read low.
+// A 16450-compatible UART, an OX16C950 on a card with a 36.864 MHz crystal,
+// that is a 16450 until a driver programs its extension: the registers the
+// driver sees, the receiver taking what the line delivers at the host's
+// pace, the transmitter sending at the programmed rate, and the line
+// behind it, opened once the port is in use (OUT2 set and the format
+// written). docs/uart.md says what the chip does; docs/timing.md how its
+// bytes move in time.
 #pragma once
 
 #include <cstddef>
@@ -203,8 +126,7 @@ class Uart : public IoDevice {
   void ReceiveStep(uint64_t now_ns);
   bool TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle);
   // Asks the line for the next batch once the one before is used up and
-  // the program has had its turn (unless too soon); true when it gave some. Out of line: the
-  // byte-by-byte path takes bytes already taken.
+  // the program has had its turn (unless too soon); true when it gave some.
   [[gnu::noinline]] bool ReadLine(uint64_t now_ns);
 
   void DeliverToReceiver(uint8_t byte);
@@ -264,8 +186,8 @@ class Uart : public IoDevice {
   uint64_t lines_poll_ns_ = 0;  // when the modem inputs are read next
   ModemInputs line_inputs_{};   // the line's inputs as last read
   uint8_t line_errors_ = 0;     // reported by the line, shown with the next byte
-  // What FCR and EFR make of the FIFOs, kept rather than worked out at
-  // every byte: their depth and the received-data cause's level.
+  // What FCR and EFR make of the FIFOs: their depth and the received-data
+  // cause's level.
   size_t fifo_depth_ = 1;
   size_t trigger_level_ = 1;
   bool params_applied_ = false;

@@ -45,8 +45,7 @@ class VideoMemory {
 
   VideoMemory();
 
-  // Outside the video memory: reads FFh, writes are ignored. Inline: the
-  // receive path writes every byte through here.
+  // Outside the video memory: reads FFh, writes are ignored.
   uint8_t ReadByte(uint16_t segment, uint16_t offset) const {
     const uint32_t index = Index(segment, offset);
     return index < kSize ? bytes_[index] : 0xFF;
