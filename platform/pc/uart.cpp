@@ -461,9 +461,11 @@ bool Uart::ReadLine(uint64_t now_ns) {
   line_errors_ = static_cast<uint8_t>(line_errors_ | (line_->TakeLineErrors() & kLsrErrors));
   if (waiting_end_ == 0) {
     if (has_fd && now_ns < last_bytes_ns_ + kStreamNs) {
-      // A pause in a stream: not woken on, looked at again shortly, and
-      // what came meanwhile is read then.
-      rx_retry_ns_ = std::max(now_ns, time_.NowNs()) + kStreamLookNs;
+      // A pause in a stream: not woken on, looked at again shortly and at
+      // the program's next turn (so a catch-up looks once), and what came
+      // meanwhile is read then.
+      rx_retry_ns_ = now_ns + kStreamLookNs;
+      batch_turn_ = false;
       return false;
     }
     rx_idle_ = true;

@@ -664,9 +664,12 @@ TEST_F(UartTest, WaitsOnTheLineOnlyWhileTheReceiverWantsAByte) {
   uart_->ProgramTurn();
   EXPECT_LE(uart_->NextEventNs(), clock_.now_ns);
   // Found empty so soon after it gave bytes, the line is in a pause of a
-  // stream: it is asked again within a millisecond, not waited on.
+  // stream: it is asked again within a millisecond of the program's next
+  // turn, not waited on.
   AdvanceBy(2 * kMs);
   EXPECT_EQ(uart_->PollFd(), -1);
+  EXPECT_GT(uart_->NextEventNs(), clock_.now_ns + kMs) << "asked again before the turn";
+  uart_->ProgramTurn();
   EXPECT_LE(uart_->NextEventNs(), clock_.now_ns + kMs);
   line_->Feed("c");
   AdvanceBy(kMs);
