@@ -86,8 +86,8 @@ uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr, UartClock clock) {
 
 Uart::Uart(TimeSource& time, std::unique_ptr<LineBackend> line)
     : time_(time), line_(std::move(line)) {
-  lcr = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
-  char_ns_ = CharacterTimeNs(divisor, lcr, clock);
+  lcr_ = 0x03;  // 8 data bits, no parity, 1 stop bit, as the BIOS leaves a port
+  char_ns_ = CharacterTimeNs(divisor_, lcr_, clock_);
   now_ns_ = time_.NowNs();
   lines_poll_ns_ = kNoEventNs;  // the line is not open
 }
@@ -99,7 +99,7 @@ int Uart::PollFd() const {
   // from it and has found the line empty; otherwise a readable descriptor
   // would only wake the machine over and over while a byte sits unread in
   // RBR or bytes already taken from the line wait for their time.
-  if (!line_open_ || ReceiverFull() || (mcr & kMcrLoopback) || waiting_pos_ < waiting_end_ ||
+  if (!line_open_ || ReceiverFull() || (mcr_ & kMcrLoopback) || waiting_pos_ < waiting_end_ ||
       !rx_idle_) {
     return -1;
   }
@@ -108,28 +108,28 @@ int Uart::PollFd() const {
 
 inline void Uart::UpdateInterrupts() {
   uint8_t id = kIirNoInterrupt;
-  if ((ier & kIerLineStatus) && (lsr & kLsrErrors)) {
+  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors)) {
     id = kIirLineStatus;
-  } else if ((ier & kIerReceivedData) && (rx_timed_out_ || ReceivedCount() >= TriggerLevel())) {
+  } else if ((ier_ & kIerReceivedData) && (rx_timed_out_ || ReceivedCount() >= TriggerLevel())) {
     // Without FIFOs the level is one byte: data ready.
     id = rx_timed_out_ ? kIirReceiveTimeout : kIirReceivedData;
     rx_quiet_burst_ = false;
-  } else if ((ier & kIerTransmitterEmpty) && thre_interrupt_) {
+  } else if ((ier_ & kIerTransmitterEmpty) && thre_interrupt_) {
     id = kIirTransmitterEmpty;
-  } else if ((ier & kIerModemStatus) && (msr & kMsrDeltas)) {
+  } else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas)) {
     id = kIirModemStatus;
   }
-  iir = FifosOn() ? static_cast<uint8_t>(id | kIirFifosEnabled) : id;
+  iir_ = FifosOn() ? static_cast<uint8_t>(id | kIirFifosEnabled) : id;
   // OUT2 opens the PC's interrupt buffer; in loopback the chip holds OUT2's
   // pin inactive, so nothing reaches the interrupt controller.
-  SetIrqLine(id != kIirNoInterrupt && (mcr & (kMcrOut2 | kMcrLoopback)) == kMcrOut2);
+  SetIrqLine(id != kIirNoInterrupt && (mcr_ & (kMcrOut2 | kMcrLoopback)) == kMcrOut2);
 }
 
 uint8_t Uart::ReadRbr() {
   // A read of RBR clears data ready and the receive interrupt.
-  const uint8_t value = rbr;
-  if (!(lsr & kLsrDataReady)) return value;
-  lsr &= static_cast<uint8_t>(~kLsrDataReady);
+  const uint8_t value = rbr_;
+  if (!(lsr_ & kLsrDataReady)) return value;
+  lsr_ &= static_cast<uint8_t>(~kLsrDataReady);
   const bool was_timed_out = rx_timed_out_;
   if (FifosOn()) {
     // A read starts the character time-out again.
@@ -138,21 +138,21 @@ uint8_t Uart::ReadRbr() {
   }
   if (rx_count_ > 0) {
     // Bytes queued in the receive FIFO come first.
-    rbr = rx_fifo_[rx_head_];
+    rbr_ = rx_fifo_[rx_head_];
     rx_head_ = (rx_head_ + 1) % kFifoCapacity;
     --rx_count_;
-    lsr |= kLsrDataReady;
+    lsr_ |= kLsrDataReady;
     // The cause falls with the time-out or as the FIFO drops below its
     // trigger level; other reads leave it as it is.
     if (was_timed_out || ReceivedCount() + 1 == TriggerLevel()) UpdateInterrupts();
     return value;
   }
-  if (waiting_pos_ < waiting_end_ && !(mcr & kMcrLoopback)) {
+  if (waiting_pos_ < waiting_end_ && !(mcr_ & kMcrLoopback)) {
     // The next byte of the batch follows the one just read (the receive
     // service's loop meets it at once). Data ready is set again at once,
     // so the interrupt state stays as it was.
-    rbr = waiting_[waiting_pos_++];
-    lsr |= kLsrDataReady;
+    rbr_ = waiting_[waiting_pos_++];
+    lsr_ |= kLsrDataReady;
     return value;
   }
   // The next batch waits for the program's next turn: no look at the line
@@ -163,7 +163,7 @@ uint8_t Uart::ReadRbr() {
 }
 
 uint8_t Uart::ReadIir() {
-  const uint8_t value = iir;
+  const uint8_t value = iir_;
   // Reading IIR while it shows the transmitter cause acknowledges it.
   if ((value & kIirCauseBits) == kIirTransmitterEmpty) {
     thre_interrupt_ = false;
@@ -173,9 +173,9 @@ uint8_t Uart::ReadIir() {
 }
 
 uint8_t Uart::ReadLsr() {
-  const uint8_t value = lsr;
-  if (lsr & kLsrErrors) {
-    lsr &= static_cast<uint8_t>(~kLsrErrors);
+  const uint8_t value = lsr_;
+  if (lsr_ & kLsrErrors) {
+    lsr_ &= static_cast<uint8_t>(~kLsrErrors);
     UpdateInterrupts();
   }
   return value;
@@ -185,78 +185,78 @@ uint8_t Uart::Read(uint16_t offset) {
   // The receive service reads IIR, then RBR and LSR by turns, byte after
   // byte: they are tested first rather than dispatched through a table.
   const uint16_t reg = offset & 7;
-  if (reg == kUartRbr && !(lcr & kLcrDlab)) return ReadRbr();
-  if (lcr == kLcrEnhancedAccess && reg != kUartLcr) return ReadEnhancedAccess(reg);
-  if (reg == kUartLsr) return Enhanced() && (acr & kAcrIcrRead) ? ReadIndexed() : ReadLsr();
+  if (reg == kUartRbr && !(lcr_ & kLcrDlab)) return ReadRbr();
+  if (lcr_ == kLcrEnhancedAccess && reg != kUartLcr) return ReadEnhancedAccess(reg);
+  if (reg == kUartLsr) return Enhanced() && (acr_ & kAcrIcrRead) ? ReadIndexed() : ReadLsr();
   if (reg == kUartIir) return ReadIir();
   switch (reg) {
     case kUartRbr:
-      return static_cast<uint8_t>(divisor & 0xFF);
+      return static_cast<uint8_t>(divisor_ & 0xFF);
     case kUartIer:
-      if (lcr & kLcrDlab) return static_cast<uint8_t>(divisor >> 8);
-      return ier;
+      if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ >> 8);
+      return ier_;
     case kUartLcr:
-      return lcr;
+      return lcr_;
     case kUartMcr:
-      return mcr;
+      return mcr_;
     case kUartMsr: {
-      const uint8_t value = msr;
-      if (msr & kMsrDeltas) {
-        msr &= static_cast<uint8_t>(~kMsrDeltas);
+      const uint8_t value = msr_;
+      if (msr_ & kMsrDeltas) {
+        msr_ &= static_cast<uint8_t>(~kMsrDeltas);
         UpdateInterrupts();
       }
       return value;
     }
     default:
-      return scr;
+      return scr_;
   }
 }
 
 uint8_t Uart::ReadEnhancedAccess(uint16_t reg) const {
   switch (reg) {
     case kUartRbr:
-      return static_cast<uint8_t>(divisor & 0xFF);
+      return static_cast<uint8_t>(divisor_ & 0xFF);
     case kUartIer:
-      return static_cast<uint8_t>(divisor >> 8);
+      return static_cast<uint8_t>(divisor_ >> 8);
     case kUartEfr:
-      return efr;
+      return efr_;
     default:
-      return flow_characters[reg - 4];
+      return flow_characters_[reg - 4];
   }
 }
 
 void Uart::WriteEnhancedAccess(uint16_t reg, uint8_t value) {
   switch (reg) {
     case kUartRbr:
-      divisor = static_cast<uint16_t>((divisor & 0xFF00) | value);
+      divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
       FormatChanged();
       return;
     case kUartIer:
-      divisor = static_cast<uint16_t>((divisor & 0x00FF) | (value << 8));
+      divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
       FormatChanged();
       return;
     case kUartEfr:
-      efr = value & kEfrEnhancedMode;
+      efr_ = value & kEfrEnhancedMode;
       FifoModeChanged();
       return;
     default:
-      flow_characters[reg - 4] = value;
+      flow_characters_[reg - 4] = value;
       return;
   }
 }
 
 uint8_t Uart::ReadIndexed() const {
-  switch (scr) {
+  switch (scr_) {
     case kIcrAcr:
-      return acr;
+      return acr_;
     case kIcrCpr:
-      return clock.cpr;
+      return clock_.cpr;
     case kIcrTcr:
-      return clock.tcr;
+      return clock_.tcr;
     case kIcrLineRate0:
     case kIcrLineRate1:
     case kIcrLineRate2:
-      return static_cast<uint8_t>(clock.line_rate >> (8 * (scr - kIcrLineRate0)));
+      return static_cast<uint8_t>(clock_.line_rate >> (8 * (scr_ - kIcrLineRate0)));
     case kIcrId1:
       return 0x16;
     case kIcrId2:
@@ -269,21 +269,21 @@ uint8_t Uart::ReadIndexed() const {
 }
 
 void Uart::WriteIndexed(uint8_t value) {
-  switch (scr) {
+  switch (scr_) {
     case kIcrAcr:
-      acr = value;
+      acr_ = value;
       return;
     case kIcrCpr:
-      clock.cpr = value;
+      clock_.cpr = value;
       break;
     case kIcrTcr:
-      clock.tcr = value & 0x0F;
+      clock_.tcr = value & 0x0F;
       break;
     case kIcrLineRate0:
     case kIcrLineRate1:
     case kIcrLineRate2: {
-      const int shift = 8 * (scr - kIcrLineRate0);
-      clock.line_rate = (clock.line_rate & ~(0xFFu << shift)) | (uint32_t{value} << shift);
+      const int shift = 8 * (scr_ - kIcrLineRate0);
+      clock_.line_rate = (clock_.line_rate & ~(0xFFu << shift)) | (uint32_t{value} << shift);
       break;
     }
     default:
@@ -291,33 +291,33 @@ void Uart::WriteIndexed(uint8_t value) {
   }
   FormatChanged();
   // With the latch closed the new rate is the line's at once.
-  if (!(lcr & kLcrDlab)) ApplyParameters();
+  if (!(lcr_ & kLcrDlab)) ApplyParameters();
 }
 
 void Uart::Write(uint16_t offset, uint8_t value) {
-  if (lcr == kLcrEnhancedAccess && (offset & 7) != kUartLcr) {
+  if (lcr_ == kLcrEnhancedAccess && (offset & 7) != kUartLcr) {
     WriteEnhancedAccess(offset & 7, value);
     return;
   }
   switch (offset & 7) {
     case kUartRbr:
-      if (lcr & kLcrDlab) {
-        divisor = static_cast<uint16_t>((divisor & 0xFF00) | value);
+      if (lcr_ & kLcrDlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
         FormatChanged();
         return;
       }
       WriteThr(value);
       return;
     case kUartIer: {
-      if (lcr & kLcrDlab) {
-        divisor = static_cast<uint16_t>((divisor & 0x00FF) | (value << 8));
+      if (lcr_ & kLcrDlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
         FormatChanged();
         return;
       }
-      const uint8_t before = ier;
-      ier = value & 0x0F;
+      const uint8_t before = ier_;
+      ier_ = value & 0x0F;
       // Enabling the transmitter interrupt while THR is empty raises it at once.
-      if ((ier & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr & kLsrThre)) {
+      if ((ier_ & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr_ & kLsrThre)) {
         thre_interrupt_ = true;
       }
       UpdateInterrupts();
@@ -327,10 +327,10 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       WriteFcr(value);
       return;
     case kUartLcr:
-      lcr = value;
+      lcr_ = value;
       FormatChanged();
       if (line_open_) ApplyBreak();
-      if (!(lcr & kLcrDlab)) {
+      if (!(lcr_ & kLcrDlab)) {
         format_written_ = true;
         if (line_open_) {
           ApplyParameters();
@@ -340,10 +340,10 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       }
       return;
     case kUartMcr: {
-      const bool was_loopback = (mcr & kMcrLoopback) != 0;
-      mcr = value & 0x1F;
-      const bool loopback = (mcr & kMcrLoopback) != 0;
-      if (line_open_ && !(mcr & kMcrOut2)) CloseLine();
+      const bool was_loopback = (mcr_ & kMcrLoopback) != 0;
+      mcr_ = value & 0x1F;
+      const bool loopback = (mcr_ & kMcrLoopback) != 0;
+      if (line_open_ && !(mcr_ & kMcrOut2)) CloseLine();
       if (loopback) {
         SetModemInputs(LoopbackInputs());
       } else {
@@ -361,7 +361,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     case kUartMsr:
       return;  // a status register: writes have no effect
     default:
-      scr = value;
+      scr_ = value;
       return;
   }
 }
@@ -372,7 +372,7 @@ void Uart::Advance(uint64_t now_ns) {
     lines_poll_ns_ = now_ns_ + kLinesPollNs;
     line_->Service(now_ns_);
     line_inputs_ = line_->Lines();
-    if (!(mcr & kMcrLoopback)) SetModemInputs(line_inputs_);
+    if (!(mcr_ & kMcrLoopback)) SetModemInputs(line_inputs_);
   }
   // The transmitter has work only while a byte is being sent or waits in THR.
   if (tx_busy_ || tx_count_ > 0) TransmitStep(now_ns_);
@@ -392,7 +392,7 @@ uint64_t Uart::NextEventNs() const {
     // The bytes behind the one being sent change nothing a program sees
     // until the FIFO runs empty (THRE), except in loopback, where each
     // reaches the receiver: the machine need not wake for each.
-    const uint64_t behind = (mcr & kMcrLoopback) || tx_count_ == 0 ? 0 : tx_count_ - 1;
+    const uint64_t behind = (mcr_ & kMcrLoopback) || tx_count_ == 0 ? 0 : tx_count_ - 1;
     next = std::min(next, tx_done_ns_ + behind * char_ns_);
   }
   if (!tx_busy_ && tx_count_ > 0) next = std::min(next, std::max(tx_retry_ns_, now_ns_));
@@ -400,12 +400,12 @@ uint64_t Uart::NextEventNs() const {
   const size_t level = TriggerLevel();  // one byte without FIFOs
   // The time-out can come only once no more bytes are entering.
   if (count > 0 && count < level && !rx_timed_out_ &&
-      (waiting_pos_ == waiting_end_ || (mcr & kMcrLoopback))) {
+      (waiting_pos_ == waiting_end_ || (mcr_ & kMcrLoopback))) {
     next = std::min(next, std::max(rx_timeout_ns_, now_ns_));
   }
   // Bytes entering the receiver matter to a program once they reach the
   // trigger level (the time-out takes care of fewer).
-  if (line_open_ && count < level && !(mcr & kMcrLoopback)) {
+  if (line_open_ && count < level && !(mcr_ & kMcrLoopback)) {
     if (waiting_pos_ < waiting_end_) {
       // The rest of a batch enters as soon as the receiver has room.
       next = std::min(next, now_ns_);
@@ -423,7 +423,7 @@ uint64_t Uart::NextEventNs() const {
 uint64_t Uart::PromptEventNs() const {
   // A full batch says the line holds more: the next one is read at once,
   // not with the next frame.
-  if (line_open_ && !(mcr & kMcrLoopback) && batch_was_full_ && waiting_pos_ == waiting_end_) {
+  if (line_open_ && !(mcr_ & kMcrLoopback) && batch_was_full_ && waiting_pos_ == waiting_end_) {
     return now_ns_;
   }
   // The first bytes after a quiet line, below the trigger level, raise
@@ -489,7 +489,7 @@ bool Uart::TakeWaitingByte(uint8_t& byte, uint64_t now_ns, bool& was_idle) {
 void Uart::ReceiveStep(uint64_t now_ns) {
   // Bytes wait on the host side while RBR (the FIFO) is full and while the
   // chip is in loopback (its receiver then hears only its own transmitter).
-  if (!line_open_ || (mcr & kMcrLoopback)) return;
+  if (!line_open_ || (mcr_ & kMcrLoopback)) return;
   while (!ReceiverFull() && ReceiveOne(now_ns)) {
   }
 }
@@ -499,7 +499,7 @@ bool Uart::ReceiveOne(uint64_t now_ns) {
   bool was_idle = false;
   if (!TakeWaitingByte(byte, now_ns, was_idle)) return false;
   QueueReceived(byte);
-  lsr |= line_errors_;
+  lsr_ |= line_errors_;
   line_errors_ = 0;
   if (was_idle) rx_quiet_burst_ = true;
   rx_timeout_ns_ = now_ns + TimeoutNs();
@@ -507,16 +507,16 @@ bool Uart::ReceiveOne(uint64_t now_ns) {
 }
 
 void Uart::QueueReceived(uint8_t byte) {
-  if (!(lsr & kLsrDataReady)) {
-    rbr = byte;
-    lsr |= kLsrDataReady;
+  if (!(lsr_ & kLsrDataReady)) {
+    rbr_ = byte;
+    lsr_ |= kLsrDataReady;
     return;
   }
   rx_fifo_[(rx_head_ + rx_count_) % kFifoCapacity] = byte;
   ++rx_count_;
 }
 
-void Uart::FormatChanged() { char_ns_ = CharacterTimeNs(divisor, lcr, clock); }
+void Uart::FormatChanged() { char_ns_ = CharacterTimeNs(divisor_, lcr_, clock_); }
 
 void Uart::DeliverToReceiver(uint8_t byte) {
   if (!ReceiverFull()) {
@@ -526,8 +526,8 @@ void Uart::DeliverToReceiver(uint8_t byte) {
   }
   // Overrun: a 16450's RBR is overwritten; a full FIFO keeps what it holds
   // and the new byte is lost.
-  lsr |= kLsrOverrun;
-  if (!FifosOn()) rbr = byte;
+  lsr_ |= kLsrOverrun;
+  if (!FifosOn()) rbr_ = byte;
 }
 
 void Uart::FifoModeChanged() {
@@ -538,7 +538,7 @@ void Uart::FifoModeChanged() {
   }
   static constexpr uint8_t kLevels[] = {1, 4, 8, 14};
   static constexpr uint8_t kEnhancedLevels[] = {16, 32, 112, 120};
-  const size_t index = (fcr & kFcrTriggerBits) >> 6;
+  const size_t index = (fcr_ & kFcrTriggerBits) >> 6;
   fifo_depth_ = Enhanced() ? kEnhancedFifoDepth : kFifoDepth;
   trigger_level_ = Enhanced() ? kEnhancedLevels[index] : kLevels[index];
 }
@@ -546,8 +546,9 @@ void Uart::FifoModeChanged() {
 void Uart::WriteFcr(uint8_t value) {
   const bool was_on = FifosOn();
   // Bits other than 0 take effect only with it; the clearing bits are not kept.
-  fcr = (value & kFcrEnable) ? static_cast<uint8_t>(value & ~(kFcrClearReceive | kFcrClearTransmit))
-                             : uint8_t{0};
+  fcr_ = (value & kFcrEnable)
+             ? static_cast<uint8_t>(value & ~(kFcrClearReceive | kFcrClearTransmit))
+             : uint8_t{0};
   FifoModeChanged();
   if (FifosOn() != was_on) {
     ClearTransmitFifo();
@@ -556,7 +557,7 @@ void Uart::WriteFcr(uint8_t value) {
     if (value & kFcrClearTransmit) ClearTransmitFifo();
     if (value & kFcrClearReceive) {
       ClearReceiveFifo();
-      lsr &= static_cast<uint8_t>(~kLsrDataReady);
+      lsr_ &= static_cast<uint8_t>(~kLsrDataReady);
     }
   }
   UpdateInterrupts();
@@ -571,13 +572,13 @@ void Uart::ClearTransmitFifo() {
   if (tx_count_ == 0) return;
   tx_count_ = 0;
   tx_handed_ = 0;
-  lsr |= kLsrThre;
-  if (!tx_busy_) lsr |= kLsrTemt;
+  lsr_ |= kLsrThre;
+  if (!tx_busy_) lsr_ |= kLsrTemt;
   thre_interrupt_ = true;
 }
 
 void Uart::WriteThr(uint8_t value) {
-  thr = value;
+  thr_ = value;
   if (tx_count_ >= FifoDepth()) {
     // Full: the byte takes the place of the newest one waiting, unless the
     // line has that one already.
@@ -586,7 +587,7 @@ void Uart::WriteThr(uint8_t value) {
   }
   tx_fifo_[(tx_head_ + tx_count_) % kFifoCapacity] = value;
   ++tx_count_;
-  lsr &= static_cast<uint8_t>(~(kLsrThre | kLsrTemt));
+  lsr_ &= static_cast<uint8_t>(~(kLsrThre | kLsrTemt));
   thre_interrupt_ = false;
   TransmitStep(now_ns_);
   UpdateInterrupts();
@@ -600,7 +601,7 @@ bool Uart::StartShifting(uint64_t start_ns, size_t due) {
   // with THRE clear, as a slower line would, and it is offered again later.
   // While the break bit holds the line spacing, the character is shifted
   // out into the break and never reaches the far end.
-  if (tx_handed_ == 0 && line_open_ && !(mcr & kMcrLoopback) && !(lcr & kLcrBreak)) {
+  if (tx_handed_ == 0 && line_open_ && !(mcr_ & kMcrLoopback) && !(lcr_ & kLcrBreak)) {
     const size_t run = std::min({due, tx_count_, kFifoCapacity - tx_head_});
     const size_t taken = line_->Write(&tx_fifo_[tx_head_], run);
     if (taken == 0) {
@@ -618,7 +619,7 @@ bool Uart::StartShifting(uint64_t start_ns, size_t due) {
   tx_busy_ = true;
   tx_done_ns_ = start_ns + char_ns_;
   if (tx_count_ == 0) {
-    lsr |= kLsrThre;
+    lsr_ |= kLsrThre;
     thre_interrupt_ = true;
   }
   return true;
@@ -626,7 +627,7 @@ bool Uart::StartShifting(uint64_t start_ns, size_t due) {
 
 void Uart::FinishShifting() {
   tx_busy_ = false;
-  if (mcr & kMcrLoopback) DeliverToReceiver(tsr_);
+  if (mcr_ & kMcrLoopback) DeliverToReceiver(tsr_);
 }
 
 void Uart::TransmitStep(uint64_t now_ns) {
@@ -634,7 +635,7 @@ void Uart::TransmitStep(uint64_t now_ns) {
     while (tx_count_ > 0 && now_ns >= tx_retry_ns_ && StartShifting(now_ns, tx_count_)) {
       FinishShifting();
     }
-    if (tx_count_ == 0) lsr |= kLsrTemt;
+    if (tx_count_ == 0) lsr_ |= kLsrTemt;
     return;
   }
   for (;;) {
@@ -647,7 +648,7 @@ void Uart::TransmitStep(uint64_t now_ns) {
         if (StartShifting(done, (now_ns - done) / char_ns_ + 1)) continue;
         return;
       }
-      lsr |= kLsrTemt;
+      lsr_ |= kLsrTemt;
       return;
     }
     if (tx_count_ == 0 || now_ns < tx_retry_ns_) return;
@@ -665,8 +666,8 @@ void Uart::ApplyParameters() {
 }
 
 bool Uart::ApplyLines() {
-  if (!line_open_ || (mcr & kMcrLoopback)) return false;  // the line keeps what it had
-  const uint8_t lines = mcr & (kMcrDtr | kMcrRts);
+  if (!line_open_ || (mcr_ & kMcrLoopback)) return false;  // the line keeps what it had
+  const uint8_t lines = mcr_ & (kMcrDtr | kMcrRts);
   if (lines_applied_ && lines == applied_lines_) return false;
   line_->SetLines((lines & kMcrDtr) != 0, (lines & kMcrRts) != 0);
   applied_lines_ = lines;
@@ -675,7 +676,7 @@ bool Uart::ApplyLines() {
 }
 
 void Uart::OpenLineWhenInUse() {
-  if (line_open_ || !format_written_ || (mcr & (kMcrOut2 | kMcrLoopback)) != kMcrOut2) return;
+  if (line_open_ || !format_written_ || (mcr_ & (kMcrOut2 | kMcrLoopback)) != kMcrOut2) return;
   line_open_ = true;
   // A device that is not there yet is looked for by the line itself; until
   // it appears the line reads empty and its inputs low.
@@ -694,7 +695,7 @@ void Uart::OpenLineWhenInUse() {
 }
 
 void Uart::ApplyBreak() {
-  const bool on = (lcr & kLcrBreak) != 0;
+  const bool on = (lcr_ & kLcrBreak) != 0;
   if (on == break_applied_) return;
   line_->SetBreak(on);
   break_applied_ = on;
@@ -714,20 +715,20 @@ void Uart::CloseLine() {
   rx_idle_ = true;
   line_inputs_ = ModemInputs{};
   lines_poll_ns_ = kNoEventNs;
-  if (!(mcr & kMcrLoopback)) SetModemInputs(line_inputs_);
+  if (!(mcr_ & kMcrLoopback)) SetModemInputs(line_inputs_);
 }
 
 ModemInputs Uart::LoopbackInputs() const {
   ModemInputs in;
-  in.cts = (mcr & kMcrRts) != 0;
-  in.dsr = (mcr & kMcrDtr) != 0;
-  in.ri = (mcr & kMcrOut1) != 0;
-  in.dcd = (mcr & kMcrOut2) != 0;
+  in.cts = (mcr_ & kMcrRts) != 0;
+  in.dsr = (mcr_ & kMcrDtr) != 0;
+  in.ri = (mcr_ & kMcrOut1) != 0;
+  in.dcd = (mcr_ & kMcrOut2) != 0;
   return in;
 }
 
 void Uart::SetModemInputs(ModemInputs in) {
-  const uint8_t before = msr;
+  const uint8_t before = msr_;
   uint8_t now = 0;
   if (in.cts) now |= kMsrCts;
   if (in.dsr) now |= kMsrDsr;
@@ -739,7 +740,7 @@ void Uart::SetModemInputs(ModemInputs in) {
   if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
   if ((before & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
   if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
-  msr = static_cast<uint8_t>(now | deltas);
+  msr_ = static_cast<uint8_t>(now | deltas);
 }
 
 }  // namespace porteye::platform::pc

@@ -70,38 +70,54 @@ class Uart : public IoDevice {
   // The latest time the UART has been taken to (device time).
   uint64_t NowNs() const { return now_ns_; }
   // The line format the registers describe now.
-  LineParameters Parameters() const { return ParametersFrom(divisor, lcr, clock); }
+  LineParameters Parameters() const { return ParametersFrom(divisor_, lcr_, clock_); }
 
-  // The registers as the chip holds them. Read-only for onlookers (tests);
-  // the driver goes through Read and Write.
-  uint8_t rbr = 0;
-  uint8_t thr = 0;
-  uint8_t ier = 0;
-  uint8_t iir = kIirNoInterrupt;
-  uint8_t lcr = 0;
-  uint8_t mcr = 0;
-  uint8_t lsr = kLsrThre | kLsrTemt;
-  uint8_t msr = 0;
-  uint8_t scr = 0;
-  uint8_t fcr = 0;        // as written, without the clearing bits; 0 while the FIFOs are off
-  uint16_t divisor = 12;  // 9600 baud
-  // The extension (see the top).
-  uint8_t efr = 0;
-  uint8_t acr = 0;
-  UartClock clock;
-  uint8_t flow_characters[4] = {};  // XON1, XON2, XOFF1, XOFF2 behind LCR = BFh
+  // The registers as the chip holds them, for onlookers (tests); the
+  // driver goes through Read and Write.
+  uint8_t rbr() const { return rbr_; }
+  uint8_t thr() const { return thr_; }
+  uint8_t ier() const { return ier_; }
+  uint8_t iir() const { return iir_; }
+  uint8_t lcr() const { return lcr_; }
+  uint8_t mcr() const { return mcr_; }
+  uint8_t lsr() const { return lsr_; }
+  uint8_t msr() const { return msr_; }
+  uint8_t scr() const { return scr_; }
+  uint8_t fcr() const { return fcr_; }  // as written, without the clearing bits; 0 while off
+  uint16_t divisor() const { return divisor_; }
+  uint8_t efr() const { return efr_; }
+  uint8_t acr() const { return acr_; }
+  const UartClock& clock() const { return clock_; }
 
  private:
+  // The registers as the chip holds them.
+  uint8_t rbr_ = 0;
+  uint8_t thr_ = 0;
+  uint8_t ier_ = 0;
+  uint8_t iir_ = kIirNoInterrupt;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t lsr_ = kLsrThre | kLsrTemt;
+  uint8_t msr_ = 0;
+  uint8_t scr_ = 0;
+  uint8_t fcr_ = 0;        // as written, without the clearing bits; 0 while the FIFOs are off
+  uint16_t divisor_ = 12;  // 9600 baud
+  // The extension (docs/uart.md).
+  uint8_t efr_ = 0;
+  uint8_t acr_ = 0;
+  UartClock clock_;
+  uint8_t flow_characters_[4] = {};  // XON1, XON2, XOFF1, XOFF2 behind LCR = BFh
+
   void UpdateInterrupts();
   uint8_t ReadRbr();
   uint8_t ReadIir();
   uint8_t ReadLsr();
-  bool Enhanced() const { return (efr & kEfrEnhancedMode) != 0; }
-  bool FifosOn() const { return (fcr & kFcrEnable) != 0; }
+  bool Enhanced() const { return (efr_ & kEfrEnhancedMode) != 0; }
+  bool FifosOn() const { return (fcr_ & kFcrEnable) != 0; }
   // Bytes THR (RBR) takes: 1 while the FIFOs are off.
   size_t FifoDepth() const { return fifo_depth_; }
   // The bytes the receiver holds: RBR's and those queued behind it.
-  size_t ReceivedCount() const { return ((lsr & kLsrDataReady) ? 1u : 0u) + rx_count_; }
+  size_t ReceivedCount() const { return ((lsr_ & kLsrDataReady) ? 1u : 0u) + rx_count_; }
   // The received-data cause's level in bytes (1 without FIFOs).
   size_t TriggerLevel() const { return trigger_level_; }
   // Takes the FIFOs' depth and trigger level from FCR and EFR as written.

@@ -205,7 +205,7 @@ TEST_F(UartTest, DivisorLatchSharesOffsetsZeroAndOne) {
   EXPECT_EQ(uart_->Read(kUartIer), 0x04);
   uart_->Write(kUartLcr, 0x03);
   EXPECT_EQ(uart_->Read(kUartIer), 0x05);  // IER was not touched by the latch writes
-  EXPECT_EQ(uart_->divisor, 1047);
+  EXPECT_EQ(uart_->divisor(), 1047);
   EXPECT_EQ(uart_->Read(kUartScr), 0x5A);
   uart_->Write(kUartIer, 0xFF);
   EXPECT_EQ(uart_->Read(kUartIer), 0x0F);  // a 16450 has four enable bits
@@ -269,8 +269,8 @@ TEST_F(UartTest, IsA16450UntilEnhancedModeOpensTheIndexedRegisters) {
   // Offset 5 is LSR alone: a write there changes nothing.
   WriteIndexed(kIcrCpr, 0x0E);
   WriteIndexed(kIcrTcr, 0x07);
-  EXPECT_EQ(uart_->clock.cpr, kCompatibleCpr);
-  EXPECT_EQ(uart_->clock.tcr, 0x00);
+  EXPECT_EQ(uart_->clock().cpr, kCompatibleCpr);
+  EXPECT_EQ(uart_->clock().tcr, 0x00);
   EXPECT_EQ(ReadIndexed(kIcrId1), kLsrThre | kLsrTemt);
   EXPECT_EQ(line_->LastParams().baud, 9600u);
 
@@ -291,8 +291,8 @@ TEST_F(UartTest, IsA16450UntilEnhancedModeOpensTheIndexedRegisters) {
   // line's at once; ACR's read enable makes offset 5 read them back.
   WriteIndexed(kIcrCpr, 0x0E);
   WriteIndexed(kIcrTcr, 0xF7);
-  EXPECT_EQ(uart_->clock.cpr, 0x0E);
-  EXPECT_EQ(uart_->clock.tcr, 0x07);
+  EXPECT_EQ(uart_->clock().cpr, 0x0E);
+  EXPECT_EQ(uart_->clock().tcr, 0x07);
   EXPECT_EQ(line_->LastParams().baud, 250000u);  // 36.864 MHz / (7 x 1.75 x 12) = 250775
   EXPECT_EQ(uart_->Read(kUartIcr), kLsrThre | kLsrTemt) << "LSR until ACR bit 6 is set";
   WriteIndexed(kIcrAcr, kAcrIcrRead);
@@ -888,11 +888,11 @@ TEST_F(UartTest, FcrSwitchesOnFifosOf16Bytes128InEnhancedMode) {
   // A 16450 until FCR bit 0 is written; without it the other bits do nothing.
   EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
   uart_->Write(kUartFcr, 0xC6);
-  EXPECT_EQ(uart_->fcr, 0x00);
+  EXPECT_EQ(uart_->fcr(), 0x00);
   EXPECT_EQ(uart_->Read(kUartIir), kIirNoInterrupt);
 
   uart_->Write(kUartFcr, 0xC1);
-  EXPECT_EQ(uart_->fcr, 0xC1);
+  EXPECT_EQ(uart_->fcr(), 0xC1);
   EXPECT_EQ(uart_->Read(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
   // One byte into the shift register, 16 into the FIFO; the rest take the
   // newest one's place.
@@ -926,7 +926,7 @@ TEST_F(UartTest, FcrEmptiesTheFifosAndSwitchingThemOffGivesBackA16450) {
   uart_->Write(kUartFcr, kFcrEnable);
   WriteBytes(*uart_, "xyz");
   uart_->Write(kUartFcr, kFcrEnable | kFcrClearTransmit);
-  EXPECT_EQ(uart_->fcr, kFcrEnable) << "the clearing bits clear themselves";
+  EXPECT_EQ(uart_->fcr(), kFcrEnable) << "the clearing bits clear themselves";
   EXPECT_EQ(transmitter(), kLsrThre) << "emptied; x is still being sent";
   AdvanceBy(3 * c);
   EXPECT_EQ(line_->Sent(), "x");

@@ -62,8 +62,8 @@ TEST_F(LineControlTest, LcrAndDivisorForEachFormat) {
         {kUartLcr, c.lcr, true},
     };
     EXPECT_EQ(com1.probe->writes, expected);
-    EXPECT_EQ(com1.uart->divisor, c.divisor);
-    EXPECT_EQ(com1.uart->lcr, c.lcr);
+    EXPECT_EQ(com1.uart->divisor(), c.divisor);
+    EXPECT_EQ(com1.uart->lcr(), c.lcr);
   }
 }
 
@@ -106,16 +106,18 @@ TEST_F(LineControlTest, OtherRatesGetTheClockExtensionsNearestSetting) {
     SCOPED_TRACE(c.rate);
     ComSetParams(LineParams{c.rate, 'E', 7, 1});
     EXPECT_EQ(SerialDriver.ComError, 0);
-    EXPECT_EQ(com1.uart->clock.tcr, c.tcr);
-    EXPECT_EQ(com1.uart->clock.cpr, c.cpr);
-    EXPECT_EQ(com1.uart->divisor, c.divisor);
-    EXPECT_EQ(com1.uart->lcr, 0x1A);
-    EXPECT_EQ(com1.uart->fcr, 0x41);
-    const double made = 8.0 * platform::kUartCrystalHz /
-                        static_cast<double>(platform::pc::BitEighths(c.divisor, com1.uart->clock));
+    EXPECT_EQ(com1.uart->clock().tcr, c.tcr);
+    EXPECT_EQ(com1.uart->clock().cpr, c.cpr);
+    EXPECT_EQ(com1.uart->divisor(), c.divisor);
+    EXPECT_EQ(com1.uart->lcr(), 0x1A);
+    EXPECT_EQ(com1.uart->fcr(), 0x41);
+    const double made =
+        8.0 * platform::kUartCrystalHz /
+        static_cast<double>(platform::pc::BitEighths(c.divisor, com1.uart->clock()));
     EXPECT_NEAR(made, c.made, 0.01);
     EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
-    EXPECT_EQ(com1.uart->clock.line_rate, c.listed ? com1.uart->clock.line_rate : uint32_t(c.rate));
+    EXPECT_EQ(com1.uart->clock().line_rate,
+              c.listed ? com1.uart->clock().line_rate : uint32_t(c.rate));
     EXPECT_EQ(UartPresent(0x3F8), -1) << "the presence check still sees the UART";
   }
 }
@@ -146,8 +148,8 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
       {kUartFcr, 0x41, false},
   };
   EXPECT_EQ(com1.probe->writes, fast);
-  EXPECT_EQ(com1.uart->efr, 0x10);
-  EXPECT_EQ(com1.uart->fcr, 0x41);
+  EXPECT_EQ(com1.uart->efr(), 0x10);
+  EXPECT_EQ(com1.uart->fcr(), 0x41);
   EXPECT_EQ(Record().fifo_depth, 128);
 
   // Back to 9600: the FIFOs off and the 16450's clock first, then the
@@ -164,11 +166,11 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
       {kUartLcr, 0x03, true},
   };
   EXPECT_EQ(com1.probe->writes, back);
-  EXPECT_EQ(com1.uart->clock.cpr, kCompatibleCpr);
-  EXPECT_EQ(com1.uart->clock.tcr, 0x00);
-  EXPECT_EQ(com1.uart->clock.line_rate, 0u);
-  EXPECT_EQ(com1.uart->efr, 0x00);
-  EXPECT_EQ(com1.uart->fcr, 0x00);
+  EXPECT_EQ(com1.uart->clock().cpr, kCompatibleCpr);
+  EXPECT_EQ(com1.uart->clock().tcr, 0x00);
+  EXPECT_EQ(com1.uart->clock().line_rate, 0u);
+  EXPECT_EQ(com1.uart->efr(), 0x00);
+  EXPECT_EQ(com1.uart->fcr(), 0x00);
   EXPECT_EQ(Record().fifo_depth, 0);
   EXPECT_EQ(com1.uart->Read(platform::kUartIir) & platform::kIirFifosEnabled, 0);
   EXPECT_EQ(com1.line->LastParams().baud, 9600u);
@@ -180,13 +182,13 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
 
   // Closing a port left fast puts the 16450's clock back too, FIFOs off.
   ComSetParams(LineParams{921600, 'N', 8, 1});
-  EXPECT_EQ(com1.uart->fcr, 0x41);
+  EXPECT_EQ(com1.uart->fcr(), 0x41);
   ComClose();
-  EXPECT_EQ(com1.uart->clock.cpr, kCompatibleCpr);
-  EXPECT_EQ(com1.uart->clock.tcr, 0x00);
-  EXPECT_EQ(com1.uart->efr, 0x00);
-  EXPECT_EQ(com1.uart->fcr, 0x00);
-  EXPECT_NE(com1.uart->lcr, 0xBF);
+  EXPECT_EQ(com1.uart->clock().cpr, kCompatibleCpr);
+  EXPECT_EQ(com1.uart->clock().tcr, 0x00);
+  EXPECT_EQ(com1.uart->efr(), 0x00);
+  EXPECT_EQ(com1.uart->fcr(), 0x00);
+  EXPECT_NE(com1.uart->lcr(), 0xBF);
 }
 
 TEST_F(LineControlTest, RefusedParametersWriteNothing) {
@@ -206,8 +208,8 @@ TEST_F(LineControlTest, RefusedParametersWriteNothing) {
     EXPECT_EQ(SerialDriver.ComError, kComBadArgument);
   }
   EXPECT_TRUE(com1.probe->writes.empty());
-  EXPECT_EQ(com1.uart->divisor, 48);
-  EXPECT_EQ(com1.uart->lcr, 0x1A);
+  EXPECT_EQ(com1.uart->divisor(), 48);
+  EXPECT_EQ(com1.uart->lcr(), 0x1A);
 }
 
 TEST_F(LineControlTest, HandshakeLetters) {

@@ -38,8 +38,8 @@ TEST_F(OpenCloseTest, OpenTakesThePortAndCloseHandsEverythingBack) {
   EXPECT_EQ(port.resume_threshold, 32);
   EXPECT_EQ(port.handshake_mode, kHandshakeNone);
   EXPECT_EQ(port.msr_port, 0x3FE);
-  EXPECT_EQ(com1.uart->mcr, 0x0B);
-  EXPECT_EQ(com1.uart->ier, 0x01);
+  EXPECT_EQ(com1.uart->mcr(), 0x0B);
+  EXPECT_EQ(com1.uart->ier(), 0x01);
   EXPECT_EQ(In(0x21), mask_before & ~0x10);
   EXPECT_EQ(Pc().hardware->GetVector(0x0C), Pc().hardware->AddressOf(SerialDriver.entries[0]));
   EXPECT_EQ(SerialDriver.irq_table[0], 4);
@@ -53,9 +53,9 @@ TEST_F(OpenCloseTest, OpenTakesThePortAndCloseHandsEverythingBack) {
   EXPECT_EQ(port.buffer, 0);
   EXPECT_EQ(SerialDriver.irq_table[0], 0);
   EXPECT_EQ(In(0x21), mask_before);
-  EXPECT_EQ(com1.uart->ier, 0x00);
-  EXPECT_EQ(com1.uart->lcr, 0x1B);
-  EXPECT_EQ(com1.uart->mcr, 0x01);
+  EXPECT_EQ(com1.uart->ier(), 0x00);
+  EXPECT_EQ(com1.uart->lcr(), 0x1B);
+  EXPECT_EQ(com1.uart->mcr(), 0x01);
   EXPECT_EQ(Pc().hardware->GetVector(0x0C), vector_before);
   EXPECT_EQ(machine_.Machine().Blocks().BlockCount(), 0u);
   EXPECT_EQ(machine_.Machine().HeapReturnedBytes(), 0);
@@ -219,7 +219,7 @@ TEST_F(OpenCloseTest, ProgramEndClosesAnOpenPort) {
   ASSERT_EQ(SerialDriver.ComError, 0);
   Pc().program_end->End(0);
   EXPECT_EQ(Record().open_flag, 0);
-  EXPECT_EQ(com1.uart->ier, 0x00);
+  EXPECT_EQ(com1.uart->ier(), 0x00);
   EXPECT_EQ(Pc().hardware->GetVector(0x0C), platform::pc::VectorTable::DefaultHandler(0x0C));
 }
 
@@ -228,8 +228,8 @@ TEST_F(OpenCloseTest, ProbeFindsOnlyAUartThatLoopsBackAndRestoresIt) {
   Out(0x3F9, 0x05);
   Out(0x3FC, 0x03);
   EXPECT_EQ(ComProbe(0x3F8), -1);
-  EXPECT_EQ(com1.uart->ier, 0x05);
-  EXPECT_EQ(com1.uart->mcr, 0x03);
+  EXPECT_EQ(com1.uart->ier(), 0x05);
+  EXPECT_EQ(com1.uart->mcr(), 0x03);
 
   EXPECT_EQ(ComProbe(0x2F8), 0);  // nothing there: every register reads FFh
 

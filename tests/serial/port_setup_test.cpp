@@ -27,8 +27,8 @@ TEST_F(PortSetupTest, FirstCallOpensAndProgramsThePort) {
   EXPECT_EQ(Record().resume_threshold, 256);
   EXPECT_EQ(Record().stop_threshold, 768);
   EXPECT_EQ(Record().handshake_mode, kHandshakeNone);
-  EXPECT_EQ(com1.uart->lcr, 0x03);
-  EXPECT_EQ(com1.uart->divisor, 12);
+  EXPECT_EQ(com1.uart->lcr(), 0x03);
+  EXPECT_EQ(com1.uart->divisor(), 12);
   ASSERT_TRUE(outputs.has_value());
   EXPECT_EQ(outputs->dtr, -1);
   EXPECT_EQ(outputs->rts, -1);
@@ -48,7 +48,7 @@ TEST_F(PortSetupTest, SameAddressAndIrqKeepsThePortAndItsRing) {
   params.baud_rate = 2400;
   const std::optional<ModemOutputs> outputs = SetupPort(0x3F8, 4, params);
   EXPECT_EQ(machine_.BeepCount(), 0);
-  EXPECT_EQ(com1.uart->divisor, 48);
+  EXPECT_EQ(com1.uart->divisor(), 48);
   EXPECT_EQ(Record().buffer, buffer);
   EXPECT_FALSE(outputs.has_value());
   EXPECT_EQ(ComRead(10), "kept");
@@ -82,7 +82,7 @@ TEST_F(PortSetupTest, NewAddressReopensThePortThere) {
   SetupPort(0x3F8, 4, params);
   SetupPort(0x2F8, 3, params);
   EXPECT_EQ(machine_.BeepCount(), 0);
-  EXPECT_EQ(com1.uart->ier, 0x00);
+  EXPECT_EQ(com1.uart->ier(), 0x00);
   EXPECT_EQ(Record().vector, 0x0B);
   Receive(com2, "two");
   EXPECT_EQ(ComRead(5), "two");
@@ -137,7 +137,7 @@ TEST_F(PortSetupTest, FailedOpenBeepsThreeTimesAndIsRetried) {
   EXPECT_TRUE(SetupPort(0x3F8, 4, params).has_value());
   EXPECT_EQ(machine_.BeepCount(), 3);
   EXPECT_EQ(Record().open_flag, -1);
-  EXPECT_EQ(com1.uart->divisor, 12);
+  EXPECT_EQ(com1.uart->divisor(), 12);
 }
 
 TEST_F(PortSetupTest, UartPresentReadsTheRegistersOnly) {

@@ -91,19 +91,19 @@ TEST_F(ReceiveServiceTest, XonXoffHoldsOffAboveTheStopThresholdAndReleasesAtTheR
 TEST_F(ReceiveServiceTest, RtsCtsDropsRtsAboveTheStopThresholdAndRaisesItAtTheResumeThreshold) {
   AttachedUart com1 = OpenWithHandshake("C");
   ComSetDTR(0);
-  ASSERT_EQ(com1.uart->mcr, 0x0A);
+  ASSERT_EQ(com1.uart->mcr(), 0x0A);
   Receive(com1, std::string(768, 'a'));
-  EXPECT_EQ(com1.uart->mcr, 0x0A);
+  EXPECT_EQ(com1.uart->mcr(), 0x0A);
 
   Receive(com1, "b");
   EXPECT_EQ(Record().held_off_flag, -1);
-  EXPECT_EQ(com1.uart->mcr, 0x08);
+  EXPECT_EQ(com1.uart->mcr(), 0x08);
   EXPECT_FALSE(com1.line->Rts());
   EXPECT_EQ(com1.probe->Transmitted(), "");
 
   ASSERT_EQ(ComRead(513).size(), 513u);  // 256 left
   EXPECT_EQ(Record().held_off_flag, 0);
-  EXPECT_EQ(com1.uart->mcr, 0x0A);
+  EXPECT_EQ(com1.uart->mcr(), 0x0A);
   EXPECT_TRUE(com1.line->Rts());
 }
 
@@ -120,7 +120,7 @@ TEST_F(ReceiveServiceTest, FlushReleasesAHeldOffPeerInTheHandshakesOwnWay) {
     ComFlush();
     EXPECT_EQ(Record().held_off_flag, 0);
     EXPECT_EQ(com1.probe->Transmitted(), handshake == "X" ? "\x11" : "");
-    EXPECT_EQ(com1.uart->mcr, 0x0B);
+    EXPECT_EQ(com1.uart->mcr(), 0x0B);
   }
 }
 
@@ -151,14 +151,14 @@ TEST_F(ReceiveServiceTest, ResumeIsOnlyAtOrBelowTheResumeThreshold) {
 TEST_F(ReceiveServiceTest, ChangingTheHandshakeLeavesAHeldOffPeerHeld) {
   AttachedUart com1 = OpenWithHandshake("R");
   Receive(com1, std::string(800, 'a'));
-  ASSERT_EQ(com1.uart->mcr, 0x09);
+  ASSERT_EQ(com1.uart->mcr(), 0x09);
   ComSetHandshake("N");
   ComFlush();
-  EXPECT_EQ(com1.uart->mcr, 0x09);
+  EXPECT_EQ(com1.uart->mcr(), 0x09);
   EXPECT_EQ(Record().held_off_flag, -1);
   ComSetHandshake("R");
   ComFlush();
-  EXPECT_EQ(com1.uart->mcr, 0x0B);
+  EXPECT_EQ(com1.uart->mcr(), 0x0B);
 }
 
 TEST_F(ReceiveServiceTest, AllBytesTheUartHoldsAreTakenInOneInterrupt) {
@@ -176,7 +176,7 @@ TEST_F(ReceiveServiceTest, ABreaksNulIsStoredLikeAnyByte) {
   com1.line->ReportLineErrors(platform::kLsrBreak);
   Receive(com1, std::string("\0A", 2));
   EXPECT_EQ(ComRead(5), std::string("\0A", 2));
-  EXPECT_EQ(com1.uart->lsr & platform::kLsrBreak, 0);
+  EXPECT_EQ(com1.uart->lsr() & platform::kLsrBreak, 0);
   EXPECT_EQ(Record().overflow_flag, 0);
 }
 

@@ -285,7 +285,7 @@ TEST_F(SendTest, BreakSetsLcrBitSixForItsTicksAndClearsIt) {
   std::vector<LcrWrite> lcr_writes;
   com1.probe->write_watch = [&](uint16_t offset, uint8_t value, bool) {
     if (offset == platform::kUartLcr) {
-      lcr_writes.push_back({value, machine_.NowNs(), (com1.uart->lsr & platform::kLsrTemt) != 0});
+      lcr_writes.push_back({value, machine_.NowNs(), (com1.uart->lsr() & platform::kLsrTemt) != 0});
     }
   };
   ComSendBreak(kBreakMilliseconds);
