@@ -228,12 +228,10 @@ uint8_t Uart::ReadEnhancedAccess(uint16_t reg) const {
 void Uart::WriteEnhancedAccess(uint16_t reg, uint8_t value) {
   switch (reg) {
     case kUartRbr:
-      divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-      FormatChanged();
+      WriteDivisorByte(0, value);
       return;
     case kUartIer:
-      divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-      FormatChanged();
+      WriteDivisorByte(1, value);
       return;
     case kUartEfr:
       efr_ = value & kEfrEnhancedMode;
@@ -302,58 +300,27 @@ void Uart::Write(uint16_t offset, uint8_t value) {
   switch (offset & 7) {
     case kUartRbr:
       if (lcr_ & kLcrDlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-        FormatChanged();
-        return;
+        WriteDivisorByte(0, value);
+      } else {
+        WriteThr(value);
       }
-      WriteThr(value);
       return;
-    case kUartIer: {
+    case kUartIer:
       if (lcr_ & kLcrDlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-        FormatChanged();
-        return;
+        WriteDivisorByte(1, value);
+      } else {
+        WriteIer(value);
       }
-      const uint8_t before = ier_;
-      ier_ = value & 0x0F;
-      // Enabling the transmitter interrupt while THR is empty raises it at once.
-      if ((ier_ & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr_ & kLsrThre)) {
-        thre_interrupt_ = true;
-      }
-      UpdateInterrupts();
       return;
-    }
     case kUartFcr:
       WriteFcr(value);
       return;
     case kUartLcr:
-      lcr_ = value;
-      FormatChanged();
-      if (line_open_) ApplyBreak();
-      if (!(lcr_ & kLcrDlab)) {
-        format_written_ = true;
-        if (line_open_) {
-          ApplyParameters();
-        } else {
-          OpenLineWhenInUse();
-        }
-      }
+      WriteLcr(value);
       return;
-    case kUartMcr: {
-      const bool was_loopback = (mcr_ & kMcrLoopback) != 0;
-      mcr_ = value & 0x1F;
-      const bool loopback = (mcr_ & kMcrLoopback) != 0;
-      if (line_open_ && !(mcr_ & kMcrOut2)) CloseLine();
-      if (loopback) {
-        SetModemInputs(LoopbackInputs());
-      } else {
-        if (ApplyLines()) lines_poll_ns_ = now_ns_;  // a loopback plug answers at once
-        if (was_loopback) SetModemInputs(line_inputs_);
-      }
-      OpenLineWhenInUse();
-      UpdateInterrupts();
+    case kUartMcr:
+      WriteMcr(value);
       return;
-    }
     case kUartIcr:
       // LSR's address takes the indexed registers in enhanced mode.
       if (Enhanced()) WriteIndexed(value);
@@ -364,6 +331,50 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       scr_ = value;
       return;
   }
+}
+
+void Uart::WriteDivisorByte(int high, uint8_t value) {
+  divisor_ = high != 0 ? static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8))
+                       : static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+  FormatChanged();
+}
+
+void Uart::WriteIer(uint8_t value) {
+  const uint8_t before = ier_;
+  ier_ = value & 0x0F;
+  // Enabling the transmitter interrupt while THR is empty raises it at once.
+  if ((ier_ & kIerTransmitterEmpty) && !(before & kIerTransmitterEmpty) && (lsr_ & kLsrThre)) {
+    thre_interrupt_ = true;
+  }
+  UpdateInterrupts();
+}
+
+void Uart::WriteLcr(uint8_t value) {
+  lcr_ = value;
+  FormatChanged();
+  if (line_open_) ApplyBreak();
+  if (lcr_ & kLcrDlab) return;
+  format_written_ = true;
+  if (line_open_) {
+    ApplyParameters();
+  } else {
+    OpenLineWhenInUse();
+  }
+}
+
+void Uart::WriteMcr(uint8_t value) {
+  const bool was_loopback = (mcr_ & kMcrLoopback) != 0;
+  mcr_ = value & 0x1F;
+  const bool loopback = (mcr_ & kMcrLoopback) != 0;
+  if (line_open_ && !(mcr_ & kMcrOut2)) CloseLine();
+  if (loopback) {
+    SetModemInputs(LoopbackInputs());
+  } else {
+    if (ApplyLines()) lines_poll_ns_ = now_ns_;  // a loopback plug answers at once
+    if (was_loopback) SetModemInputs(line_inputs_);
+  }
+  OpenLineWhenInUse();
+  UpdateInterrupts();
 }
 
 void Uart::Advance(uint64_t now_ns) {

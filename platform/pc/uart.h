@@ -131,6 +131,11 @@ class Uart : public IoDevice {
   // One byte from the line into the receiver, if its time has come.
   bool ReceiveOne(uint64_t now_ns);
   void WriteFcr(uint8_t value);
+  // DLL (high 0) or DLM (high 1).
+  void WriteDivisorByte(int high, uint8_t value);
+  void WriteIer(uint8_t value);
+  void WriteLcr(uint8_t value);
+  void WriteMcr(uint8_t value);
   void WriteThr(uint8_t value);
   void ClearTransmitFifo();
   // Empties the bytes queued behind RBR (RBR itself stays).
