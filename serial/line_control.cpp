@@ -137,33 +137,30 @@ void ComPutBackCompatibleClock(ComPort& port, uint8_t lcr) {
   port.fast_clock_flag = 0;
 }
 
-void ComSetParams(const LineParams& params) {
-  bool is_open = false;
-  ComPort& port = ComCurrent(is_open);
-  if (!is_open) return;
-  // A rate the UART cannot make within kMissLimitPer1000 (0, negative, 1,
-  // far above 3000000) is refused before the UART is touched.
-  FastClock fast;
-  const uint16_t compatible_divisor =
-      params.baud_rate < 1 ? 0 : CompatibleDivisorFor(params.baud_rate);
+namespace {
+
+// How the UART makes a rate: the divisor latch alone (divisor non-zero), or
+// the clock extension's setting. False when it cannot make it within
+// kMissLimitPer1000 (0, negative, 1, far above 3000000).
+bool RateSetting(int32_t rate, uint16_t& divisor, FastClock& fast) {
+  if (rate < 1) return false;
+  divisor = CompatibleDivisorFor(rate);
   // An odd rate that the divisor latch alone makes only within 0.5 % but
   // not within 0.1 % (38500 as 38400) takes the clock extension, which names
   // it to the line exactly; the listed rates stay a 16450's.
-  const bool odd = compatible_divisor != 0 && BaudIndexOf(params.baud_rate) == 0 &&
-                   !WithinPer1000(params.baud_rate, compatible_divisor, kExactMissPer1000);
-  const uint16_t compatible = odd ? uint16_t{0} : compatible_divisor;
-  const bool is_fast = compatible == 0;
-  if (params.baud_rate < 1 || (is_fast && !FastClockFor(params.baud_rate, fast))) {
-    SerialDriver.ComError = kComBadArgument;
-    return;
+  if (divisor != 0 && BaudIndexOf(rate) == 0 && !WithinPer1000(rate, divisor, kExactMissPer1000)) {
+    divisor = 0;
   }
+  return divisor != 0 || FastClockFor(rate, fast);
+}
+
+// The LCR of the format; false for one the driver does not know (mark and
+// space parity are written into the LCR by the port set-up afterwards).
+bool FormatLcr(const LineParams& params, uint8_t& lcr) {
   const uint8_t data_bits = static_cast<uint8_t>(params.data_bits & 0xFF);
   const uint8_t stop_bits = static_cast<uint8_t>(params.stop_bits & 0xFF);
-  if (data_bits < 5 || data_bits > 8) {
-    SerialDriver.ComError = kComBadArgument;
-    return;
-  }
-  uint8_t lcr = static_cast<uint8_t>(data_bits - 5);
+  if (data_bits < 5 || data_bits > 8 || (stop_bits != 1 && stop_bits != 2)) return false;
+  lcr = static_cast<uint8_t>(data_bits - 5);
   switch (params.parity) {
     case 'E':
       lcr |= platform::kLcrParityEnable | platform::kLcrEvenParity;
@@ -174,22 +171,34 @@ void ComSetParams(const LineParams& params) {
     case 'N':
       break;
     default:
-      SerialDriver.ComError = kComBadArgument;
-      return;
+      return false;
   }
-  if (stop_bits != 1 && stop_bits != 2) {
+  if (stop_bits == 2) lcr |= platform::kLcrStopBits;
+  return true;
+}
+
+}  // namespace
+
+void ComSetParams(const LineParams& params) {
+  bool is_open = false;
+  ComPort& port = ComCurrent(is_open);
+  if (!is_open) return;
+  // A rate or format the UART cannot take is refused before it is touched.
+  uint16_t divisor = 0;
+  FastClock fast;
+  uint8_t lcr = 0;
+  if (!RateSetting(params.baud_rate, divisor, fast) || !FormatLcr(params, lcr)) {
     SerialDriver.ComError = kComBadArgument;
     return;
   }
-  if (stop_bits == 2) lcr |= platform::kLcrStopBits;
   Hw().DisableInterrupts();
-  if (is_fast) {
+  if (divisor == 0) {
     ProgramFastClock(port, lcr, fast, params.baud_rate);
   } else {
     // The UART as a 16450: the divisor latch alone.
     ComPutBackCompatibleClock(port, static_cast<uint8_t>(lcr | kLcrDlab));
     Hw().Out(port.lcr_port, static_cast<uint8_t>(lcr | kLcrDlab));
-    WriteDivisor(port, compatible);
+    WriteDivisor(port, divisor);
     Hw().Out(port.lcr_port, lcr);
   }
   Hw().EnableInterrupts();
