@@ -66,24 +66,53 @@ void ComHookVector(ComPort& port, uint8_t vector, platform::InterruptRoutine ent
   Hw().SetVector(vector, Hw().AddressOf(entry));
 }
 
+namespace {
+
+// The open's checks before anything is claimed: 0, or the ComError.
+int16_t OpenRefusal(bool is_open, int16_t irq) {
+  if (is_open) return kComBusy;
+  if (irq < 1 || irq > 15 || irq == 8 || irq == 9) return kComBadArgument;
+  for (uint8_t claimed : SerialDriver.irq_table) {
+    if (claimed == irq) return kComBusy;
+  }
+  return 0;
+}
+
+// The UART's register addresses from its base.
+void SetRegisterPorts(ComPort& port, uint16_t base) {
+  const auto at = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
+  port.transmit_port = base;
+  port.receive_port = base;
+  port.ier_port = at(platform::kUartIer);
+  port.iir_port = at(platform::kUartIir);  // FCR and EFR when written
+  port.lcr_port = at(platform::kUartLcr);
+  port.mcr_port = at(platform::kUartMcr);
+  port.lsr_port = at(platform::kUartLsr);  // ICR when written in enhanced mode
+  port.msr_port = at(platform::kUartMsr);
+}
+
+// Only once the record is complete and the vector in place may the UART's
+// interrupt reach the receive service: the outputs, the controller's mask
+// bit and the received-data interrupt, with interrupts off.
+void EnableReceiveInterrupt(ComPort& port) {
+  Hw().DisableInterrupts();
+  Hw().Out(port.mcr_port, kMcrOpen);
+  (void)Hw().In(port.lsr_port);
+  (void)Hw().In(port.receive_port);
+  const uint16_t mask_port = MaskPort(port.vector);
+  port.saved_pic_mask = Hw().In(mask_port);
+  Hw().Out(mask_port, static_cast<uint8_t>(port.saved_pic_mask & ~MaskBit(port.vector)));
+  Hw().Out(port.ier_port, kIerReceivedData);
+  Hw().EnableInterrupts();
+}
+
+}  // namespace
+
 void ComOpen(int16_t base_address, int16_t irq) {
   bool is_open = false;
   ComPort& port = ComCurrent(is_open);
-  SerialDriver.ComError = 0;
-  if (is_open) {
-    SerialDriver.ComError = kComBusy;
-    return;
-  }
-  if (irq < 1 || irq > 15 || irq == 8 || irq == 9) {
-    SerialDriver.ComError = kComBadArgument;
-    return;
-  }
-  for (uint8_t claimed : SerialDriver.irq_table) {
-    if (claimed == irq) {
-      SerialDriver.ComError = kComBusy;
-      return;
-    }
-  }
+  SerialDriver.ComError = OpenRefusal(is_open, irq);
+  if (SerialDriver.ComError != 0) return;
   const size_t index = static_cast<size_t>(SerialDriver.current_port - 1);
   SerialDriver.irq_table[index] = static_cast<uint8_t>(irq);
   port.vector = static_cast<uint16_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
@@ -97,14 +126,7 @@ void ComOpen(int16_t base_address, int16_t irq) {
   if (base == 0) return fail(kComBadArgument);
   port.transmit_port = base;
   if (ComProbe(base) == 0) return fail(kComNoUart);
-  port.receive_port = base;
-  const auto at = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
-  port.ier_port = at(platform::kUartIer);
-  port.iir_port = at(platform::kUartIir);  // FCR and EFR when written
-  port.lcr_port = at(platform::kUartLcr);
-  port.mcr_port = at(platform::kUartMcr);
-  port.lsr_port = at(platform::kUartLsr);  // ICR when written in enhanced mode
-  port.msr_port = at(platform::kUartMsr);
+  SetRegisterPorts(port, base);
   port.size = kOpenSize;
   port.buffer = ObtainRing(port.size);
   if (port.buffer == 0) return fail(kComNoMemory);
@@ -118,18 +140,7 @@ void ComOpen(int16_t base_address, int16_t irq) {
   ComFlush();
   port.port_number = SerialDriver.current_port;
   ComHookVector(port, static_cast<uint8_t>(port.vector), SerialDriver.entries[index]);
-
-  // Only now, with the record complete and the vector in place, may the
-  // UART's interrupt reach the receive service.
-  Hw().DisableInterrupts();
-  Hw().Out(port.mcr_port, kMcrOpen);
-  (void)Hw().In(port.lsr_port);
-  (void)Hw().In(port.receive_port);
-  const uint16_t mask_port = MaskPort(port.vector);
-  port.saved_pic_mask = Hw().In(mask_port);
-  Hw().Out(mask_port, static_cast<uint8_t>(port.saved_pic_mask & ~MaskBit(port.vector)));
-  Hw().Out(port.ier_port, kIerReceivedData);
-  Hw().EnableInterrupts();
+  EnableReceiveInterrupt(port);
   platform::Pc().program_end->AtEnd(&ComCloseAll);
 }
 
