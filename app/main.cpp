@@ -13,6 +13,7 @@
 
 #include "app/main_program.h"
 #include "app/settings_screen.h"
+#include "app/version.h"
 #include "config/config_file.h"
 #include "config/config_state.h"
 #include "platform/host/device_options.h"
@@ -24,7 +25,6 @@
 #include "platform/machine.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/machine_model.h"
-#include "porteye_version.h"
 #include "serial/receive_history.h"
 
 namespace {
