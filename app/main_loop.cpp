@@ -287,7 +287,7 @@ void DrawWindowFromHistory() {
   const ScreenLayout& layout = Layout();
   const uint64_t width = static_cast<uint64_t>(layout.columns);
   const uint64_t rows = static_cast<uint64_t>(layout.WindowRows());
-  ClearRegion(layout.window_top, 1, layout.window_bottom, layout.columns, kReceiveColor);
+  ClearRegion(layout.window_top, 1, layout.window_bottom, layout.columns, 255);
   if (!History.Enabled()) window_bytes = 0;
   // Byte i of the window (from 0) sits at row i / width, column i % width
   // of a window that never scrolled; the cursor's row is the last shown.

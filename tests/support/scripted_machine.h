@@ -159,6 +159,7 @@ class ScriptedMachine {
   // The terminal's size; the mode follows it at the next key read.
   void SetTerminalSize(int columns, int rows) { terminal_.size_ = {columns, rows}; }
   ScriptedCell Cell(int row, int column) const;
+  int Rows() const { return machine_->Video().Mode().rows; }
   std::string RowText(int row) const;        // the characters of the row (80 at 80x25)
   std::vector<uint8_t> ScreenBytes() const;  // 4000 bytes at 80x25, char then attribute
   ScriptedCursor Cursor() const;
