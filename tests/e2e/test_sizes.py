@@ -3,11 +3,12 @@ used whole, a resize laid out again while bytes keep coming, and the notice
 below 80x24."""
 
 import os
+import subprocess
 import threading
 import time
 import unittest
 
-from porteye_e2e import PorteyeTestCase, wait_until
+from porteye_e2e import PorteyeTestCase, porteye_bin, wait_until
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send"
@@ -168,6 +169,14 @@ class SizesTest(PorteyeTestCase):
         app.wait_for(NOTICE)
         app.send_keys("Escape")
         self.assertEqual(app.exit_status(), 0)
+
+    def test_help_says_what_sizes_porteye_uses(self):
+        text = subprocess.run([porteye_bin(), "--help"], stdout=subprocess.PIPE, text=True,
+                              timeout=10, check=True).stdout
+        sizes = text[text.index("Sizes:"):text.index("The configuration string")]
+        for words in ("80x24 or larger", "uses the whole of it", "16384 cells",
+                      "top-left corner", "80x25 area centred", "a resize lays the screen out"):
+            self.assertIn(words, " ".join(sizes.split()))
 
 
 if __name__ == "__main__":
