@@ -301,10 +301,12 @@ void DrawWindowFromHistory() {
       text.push_back(number >= History.Begin() ? static_cast<char>(History.At(number)) : ' ');
     }
     if (!text.empty()) {
-      PrintAt(text, static_cast<int16_t>(layout.window_top + (row - top_row)), 1, kReceiveColor);
+      const auto window_row = static_cast<int16_t>(row - top_row);
+      PrintAt(text, static_cast<int16_t>(layout.window_top + window_row), 1, kReceiveColor);
     }
   }
-  Shell.ReceiveRow = static_cast<int16_t>(layout.window_top + (cursor_row - top_row));
+  Shell.ReceiveRow =
+      static_cast<int16_t>(layout.window_top + static_cast<int16_t>(cursor_row - top_row));
   Shell.ReceiveColumn = static_cast<int16_t>(window_bytes % width + 1);
 }
 

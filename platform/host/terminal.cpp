@@ -169,8 +169,8 @@ void PageShadow::SetSize(pc::TextSize size) {
 
 int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) const {
   if (left_behind_[static_cast<size_t>(shadow_row)]) return columns_;
-  const size_t kRowBytes = static_cast<size_t>(columns_) * 2;
-  const uint8_t* wanted = page + page_row * kRowBytes;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
+  const uint8_t* wanted = page + page_row * row_bytes;
   const uint8_t* shown = Row(shadow_row);
   // Four cells a word: a cell differs where its 16 bits of the two words'
   // difference are not all zero, which sets the top bit of its lane here.
@@ -178,7 +178,7 @@ int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) c
   constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
   int cells = 0;
   size_t i = 0;
-  for (; i + 8 <= kRowBytes; i += 8) {
+  for (; i + 8 <= row_bytes; i += 8) {
     uint64_t a = 0;
     uint64_t b = 0;
     std::memcpy(&a, wanted + i, 8);
@@ -189,7 +189,7 @@ int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) c
     cells += static_cast<int>((differing * kLaneOnes) >> 48);
   }
   // A row whose cells are no multiple of four ends cell by cell.
-  for (; i < kRowBytes; i += 2) {
+  for (; i < row_bytes; i += 2) {
     if (wanted[i] != shown[i] || wanted[i + 1] != shown[i + 1]) ++cells;
   }
   return cells;
@@ -227,10 +227,10 @@ MovedRows PageShadow::Widened(const uint8_t* page, MovedRows moved) const {
 
 std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
   if (!valid_) return std::nullopt;
-  const size_t kRowBytes = static_cast<size_t>(columns_) * 2;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
   const auto same = [&](int page_row, int shadow_row) {
     return !left_behind_[static_cast<size_t>(shadow_row)] &&
-           std::memcmp(page + page_row * kRowBytes, Row(shadow_row), kRowBytes) == 0;
+           std::memcmp(page + page_row * row_bytes, Row(shadow_row), row_bytes) == 0;
   };
   for (int row = 0; row + kMinMovedRows <= rows_; ++row) {
     if (same(row, row)) continue;
@@ -250,10 +250,10 @@ std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
 }
 
 void PageShadow::MoveRows(const MovedRows& moved) {
-  const size_t kRowBytes = static_cast<size_t>(columns_) * 2;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
   const int count = moved.last - moved.first + 1;
-  std::memmove(bytes_.data() + moved.first * kRowBytes,
-               bytes_.data() + (moved.first + moved.shift) * kRowBytes, count * kRowBytes);
+  std::memmove(bytes_.data() + moved.first * row_bytes,
+               bytes_.data() + (moved.first + moved.shift) * row_bytes, count * row_bytes);
   std::copy_n(left_behind_.begin() + moved.first + moved.shift, count,
               left_behind_.begin() + moved.first);
   // The scrolled region is first..last + shift (up) or first + shift..last

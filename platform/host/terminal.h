@@ -52,12 +52,12 @@ class PageShadow {
   // them. The runs come in page order; the cells are page's.
   template <typename Changed>
   void Update(const uint8_t* page, Changed&& changed) {
-    const size_t kRowBytes = static_cast<size_t>(columns_) * 2;
+    const size_t row_bytes = static_cast<size_t>(columns_) * 2;
     for (int row = 0; row < rows_; ++row) {
-      const uint8_t* source = page + row * kRowBytes;
-      uint8_t* shown = bytes_.data() + row * kRowBytes;
+      const uint8_t* source = page + static_cast<size_t>(row) * row_bytes;
+      uint8_t* shown = bytes_.data() + static_cast<size_t>(row) * row_bytes;
       const bool every_cell = !valid_ || left_behind_[static_cast<size_t>(row)];
-      if (!every_cell && std::memcmp(source, shown, kRowBytes) == 0) continue;
+      if (!every_cell && std::memcmp(source, shown, row_bytes) == 0) continue;
       left_behind_[static_cast<size_t>(row)] = false;
       const auto same = [&](int column) {
         return !every_cell && shown[column * 2] == source[column * 2] &&
