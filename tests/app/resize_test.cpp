@@ -174,20 +174,28 @@ TEST_F(ResizeTest, AnOpenPopupIsDrawnAgainAtItsNewPlace) {
   struct Case {
     const char* name;
     platform::KeyString open;
-    int row;  // where the pop-up shows a corner at 80x25
+    // A cell the pop-up shows at 80x25: a box's top-left corner.
+    int row;
     int column;
     uint8_t corner;
+    // The start of the screen's last two rows while it is open.
+    const char* legend1;
+    const char* legend2;
   };
   const Case cases[] = {
-      {"help", KeyTable.F1, 5, 1, 0xC9},
-      {"settings", KeyTable.F2, 6, 23, 0xC9},
-      {"chart", KeyTable.F4, 6, 28, 0xC9},
-      {"editor's help", KeyTable.F5, 10, 7, 0xC9},
+      {"help", KeyTable.F1, 5, 1, 0xC9, "F1=Help ", "ESC=Quit"},
+      {"settings", KeyTable.F2, 6, 23, 0xC9, "F1=Help ", "ESC=Quit"},
+      {"chart", KeyTable.F4, 6, 28, 0xC9, "F1=Help ", "ESC=Quit"},
+      {"editor's help", KeyTable.F5, 10, 7, 0xC9, "        ", " F4=ASCI"},
+      {"file send box", KeyTable.AltF, 10, 6, 0xDA, "F1=Help ", "ESC=Quit"},
+      // The viewer over the window: its first row holds the first bytes.
+      {"history viewer", KeyTable.PgUp, 4, 1, '!', " History", "ESC=Quit"},
   };
   ScriptedLine& line = OpenCom1();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetMainLoopState();
+    History.SetCapacity(kDefaultHistoryBytes);
     Resize({80, 25});
     platform::Pc().console->SetTextMode();
     DrawMain();
@@ -195,13 +203,17 @@ TEST_F(ResizeTest, AnOpenPopupIsDrawnAgainAtItsNewPlace) {
     Resize({132, 43});
     const ScreenShot resized = Shot();
     Resize({80, 25});
-    ASSERT_EQ(machine_.Cell(c.row, c.column).ch, ' ') << "already there";
-
-    // The 80x25 area of 132x43 starts at row 10, column 27.
+    const ScriptedCell before = machine_.Cell(c.row, c.column);
+    // The 80x25 area of 132x43 starts at row 10, column 27; the receive
+    // window stays at row 4, column 1.
+    const bool in_window = c.open == KeyTable.PgUp;
+    const int row = in_window ? c.row : c.row + 9;
+    const int column = in_window ? c.column : c.column + 26;
     bool seen = false;
     LookThenType(
         [&] {
           ASSERT_EQ(machine_.Cell(c.row, c.column).ch, c.corner) << "not opened";
+          ASSERT_TRUE(in_window || before.ch != c.corner) << "there before";
           machine_.SetTerminalSize(132, 43);
         },
         "");  // no key: the program only finds the new size
@@ -209,15 +221,44 @@ TEST_F(ResizeTest, AnOpenPopupIsDrawnAgainAtItsNewPlace) {
     const bool editor = c.open == KeyTable.F5;
     keys_->steps_.push_back({KeyTable.Esc, editor, [&] {
                                seen = true;
-                               EXPECT_EQ(machine_.Cell(c.row + 9, c.column + 26).ch, c.corner);
-                               EXPECT_EQ(machine_.RowText(43).substr(0, 8),
-                                         editor ? " F4=ASCI" : "ESC=Quit");
+                               EXPECT_EQ(machine_.Cell(row, column).ch, c.corner);
+                               EXPECT_EQ(machine_.RowText(42).substr(0, 8), c.legend1);
+                               EXPECT_EQ(machine_.RowText(43).substr(0, 8), c.legend2);
                              }});
     HandleMainKey(c.open);
     EXPECT_TRUE(seen);
     EXPECT_EQ(StepsLeft(), 0u);
     ExpectSameLook(resized);
   }
+}
+
+// Bytes keep coming behind a pop-up that covers the window, through the
+// resize: none is lost, and the window shows them at the new width once the
+// pop-up closes.
+TEST_F(ResizeTest, BytesBehindACoveringPopupGoOnAtTheNewSize) {
+  ScriptedLine& line = OpenCom1();
+  Resize({80, 25});
+  platform::Pc().console->SetTextMode();
+  DrawMain();
+  ReceiveAndDrain(line, Stream(100));
+  LookThenType(
+      [&] {
+        line.Feed("before");
+        machine_.SetTerminalSize(132, 43);
+      },
+      "");
+  LookThenType([&] { line.Feed("after"); }, "");
+  LookThenType([] {}, "");
+  Type(KeyTable.Esc);
+  HandleMainKey(KeyTable.AltF);
+  EXPECT_EQ(StepsLeft(), 0u);
+  const std::string all = Stream(100) + "beforeafter";
+  EXPECT_EQ(Shell.ByteCount, static_cast<int32_t>(all.size()));
+  EXPECT_EQ(machine_.RowText(4).substr(0, all.size()), all);
+  EXPECT_EQ(Shell.ReceiveRow, 4);
+  EXPECT_EQ(Shell.ReceiveColumn, static_cast<int16_t>(all.size() + 1));
+  EXPECT_EQ(machine_.Cursor().row, 4);
+  EXPECT_EQ(machine_.Cursor().column, static_cast<int>(all.size() + 1));
 }
 
 }  // namespace
