@@ -79,9 +79,14 @@ class SizesTest(PorteyeTestCase):
         app.send_keys("Escape")
         app.wait_for(LEGEND1)
 
+        with open(os.path.join(app.dir, "DATA.TXT"), "wb") as data:
+            data.write(b"file at 80x24")
         app.send_keys("M-f")
         app.wait_for("Send file: Enter sends")
-        app.send_keys("Escape")
+        self.assertIn("File:", app.row(10))
+        app.send_text("DATA.TXT")
+        app.send_keys("Enter")
+        peer.wait_for(b"ABfile at 80x24")
         wait_until(lambda: "Send file" not in app.screen_text(), what="the file box to close")
         self.assertEqual(app.row(19).rstrip(), stream(1300)[1280:].decode())
         app.send_keys("Escape")
