@@ -58,6 +58,7 @@ struct View {
   bool find_forward = true;
   uint64_t drawn_end = ~uint64_t{0};  // History.End() when last drawn
   int64_t drawn_top_byte = 0;         // the first byte of the top row when last drawn
+  std::string prompt;                 // the find text being typed on the legend row, if any
 
   int64_t Width() const { return hex ? 16 : static_cast<int64_t>(Columns()); }
   // The glyph rows start where the receive window's rows start.
@@ -202,9 +203,11 @@ bool EnterFindText(View& view, bool forward) {
   for (;;) {
     std::string shown =
         std::string(" Find ") + (forward ? "forward" : "backward") + " (text, or #hex): " + text;
+    view.prompt = shown;
     shown.resize(Columns(), ' ');
     PrintAt(shown, LegendRow(), 1, Tables.ColorScheme.BarColor);
     const platform::KeyString key = NextKey(view, true);
+    view.prompt.clear();
     if (key == KeyTable.Esc) return false;
     if (key == KeyTable.Enter) break;
     if (key == KeyTable.Backspace) {
@@ -357,7 +360,9 @@ void ViewHistory() {
   const PopupRedraw redraw([&] {
     save_legend();
     Pc().video->SetCursorVisible(false);
-    PrintAt(Legend(), LegendRow(), 1, Tables.ColorScheme.BarColor);
+    std::string legend_text = view.prompt.empty() ? Legend() : view.prompt;
+    legend_text.resize(Columns(), ' ');
+    PrintAt(legend_text, LegendRow(), 1, Tables.ColorScheme.BarColor);
     view.MoveTo(view.follow
                     ? view.MaxTop()
                     : view.RowOf(static_cast<uint64_t>(std::max<int64_t>(view.drawn_top_byte, 0))));

@@ -232,6 +232,27 @@ TEST_F(ResizeTest, AnOpenPopupIsDrawnAgainAtItsNewPlace) {
   }
 }
 
+// The find text being typed in the history viewer stays on its legend row,
+// which moves to the new size's first legend row.
+TEST_F(ResizeTest, TheViewersFindTextIsTypedOnAfterAResize) {
+  OpenCom1();
+  Resize({80, 25});
+  platform::Pc().console->SetTextMode();
+  DrawMain();
+  ReceiveAndDrain(*com1_line_, Stream(70));
+  Type("/");
+  Type("A");
+  LookThenType([&] { machine_.SetTerminalSize(132, 43); }, "");
+  std::string seen;
+  LookThenType([&] { seen = machine_.RowText(42); }, "B");
+  Type(KeyTable.Esc);
+  Type(KeyTable.Esc);
+  HandleMainKey(KeyTable.PgUp);
+  EXPECT_EQ(StepsLeft(), 0u);
+  EXPECT_EQ(seen.substr(0, 34), " Find forward (text, or #hex): A  ");
+  EXPECT_EQ(seen.size(), 132u);
+}
+
 // Bytes keep coming behind a pop-up that covers the window, through the
 // resize: none is lost, and the window shows them at the new width once the
 // pop-up closes.
