@@ -2,6 +2,7 @@
 
 #include "platform/idle.h"
 #include "platform/machine.h"
+#include "screen/layout.h"
 
 namespace porteye {
 
@@ -29,6 +30,7 @@ platform::KeyString ReadNextKey() {
   platform::KeyString key;
   for (;;) {
     key = Pc().keyboard->ReadKey();
+    FollowScreenSize();
     if (!key.empty()) return key;
     platform::WaitIdle();
   }

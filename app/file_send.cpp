@@ -11,6 +11,7 @@
 #include "config/file_services.h"
 #include "platform/idle.h"
 #include "platform/machine.h"
+#include "screen/layout.h"
 #include "screen/message_box.h"
 #include "screen/pick_list.h"
 #include "screen/regions.h"
@@ -52,16 +53,21 @@ constexpr uint64_t kTickNumerator = 1193182;
 constexpr uint64_t kTickDenominator = 65536;
 constexpr uint32_t kRedrawTicks = 4;  // about four times a second
 
+// The boxes' rows and columns are those of the 80x25 area; these give the
+// screen's.
+int16_t R(int32_t row) { return Layout().AreaRow(row); }
+int16_t C(int32_t column) { return Layout().AreaColumn(column); }
+
 void BoxLine(const std::string& text, int16_t row) {
   std::string line = " " + text;
   line.resize(static_cast<size_t>(kInside), ' ');
-  PrintAt(line, row, kLeft + 1, Tables.ColorScheme.TextColor);
+  PrintAt(line, R(row), C(kLeft + 1), Tables.ColorScheme.TextColor);
 }
 
 void OpenBox(int16_t top, int16_t bottom, const std::string& title) {
-  ClearRegion(top, kLeft, bottom, kRight, Tables.ColorScheme.TextColor);
-  DrawBox(top, kLeft, bottom, kRight, kBoxSingle, Tables.ColorScheme.FrameColor);
-  PrintAt(title, top, kLeft + 2, Tables.ColorScheme.FrameColor);
+  ClearRegion(R(top), C(kLeft), R(bottom), C(kRight), Tables.ColorScheme.TextColor);
+  DrawBox(R(top), C(kLeft), R(bottom), C(kRight), kBoxSingle, Tables.ColorScheme.FrameColor);
+  PrintAt(title, R(top), C(kLeft + 2), Tables.ColorScheme.FrameColor);
 }
 
 // The name being typed in the one-line box: the text, the cursor (an index
@@ -80,9 +86,9 @@ struct NameField {
     const std::string shown = text.substr(view, kNameField);
     BoxLine("File: " + shown, kNameRow);
     if (selected && !shown.empty()) {
-      PrintAt(shown, kNameRow, kNameColumn, Tables.ColorScheme.HighlightColor);
+      PrintAt(shown, R(kNameRow), C(kNameColumn), Tables.ColorScheme.HighlightColor);
     }
-    ShowCursorAt(kNameRow, static_cast<int16_t>(kNameColumn + (cursor - view)));
+    ShowCursorAt(R(kNameRow), C(kNameColumn + static_cast<int32_t>(cursor - view)));
   }
 
   // Drops the selected text, for a key that replaces or deletes it.
@@ -109,10 +115,10 @@ std::string PickCompletion(const std::vector<std::string>& choices) {
   int16_t width = static_cast<int16_t>(std::clamp(longest, narrowest, kChoiceWidth));
   int16_t selection = 1;
   int16_t offset = 0;
-  int16_t bottom = kChoicesBottom;
+  int16_t bottom = R(kChoicesBottom);
   int16_t action = kPickOpenStep;
   std::string key;
-  MoveCursor(kChoicesTop, kChoicesLeft);
+  MoveCursor(R(kChoicesTop), C(kChoicesLeft));
   for (;;) {
     PickList(items, selection, offset, width, bottom, key, action, Tables.ColorScheme,
              kChoicesTitle);
@@ -161,11 +167,16 @@ void CompleteAtCursor(NameField& field) {
 // (selected: typing replaces it, End or an arrow keeps it); empty when ESC
 // dropped it.
 std::string AskName() {
-  OpenBox(kNameRow - 1, kNameRow + 1, " Send file: Enter sends, ESC cancels ");
+  const char title[] = " Send file: Enter sends, ESC cancels ";
+  OpenBox(kNameRow - 1, kNameRow + 1, title);
   NameField field;
   field.text = FileSend.last_name;
   field.cursor = field.text.size();
   field.selected = !field.text.empty();
+  const PopupRedraw redraw([&] {
+    OpenBox(kNameRow - 1, kNameRow + 1, title);
+    field.Draw();
+  });
   for (;;) {
     field.Draw();
     const platform::KeyString key = WaitKeyBehindCover();
@@ -307,7 +318,9 @@ FileSendResult SendBlocks(int16_t handle, Progress& progress) {
       }
       DrawProgress(progress);
       ReceiveBehindCover();
-      if (Pc().keyboard->ReadKey() == KeyTable.Esc) result.end = FileSendEnd::kStopped;
+      const platform::KeyString key = Pc().keyboard->ReadKey();
+      FollowScreenSize();
+      if (key == KeyTable.Esc) result.end = FileSendEnd::kStopped;
     }
     if (result.end != FileSendEnd::kSent) break;
   }
@@ -317,7 +330,7 @@ FileSendResult SendBlocks(int16_t handle, Progress& progress) {
 
 // A message box until a key, receiving behind it.
 void ShowFailure(const std::string& text) {
-  MoveCursor(kBoxTop, 8);
+  MoveCursor(R(kBoxTop), C(8));
   MessageBox(text + " Press any key...", 56, Tables.ColorScheme);
   WaitKeyBehindCover();
   MessageBox("", 56, Tables.ColorScheme);
@@ -390,6 +403,12 @@ FileSendResult SendFileNamed(const std::string& name) {
   progress.drawn = progress.start - kRedrawTicks;
   BoxLine(progress.name, kBoxTop + 1);
   DrawProgress(progress);
+  const PopupRedraw redraw([&] {
+    OpenBox(kBoxTop, kBoxBottom, " Send file ");
+    BoxLine(progress.name, kBoxTop + 1);
+    progress.drawn = Pc().clock->Ticks() - kRedrawTicks;
+    DrawProgress(progress);
+  });
   result = SendBlocks(handle, progress);
   FileClose(handle);
   return result;

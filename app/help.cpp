@@ -3,6 +3,7 @@
 #include "app/cursor.h"
 #include "app/display_texts.h"
 #include "app/title_screen.h"
+#include "screen/layout.h"
 #include "screen/message_box.h"
 #include "shared/tables.h"
 
@@ -10,7 +11,7 @@ namespace porteye {
 
 void ShowHelp() {
   const CursorCell noted = CursorAt();
-  MoveCursor(5, 5);
+  MoveCursor(Layout().AreaRow(5), Layout().AreaColumn(5));
   MessageBox(MainHelpText, 74, Tables.ColorScheme);
   WaitKey();
   MessageBox("", 74, Tables.ColorScheme);

@@ -10,6 +10,7 @@
 #include "platform/hex_digits.h"
 #include "platform/idle.h"
 #include "platform/machine.h"
+#include "screen/layout.h"
 #include "screen/message_box.h"
 #include "screen/regions.h"
 #include "screen/video.h"
@@ -22,10 +23,13 @@ using platform::Pc;
 
 namespace {
 
-constexpr int16_t kTop = 4;  // the receive window's rows
-constexpr int64_t kRows = 17;
-constexpr int16_t kLegendRow = 24;
 constexpr int16_t kTextColor = 15;
+
+// The viewer takes the receive window's rows and the first legend row.
+int16_t Top() { return Layout().window_top; }
+int64_t Rows() { return Layout().WindowRows(); }
+int16_t LegendRow() { return Layout().legend_top; }
+size_t Columns() { return static_cast<size_t>(Layout().columns); }
 
 const std::string kViewerHelpText =
     "The history keeps every byte received in this run with its time. "
@@ -39,7 +43,7 @@ const std::string kViewerHelpText =
 
 std::string Legend() {
   std::string text = " History   Tab layout  / ? find  n N again  W write file  F1 help  ESC back";
-  text.resize(80, ' ');
+  text.resize(Columns(), ' ');
   return text;
 }
 
@@ -53,13 +57,15 @@ struct View {
   std::string find_text;
   bool find_forward = true;
   uint64_t drawn_end = ~uint64_t{0};  // History.End() when last drawn
+  int64_t drawn_top_byte = 0;         // the first byte of the top row when last drawn
+  std::string prompt;                 // the find text being typed on the legend row, if any
 
-  int64_t Width() const { return hex ? 16 : 80; }
+  int64_t Width() const { return hex ? 16 : static_cast<int64_t>(Columns()); }
   // The glyph rows start where the receive window's rows start.
   int64_t Align() const {
     if (hex) return 0;
     const uint64_t start = History.End() - static_cast<uint64_t>(Shell.ReceiveColumn - 1);
-    return static_cast<int64_t>(start % 80);
+    return static_cast<int64_t>(start % Columns());
   }
   int64_t RowOf(uint64_t number) const {
     return (static_cast<int64_t>(number) + Width() - Align()) / Width();
@@ -72,7 +78,7 @@ struct View {
     if (hex && History.End() > History.Begin()) return RowOf(History.End() - 1);
     return RowOf(History.End());
   }
-  int64_t MaxTop() const { return std::max(FirstRow(), LastRow() - (kRows - 1)); }
+  int64_t MaxTop() const { return std::max(FirstRow(), LastRow() - (Rows() - 1)); }
   void MoveTo(int64_t row) {
     top = std::clamp(row, FirstRow(), MaxTop());
     follow = top == MaxTop();
@@ -93,12 +99,13 @@ void DrawRow(const View& view, int16_t screen_row, int64_t row) {
   const int16_t highlight = Tables.ColorScheme.HighlightColor;
   const int64_t first = view.RowStart(row);
   if (!view.hex) {
-    std::string text(80, ' ');
-    for (int64_t i = 0; i < 80; ++i) {
+    const int64_t width = view.Width();
+    std::string text(static_cast<size_t>(width), ' ');
+    for (int64_t i = 0; i < width; ++i) {
       if (Held(first + i)) text[static_cast<size_t>(i)] = static_cast<char>(History.At(first + i));
     }
     PrintAt(text, screen_row, 1, kTextColor);
-    for (int64_t i = 0; i < 80; ++i) {
+    for (int64_t i = 0; i < width; ++i) {
       if (Highlighted(view, first + i)) {
         PrintAt(text.substr(static_cast<size_t>(i), 1), screen_row, static_cast<int16_t>(1 + i),
                 highlight);
@@ -109,7 +116,7 @@ void DrawRow(const View& view, int16_t screen_row, int64_t row) {
   std::string text = first >= 0 && (Held(first) || Held(first + 15))
                          ? HexRow(History, static_cast<uint64_t>(first) / 16, false)
                          : std::string();
-  text.resize(80, ' ');
+  text.resize(Columns(), ' ');
   PrintAt(text, screen_row, 1, kTextColor);
   for (int64_t i = 0; i < 16; ++i) {
     if (!Highlighted(view, first + i)) continue;
@@ -123,10 +130,11 @@ void DrawRow(const View& view, int16_t screen_row, int64_t row) {
 }
 
 void Draw(View& view) {
-  for (int64_t i = 0; i < kRows; ++i) {
-    DrawRow(view, static_cast<int16_t>(kTop + i), view.top + i);
+  for (int64_t i = 0; i < Rows(); ++i) {
+    DrawRow(view, static_cast<int16_t>(Top() + i), view.top + i);
   }
   view.drawn_end = History.End();
+  view.drawn_top_byte = view.RowStart(view.top);
 }
 
 // Takes what arrived; a view that follows moves with it, one that does not
@@ -148,6 +156,7 @@ platform::KeyString NextKey(View& view, bool redraw) {
   if (!redraw) return WaitKeyBehindCover();
   for (;;) {
     platform::KeyString key = Pc().keyboard->ReadKey();
+    FollowScreenSize();
     if (!key.empty()) return key;
     ReceiveInView(view);
     platform::WaitIdle();
@@ -156,7 +165,7 @@ platform::KeyString NextKey(View& view, bool redraw) {
 
 // A message box at row 5 until a key, receiving behind it.
 void ShowBox(View& view, const std::string& text, int16_t width) {
-  MoveCursor(5, 5);
+  MoveCursor(Layout().AreaRow(5), Layout().AreaColumn(5));
   MessageBox(text, width, Tables.ColorScheme);
   NextKey(view, false);
   MessageBox("", width, Tables.ColorScheme);
@@ -180,8 +189,8 @@ void RunFind(View& view, bool forward) {
   view.match = found;
   view.match_length = pattern->size();
   const int64_t row = view.RowOf(*found);
-  if (row < view.top || row >= view.top + kRows) {
-    view.MoveTo(row - kRows / 2);
+  if (row < view.top || row >= view.top + Rows()) {
+    view.MoveTo(row - Rows() / 2);
   } else {
     view.follow = view.top == view.MaxTop();
   }
@@ -194,9 +203,11 @@ bool EnterFindText(View& view, bool forward) {
   for (;;) {
     std::string shown =
         std::string(" Find ") + (forward ? "forward" : "backward") + " (text, or #hex): " + text;
-    shown.resize(80, ' ');
-    PrintAt(shown, kLegendRow, 1, Tables.ColorScheme.BarColor);
+    view.prompt = shown;
+    shown.resize(Columns(), ' ');
+    PrintAt(shown, LegendRow(), 1, Tables.ColorScheme.BarColor);
     const platform::KeyString key = NextKey(view, true);
+    view.prompt.clear();
     if (key == KeyTable.Esc) return false;
     if (key == KeyTable.Enter) break;
     if (key == KeyTable.Backspace) {
@@ -220,9 +231,9 @@ bool HandleViewerKey(View& view, const platform::KeyString& key) {
   } else if (key == KeyTable.Down) {
     view.MoveTo(view.top + 1);
   } else if (key == KeyTable.PgUp) {
-    view.MoveTo(view.top - kRows);
+    view.MoveTo(view.top - Rows());
   } else if (key == KeyTable.PgDn) {
-    view.MoveTo(view.top + kRows);
+    view.MoveTo(view.top + Rows());
   } else if (key == KeyTable.Home) {
     view.MoveTo(view.FirstRow());
   } else if (key == KeyTable.End) {
@@ -235,7 +246,7 @@ bool HandleViewerKey(View& view, const platform::KeyString& key) {
                               : view.RowOf(static_cast<uint64_t>(std::max<int64_t>(top_byte, 0))));
   } else if (key == "/" || key == "?") {
     if (EnterFindText(view, key == "/")) RunFind(view, view.find_forward);
-    PrintAt(Legend(), kLegendRow, 1, Tables.ColorScheme.BarColor);
+    PrintAt(Legend(), LegendRow(), 1, Tables.ColorScheme.BarColor);
   } else if (key == "n" || key == "N") {
     if (view.find_text.empty()) {
       Pc().console->Beep();
@@ -334,16 +345,32 @@ void ViewHistory() {
   }
   CoverReceiveWindow();
   SavedRegion legend;
-  SaveRegion(kLegendRow, 1, kLegendRow, 80, legend);
+  const auto save_legend = [&legend] {
+    SaveRegion(LegendRow(), 1, LegendRow(), Layout().columns, legend);
+  };
+  save_legend();
   Pc().video->SetCursorVisible(false);
   View view;
   // One page back from what the receive window shows.
-  view.MoveTo(view.LastRow() - 2 * kRows + 1);
-  PrintAt(Legend(), kLegendRow, 1, Tables.ColorScheme.BarColor);
+  view.MoveTo(view.LastRow() - 2 * Rows() + 1);
+  PrintAt(Legend(), LegendRow(), 1, Tables.ColorScheme.BarColor);
   Draw(view);
+  // After a resize: the viewer over the whole of the new window, its top
+  // row kept where it can be, a view that followed still following.
+  const PopupRedraw redraw([&] {
+    save_legend();
+    Pc().video->SetCursorVisible(false);
+    std::string legend_text = view.prompt.empty() ? Legend() : view.prompt;
+    legend_text.resize(Columns(), ' ');
+    PrintAt(legend_text, LegendRow(), 1, Tables.ColorScheme.BarColor);
+    view.MoveTo(view.follow
+                    ? view.MaxTop()
+                    : view.RowOf(static_cast<uint64_t>(std::max<int64_t>(view.drawn_top_byte, 0))));
+    Draw(view);
+  });
   while (HandleViewerKey(view, NextKey(view, true))) {
   }
-  RestoreRegion(kLegendRow, 1, kLegendRow, 80, legend);
+  RestoreRegion(LegendRow(), 1, LegendRow(), Layout().columns, legend);
   UncoverReceiveWindow();
 }
 

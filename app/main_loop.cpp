@@ -20,6 +20,7 @@
 #include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/ascii_chart.h"
+#include "screen/layout.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
@@ -33,11 +34,9 @@ using platform::Pc;
 
 namespace {
 
-constexpr int16_t kWindowTop = 4;
-constexpr int16_t kWindowBottom = 20;
 constexpr int16_t kReceiveColor = 15;
-// The count's cells: a sign cell in column 71, digits from column 72 to 80.
-constexpr int16_t kCountColumn = 71;
+// The count's cells: a sign cell nine columns before the last (71 of 80),
+// digits up to the last column.
 constexpr size_t kCountWidth = 10;
 
 constexpr char kBoxVerticalRight = '\xB4';  // ┤
@@ -46,32 +45,47 @@ constexpr char kBoxHorizontal = '\xC4';     // ─
 constexpr char kBoxTeeDown = '\xC2';        // ┬
 constexpr char kBoxCross = '\xC5';          // ┼
 
+size_t Columns() { return static_cast<size_t>(Layout().columns); }
+
 std::string BarLabels() {
   std::string text = "  Settings:";
-  text.resize(55, ' ');
+  text.resize(static_cast<size_t>(Layout().bytes_label_column - 1), ' ');
   text += "Bytes Received:";
-  text.resize(80, ' ');
+  text.resize(Columns(), ' ');
   return text;
 }
 
+// A number every ten columns, its last digit in the column it counts.
 std::string ColumnRuler() {
-  std::string text(80, kBoxHorizontal);
-  for (int k = 1; k <= 8; ++k) text[10 * k - 1] = static_cast<char>('0' + k);
+  std::string text(Columns(), kBoxHorizontal);
+  for (size_t column = 10; column <= text.size(); column += 10) {
+    const std::string number = std::to_string(column / 10);
+    text.replace(column - number.size(), number.size(), number);
+  }
   return text;
 }
 
 std::string TickRow() {
-  std::string text(80, kBoxTeeDown);
-  for (int column = 5; column <= 75; column += 5) text[column - 1] = kBoxCross;
-  text[79] = kBoxVerticalRight;
+  std::string text(Columns(), kBoxTeeDown);
+  for (size_t column = 5; column < text.size(); column += 5) text[column - 1] = kBoxCross;
+  text.back() = kBoxVerticalRight;
   return text;
 }
 
-// The output string as the box shows it: cut or padded to 78 cells.
+// The output string as the box shows it: cut or padded to 78 cells, the
+// rest of a wider box blank.
 std::string OutputBoxText(const std::string& text) {
   std::string shown = text.substr(0, kMaxOutputLength);
   shown.resize(kMaxOutputLength, ' ');
+  shown.resize(Columns() - 2, ' ');
   return shown;
+}
+
+// A legend row: the legend at the left, the rest of the row in its colour.
+void ShowLegend(const std::string& legend, int16_t row) {
+  std::string text = legend;
+  text.resize(std::max(text.size(), Columns()), ' ');
+  PrintAt(text, row, 1, Tables.ColorScheme.BarColor);
 }
 
 // The count's ten cells as ShowByteCount last wrote them. The next count
@@ -129,13 +143,16 @@ void ShowLoggingIfChanged(int16_t logging_before) {
 // writes into this copy instead of the screen.
 SavedRegion covered_window;
 bool window_covered = false;
+// The bytes received since the window was last cleared: where the next one
+// goes when the window is laid out again at another width.
+uint64_t window_bytes = 0;
 
-constexpr size_t kWindowCells = static_cast<size_t>(kWindowBottom - kWindowTop + 1) * 80;
+size_t WindowCells() { return static_cast<size_t>(Layout().WindowRows()) * Columns(); }
 
 // The receive step's bytes from the receive position of the covered copy
 // on, within its row.
 void PutCovered(const std::string& bytes) {
-  const size_t cell = static_cast<size_t>(Shell.ReceiveRow - kWindowTop) * 80 +
+  const size_t cell = static_cast<size_t>(Shell.ReceiveRow - Layout().window_top) * Columns() +
                       static_cast<size_t>(Shell.ReceiveColumn - 1);
   for (size_t i = 0; i < bytes.size(); ++i) {
     covered_window[cell + i] =
@@ -146,8 +163,11 @@ void PutCovered(const std::string& bytes) {
 // The covered copy's rows up by one; the freed row blank, keeping its
 // attributes, as ScrollRegion leaves the window.
 void ScrollCovered() {
-  std::copy(covered_window.begin() + 80, covered_window.end(), covered_window.begin());
-  for (size_t cell = kWindowCells - 80; cell < kWindowCells; ++cell) {
+  const size_t width = Columns();
+  const size_t cells = WindowCells();
+  std::copy(covered_window.begin() + static_cast<std::ptrdiff_t>(width),
+            covered_window.begin() + static_cast<std::ptrdiff_t>(cells), covered_window.begin());
+  for (size_t cell = cells - width; cell < cells; ++cell) {
     covered_window[cell] = static_cast<uint16_t>((covered_window[cell] & 0xFF00) | ' ');
   }
 }
@@ -159,19 +179,21 @@ void ShowCountAfter(uint32_t step) {
       shown_count.value >= 0 && int64_t{Shell.ByteCount} - step == shown_count.value;
   if (!(stepped && shown_count.CountUp(step))) shown_count.Format(Shell.ByteCount);
   shown_count.value = Shell.ByteCount;
-  PrintAt(shown_count.text, 1, kCountColumn, Tables.ColorScheme.BarColor);
+  PrintAt(shown_count.text, 1, Layout().count_column, Tables.ColorScheme.BarColor);
 }
 
-// The receive position after a byte in column 80: column 1 of the next
-// row, or of row 20 once the window (or its covered copy) has scrolled.
+// The receive position after a byte in the last column: column 1 of the
+// next row, or of the window's last row once the window (or its covered
+// copy) has scrolled.
 void NextReceiveRow() {
+  const ScreenLayout& layout = Layout();
   Shell.ReceiveColumn = 1;
-  if (Shell.ReceiveRow != kWindowBottom) {
+  if (Shell.ReceiveRow < layout.window_bottom) {
     ++Shell.ReceiveRow;
   } else if (window_covered) {
     ScrollCovered();
   } else {
-    ScrollRegion(kWindowTop, 1, kWindowBottom, 80, 1, 0);
+    ScrollRegion(layout.window_top, 1, layout.window_bottom, layout.columns, 1, 0);
   }
 }
 
@@ -208,8 +230,9 @@ void ReceiveRun(const std::string& bytes) {
                                                          : Shell.ByteCount + length;
   ShowCountAfter(static_cast<uint32_t>(length));
   History.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ComArrivalMs());
+  window_bytes += bytes.size();
   ShowAndLog(bytes);
-  if (Shell.ReceiveColumn + length <= 80) {
+  if (Shell.ReceiveColumn + length <= Layout().columns) {
     Shell.ReceiveColumn = static_cast<int16_t>(Shell.ReceiveColumn + length);
   } else {
     NextReceiveRow();
@@ -218,24 +241,83 @@ void ReceiveRun(const std::string& bytes) {
   FlushAfterOverflow();
 }
 
+// Everything of the main screen but the receive window, at the layout.
+void DrawScreenParts() {
+  const ScreenLayout& layout = Layout();
+  PrintAt(BarLabels(), 1, 1, Tables.ColorScheme.BarColor);
+  PrintAt(std::to_string(Shell.ByteCount), 1, static_cast<int16_t>(layout.count_column + 1),
+          Tables.ColorScheme.BarColor);
+  PrintAt(ColumnRuler(), 2, 1, Tables.ColorScheme.BarColor);
+  PrintAt(TickRow(), 3, 1, Tables.ColorScheme.BarColor);
+  ShowLegends();
+  DrawBox(layout.output_top, 1, layout.output_bottom, layout.columns, kBoxSingle,
+          Tables.ColorScheme.FrameColor);
+  PrintAt(std::string(1, kBoxVerticalRight) + " Output " + kBoxVerticalLeft, layout.output_top,
+          static_cast<int16_t>(36 + (layout.columns - kAreaColumns) / 2),
+          Tables.ColorScheme.FrameColor);
+  PrintAt(OutputBoxText(Settings.OutputString), static_cast<int16_t>(layout.output_top + 1), 2,
+          Tables.ColorScheme.FrameColor);
+}
+
+// The main screen laid out again at a new size: its parts, the status
+// line, the count, and the receive window drawn again from the history.
+void RedrawMainScreen() {
+  DrawScreenParts();
+  ShowStatusLine();
+  shown_count = CountText{};
+  ShowByteCount();
+  DrawWindowFromHistory();
+  if (window_covered) {
+    SaveRegion(Layout().window_top, 1, Layout().window_bottom, Layout().columns, covered_window);
+  } else {
+    ShowCursorAt(Shell.ReceiveRow, Shell.ReceiveColumn);
+  }
+}
+
 }  // namespace
 
 void ShowByteCount() { ShowCountAfter(1); }
 
+void ShowLegends() {
+  ShowLegend(LegendLine1, Layout().legend_top);
+  ShowLegend(LegendLine2, static_cast<int16_t>(Layout().legend_top + 1));
+}
+
+void DrawWindowFromHistory() {
+  const ScreenLayout& layout = Layout();
+  const uint64_t width = static_cast<uint64_t>(layout.columns);
+  const uint64_t rows = static_cast<uint64_t>(layout.WindowRows());
+  ClearRegion(layout.window_top, 1, layout.window_bottom, layout.columns, 255);
+  if (!History.Enabled()) window_bytes = 0;
+  // Byte i of the window (from 0) sits at row i / width, column i % width
+  // of a window that never scrolled; the cursor's row is the last shown.
+  const uint64_t cursor_row = window_bytes / width;
+  const uint64_t top_row = cursor_row >= rows ? cursor_row - (rows - 1) : 0;
+  const uint64_t first_number = History.End() - window_bytes;
+  for (uint64_t row = top_row; row <= cursor_row; ++row) {
+    std::string text;
+    for (uint64_t i = row * width; i < (row + 1) * width && i < window_bytes; ++i) {
+      const uint64_t number = first_number + i;
+      text.push_back(number >= History.Begin() ? static_cast<char>(History.At(number)) : ' ');
+    }
+    if (!text.empty()) {
+      const auto window_row = static_cast<int16_t>(row - top_row);
+      PrintAt(text, static_cast<int16_t>(layout.window_top + window_row), 1, kReceiveColor);
+    }
+  }
+  Shell.ReceiveRow =
+      static_cast<int16_t>(layout.window_top + static_cast<int16_t>(cursor_row - top_row));
+  Shell.ReceiveColumn = static_cast<int16_t>(window_bytes % width + 1);
+}
+
 void DrawMainScreen() {
-  PrintAt(BarLabels(), 1, 1, Tables.ColorScheme.BarColor);
-  PrintAt(std::to_string(Shell.ByteCount), 1, 72, Tables.ColorScheme.BarColor);
-  PrintAt(ColumnRuler(), 2, 1, Tables.ColorScheme.BarColor);
-  PrintAt(TickRow(), 3, 1, Tables.ColorScheme.BarColor);
-  PrintAt(LegendLine1, 24, 1, Tables.ColorScheme.BarColor);
-  PrintAt(LegendLine2, 25, 1, Tables.ColorScheme.BarColor);
-  DrawBox(21, 1, 23, 80, kBoxSingle, Tables.ColorScheme.FrameColor);
-  PrintAt(std::string(1, kBoxVerticalRight) + " Output " + kBoxVerticalLeft, 21, 36,
-          Tables.ColorScheme.FrameColor);
-  PrintAt(OutputBoxText(Settings.OutputString), 22, 2, Tables.ColorScheme.FrameColor);
-  ShowCursorAt(kWindowTop, 1);
-  Shell.ReceiveRow = kWindowTop;
+  TakeLayout();
+  DrawScreenParts();
+  ShowCursorAt(Layout().window_top, 1);
+  Shell.ReceiveRow = Layout().window_top;
   Shell.ReceiveColumn = 1;
+  window_bytes = 0;
+  SetScreenRedraw(RedrawMainScreen);
 }
 
 void ReceiveStep() {
@@ -248,7 +330,8 @@ void DrainReceive() {
     // A run ends at the end of the receive row, where the window moves on,
     // and where the arrival time changes. A ring that has overflowed gives
     // one byte before it is emptied, as the receive step does.
-    const int16_t row_left = static_cast<int16_t>(std::max(1, 81 - Shell.ReceiveColumn));
+    const int16_t row_left =
+        static_cast<int16_t>(std::max(1, Layout().columns + 1 - Shell.ReceiveColumn));
     const int16_t run =
         ComOverflow() != 0 ? int16_t{1} : std::min(row_left, ComWaitingSameArrival());
     const std::string& bytes = ComRead(run);
@@ -271,7 +354,8 @@ void PollModemLines() {
 }
 
 void CoverReceiveWindow() {
-  SaveRegion(kWindowTop, 1, kWindowBottom, 80, covered_window);
+  const ScreenLayout& layout = Layout();
+  SaveRegion(layout.window_top, 1, layout.window_bottom, layout.columns, covered_window);
   window_covered = true;
 }
 
@@ -283,6 +367,7 @@ void ReceiveBehindCover() {
 platform::KeyString WaitKeyBehindCover() {
   for (;;) {
     platform::KeyString key = Pc().keyboard->ReadKey();
+    FollowScreenSize();
     if (!key.empty()) return key;
     ReceiveBehindCover();
     platform::WaitIdle();
@@ -291,7 +376,8 @@ platform::KeyString WaitKeyBehindCover() {
 
 void UncoverReceiveWindow() {
   window_covered = false;
-  RestoreRegion(kWindowTop, 1, kWindowBottom, 80, covered_window);
+  const ScreenLayout& layout = Layout();
+  RestoreRegion(layout.window_top, 1, layout.window_bottom, layout.columns, covered_window);
   ShowCursorAt(Shell.ReceiveRow, Shell.ReceiveColumn);
 }
 
@@ -306,10 +392,12 @@ void ToggleRTS() {
 }
 
 void ClearReceiveWindow() {
-  ClearRegion(kWindowTop, 1, kWindowBottom, 80, 255);
-  ShowCursorAt(kWindowTop, 1);
-  Shell.ReceiveRow = kWindowTop;
+  const ScreenLayout& layout = Layout();
+  ClearRegion(layout.window_top, 1, layout.window_bottom, layout.columns, 255);
+  ShowCursorAt(layout.window_top, 1);
+  Shell.ReceiveRow = layout.window_top;
   Shell.ReceiveColumn = 1;
+  window_bytes = 0;
   // "0" in column 72 and blanks in 73 to 80, and a blank in the sign cell,
   // which a ten-digit count takes; written as the count itself, so the
   // shown count text stays what the screen shows.
@@ -330,7 +418,8 @@ void HandleMainKey(const platform::KeyString& key) {
     std::string picked;
     AsciiChart(6, Shell.ChartColumn, 19, picked, 0);
   } else if (key == KeyTable.F5) {
-    EditOutputString(22, 2, kMaxOutputLength, Settings.OutputString);
+    EditOutputString(static_cast<int16_t>(Layout().output_top + 1), 2, kMaxOutputLength,
+                     Settings.OutputString);
   } else if (key == KeyTable.F6) {
     ComSend(Settings.OutputString);
   } else if (key == KeyTable.F7) {
@@ -354,6 +443,7 @@ void HandleMainKey(const platform::KeyString& key) {
 
 bool MainLoopPass() {
   const platform::KeyString key = Pc().keyboard->ReadKey();
+  FollowScreenSize();
   if (key.empty()) {
     DrainReceive();
     const int16_t logging = Settings.PortSettings.logging;
@@ -380,6 +470,7 @@ void ResetMainLoopState() {
   shown_count = CountText{};
   window_covered = false;
   covered_window.clear();
+  window_bytes = 0;
 }
 
 }  // namespace porteye

@@ -7,8 +7,18 @@
 
 namespace porteye {
 
-// Draws the whole main screen, puts the cursor at (4, 1), visible.
+// Draws the whole main screen at the layout of the mode in effect (taken
+// anew), puts the cursor at (4, 1), visible; a resize from then on lays it
+// out again.
 void DrawMainScreen();
+// The two legend rows, the last of the screen.
+void ShowLegends();
+// The receive window drawn again from the receive history at the layout's
+// width: the bytes since the window was last cleared, laid out as though
+// they had been received in a window of that width, ending at the receive
+// position, which the window's rows then hold. Without a history the
+// window is blank and the receive position its first cell.
+void DrawWindowFromHistory();
 
 // Takes one byte from the receive ring and shows, counts and logs it.
 void ReceiveStep();
@@ -25,7 +35,8 @@ void HandleMainKey(const platform::KeyString& key);
 // Returns false once the loop has ended (Shell.Running is 0).
 bool MainLoopPass();
 
-// Receiving behind a screen that covers the receive window (rows 4 to 20):
+// Receiving behind a screen that covers the receive window (rows 4 to 20
+// at 80x25):
 // Cover saves the window's rows; while covered, every byte is counted,
 // logged and kept as on the main screen and the receive step writes into the
 // saved rows instead of the screen; Uncover puts the rows back and the
@@ -42,7 +53,8 @@ void ToggleRTS();
 
 // F3: clears the receive window and the count.
 void ClearReceiveWindow();
-// Writes ByteCount at (1, 71) as a sign cell and its digits.
+// Writes ByteCount at (1, 71) as a sign cell and its digits (nine columns
+// before the last at other widths).
 void ShowByteCount();
 
 // The exit steps after ESC: colour, ComClose, FileClose, SaveConfig, clear.

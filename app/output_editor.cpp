@@ -2,10 +2,12 @@
 
 #include "app/cursor.h"
 #include "app/display_texts.h"
+#include "app/main_loop.h"
 #include "app/shell_state.h"
 #include "app/status_line.h"
 #include "platform/machine.h"
 #include "screen/ascii_chart.h"
+#include "screen/layout.h"
 #include "screen/message_box.h"
 #include "screen/video.h"
 #include "shared/tables.h"
@@ -111,12 +113,25 @@ void EditOutputString(int16_t row, int16_t column, int16_t max_length, std::stri
   EditorField field{row, column, static_cast<int16_t>(column + max_length - 1),
                     text.substr(0, length), column};
   field.buffer.resize(length, kEmptyCell);
-  PrintAt(field.buffer, row, column, Tables.ColorScheme.BarColor);
-  PrintAt(std::string(80, ' '), 24, 1, Tables.ColorScheme.BarColor);
-  std::string legend = kEditorLegend;
-  legend.resize(80, ' ');
-  PrintAt(legend, 25, 1, Tables.ColorScheme.BarColor);
-  MoveCursor(10, noted.column);
+  // The field and the editor's legend rows; after a resize, on the output
+  // box's row of the new layout.
+  const auto draw = [&field] {
+    const ScreenLayout& layout = Layout();
+    const auto columns = static_cast<size_t>(layout.columns);
+    PrintAt(field.buffer, field.row, field.first, Tables.ColorScheme.BarColor);
+    PrintAt(std::string(columns, ' '), layout.legend_top, 1, Tables.ColorScheme.BarColor);
+    std::string legend = kEditorLegend;
+    legend.resize(columns, ' ');
+    PrintAt(legend, static_cast<int16_t>(layout.legend_top + 1), 1, Tables.ColorScheme.BarColor);
+  };
+  draw();
+  const int16_t output_row_offset = static_cast<int16_t>(row - Layout().output_top);
+  const PopupRedraw redraw([&] {
+    field.row = static_cast<int16_t>(Layout().output_top + output_row_offset);
+    draw();
+    ShowCursorAt(field.row, field.column);
+  });
+  MoveCursor(Layout().AreaRow(10), noted.column);
   MessageBox(EditorHelpText, 62, Tables.ColorScheme);
   ShowCursorAt(row, column);
 
@@ -126,12 +141,11 @@ void EditOutputString(int16_t row, int16_t column, int16_t max_length, std::stri
 
   MessageBox("", 62, Tables.ColorScheme);
   if (keep) text = field.buffer.substr(0, UsedLength(field.buffer));
-  ShowCursorAt(row, column);
+  ShowCursorAt(field.row, column);
   std::string shown = text.substr(0, length);
   shown.resize(length, ' ');
   PrintColor(shown, Tables.ColorScheme.FrameColor);
-  PrintAt(LegendLine1, 24, 1, Tables.ColorScheme.BarColor);
-  PrintAt(LegendLine2, 25, 1, Tables.ColorScheme.BarColor);
+  ShowLegends();
   ShowStatusLine();
   ShowCursorAt(noted);
 }

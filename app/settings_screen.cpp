@@ -14,6 +14,7 @@
 #include "config/config_state.h"
 #include "config/config_string.h"
 #include "platform/machine.h"
+#include "screen/layout.h"
 #include "screen/message_box.h"
 #include "screen/regions.h"
 #include "screen/video.h"
@@ -36,6 +37,11 @@ constexpr int16_t kLabelColumn = 24;
 constexpr int16_t kLabelCells = 23;
 constexpr int16_t kValueColumn = 49;
 constexpr int16_t kOtherPort = 5;
+
+// The form's rows and columns are those of the 80x25 area; these give the
+// screen's.
+int16_t R(int32_t row) { return Layout().AreaRow(row); }
+int16_t C(int32_t column) { return Layout().AreaColumn(column); }
 
 const std::array<const char*, 9> kLabels = {
     " COMMUNICATIONS PORT  ", "  Port Address (Hex)  ", "  Interrupt Request#  ",
@@ -97,16 +103,16 @@ struct SettingsForm {
   }
 
   void ShowValue(int16_t value_row) const {
-    PrintAt(ValueText(value_row), value_row, kValueColumn, Tables.ColorScheme.FrameColor);
+    PrintAt(ValueText(value_row), R(value_row), C(kValueColumn), Tables.ColorScheme.FrameColor);
   }
 
   // Prints the current row's label cells again in the colour.
   void PaintLabel(int16_t color) const {
     std::string cells;
     for (int16_t column = kLabelColumn; column < kLabelColumn + kLabelCells; ++column) {
-      cells.push_back(static_cast<char>(ReadCellChar(row, column)));
+      cells.push_back(static_cast<char>(ReadCellChar(R(row), C(column))));
     }
-    PrintAt(cells, row, kLabelColumn, color);
+    PrintAt(cells, R(row), C(kLabelColumn), color);
   }
 
   bool StandardPort() const { return work.port >= 1 && work.port <= 4; }
@@ -184,10 +190,10 @@ void SettingsForm::MoveRow(const platform::KeyString& key) {
 
 void DrawSettings(const SettingsForm& form) {
   for (int16_t i = 0; i < static_cast<int16_t>(kLabels.size()); ++i) {
-    PrintAt(std::string(kLabels[i]) + " :         ", kFirstRow + i, kLabelColumn,
+    PrintAt(std::string(kLabels[i]) + " :         ", R(kFirstRow + i), C(kLabelColumn),
             Tables.ColorScheme.TextColor);
   }
-  DrawBox(6, 23, 16, 57, kBoxDouble, Tables.ColorScheme.FrameColor);
+  DrawBox(R(6), C(23), R(16), C(57), kBoxDouble, Tables.ColorScheme.FrameColor);
   for (int16_t value_row = kFirstRow; value_row <= kLastRow; ++value_row) form.ShowValue(value_row);
 }
 
@@ -198,7 +204,7 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == st
 platform::KeyString CheckAndStore(const SettingsForm& form) {
   if (UartPresent(form.work.base_address) == 0 ||
       (form.work.port == kOtherPort && IsBlank(Tables.PortAddresses[kOtherPort]))) {
-    MoveCursor(13, CursorAt().column);
+    MoveCursor(R(13), CursorAt().column);
     Pc().console->Beep();
     Pc().console->Beep();
     MessageBox(kWarningText, 50, Tables.ColorScheme);
@@ -216,13 +222,13 @@ platform::KeyString CheckAndStore(const SettingsForm& form) {
 
 // The address field of the other port; returns the key that left it.
 platform::KeyString EditAddress(SettingsForm& form) {
-  MoveCursor(10, CursorAt().column);
+  MoveCursor(R(10), CursorAt().column);
   MessageBox(kAddressHelpText, 43, Tables.ColorScheme);
   std::string exit_keys = KeyTable.Up + KeyTable.Down + KeyTable.Enter + KeyTable.Esc + KeyTable.F1;
   EditField(kAddressRow, kValueColumn, 3, "1234567890ABCDEF", Tables.PortAddresses[kOtherPort],
             exit_keys);
   MessageBox("", 43, Tables.ColorScheme);
-  PrintAt(Tables.PortAddresses[kOtherPort], kAddressRow, kValueColumn,
+  PrintAt(Tables.PortAddresses[kOtherPort], R(kAddressRow), C(kValueColumn),
           Tables.ColorScheme.FrameColor);
   form.work.base_address = ParseHex(Tables.PortAddresses[kOtherPort]);
   return exit_keys;
@@ -235,7 +241,7 @@ void RunSettingsLoop(SettingsForm& form) {
     if (form.row == kAddressRow) {
       key = EditAddress(form);
     } else {
-      ShowCursorAt(form.row, 25);
+      ShowCursorAt(R(form.row), C(25));
       key = ReadNextKey();
     }
     if (key == KeyTable.F1) {
@@ -301,24 +307,39 @@ int16_t StepIrq(int16_t irq, int16_t delta) {
 
 void SettingsScreen() {
   SavedRegion saved;
-  SaveRegion(1, 1, 25, 80, saved);
+  const auto save = [&saved] { SaveRegion(R(1), C(1), R(25), C(80), saved); };
+  save();
   const CursorCell noted = CursorAt();
   SettingsForm form;
   form.work = Settings.PortSettings;
   form.configured_rate = form.work.baud_rate;
   HideCursor();
   DrawSettings(form);
+  const auto shadow = [] {
+    PaintRegion(R(7), C(58), R(17), C(59), 0x08);
+    PaintRegion(R(17), C(25), R(17), C(59), 0x08);
+  };
+  // After a resize: what the form covers saved anew, the form drawn at its
+  // new place, its current row lit.
+  const PopupRedraw redraw([&] {
+    save();
+    DrawSettings(form);
+    if (Config.ViewOnly == 0) {
+      shadow();
+      form.PaintLabel(Tables.ColorScheme.HighlightColor);
+      ShowCursorAt(R(form.row), C(25));
+    }
+  });
   if (Config.ViewOnly != 0) {
     WaitKey();
   } else {
-    MoveCursor(18, CursorAt().column);
+    MoveCursor(R(18), CursorAt().column);
     MessageBox(kHelpText, 50, Tables.ColorScheme);
-    PaintRegion(7, 58, 17, 59, 0x08);
-    PaintRegion(17, 25, 17, 59, 0x08);
+    shadow();
     RunSettingsLoop(form);
     MessageBox("", 50, Tables.ColorScheme);
   }
-  RestoreRegion(1, 1, 25, 80, saved);
+  RestoreRegion(R(1), C(1), R(25), C(80), saved);
   ShowStatusLine();
   ShowCursorAt(noted);
 }
@@ -330,8 +351,8 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
   text =
       begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
   text.resize(n, ' ');
-  PrintAt(text, row, column, Tables.ColorScheme.BarColor);
-  ShowCursorAt(row, column);
+  PrintAt(text, R(row), C(column), Tables.ColorScheme.BarColor);
+  ShowCursorAt(R(row), C(column));
   size_t p = 1;
   for (;;) {
     platform::KeyString key = ReadNextKey();
@@ -363,8 +384,8 @@ void EditField(int16_t row, int16_t column, int16_t length, const std::string& a
     if (key == KeyTable.Left && p > 0) --p;
     if (p < 1) p = 1;
     if (p > n) p = n;
-    PrintAt(text, row, column, Tables.ColorScheme.BarColor);
-    ShowCursorAt(row, static_cast<int16_t>(column + p - 1));
+    PrintAt(text, R(row), C(column), Tables.ColorScheme.BarColor);
+    ShowCursorAt(R(row), C(column + static_cast<int32_t>(p) - 1));
   }
 }
 

@@ -16,7 +16,8 @@ void SettingsScreen();
 // Edits text over length cells at (row, column), taking only the allowed
 // characters ("0" and "8" on the last cell). Ends on a key that occurs in
 // exit_keys (extended keys and control codes only) and writes that key into
-// exit_keys. text always comes back length characters long.
+// exit_keys. text always comes back length characters long. row and column
+// are those of the 80x25 area (screen/layout.h).
 void EditField(int16_t row, int16_t column, int16_t length, const std::string& allowed,
                std::string& text, std::string& exit_keys);
 

@@ -47,7 +47,7 @@ void StartUp() {
   PortSetupState.reopen_flag = -1;
   Tables.ColorScheme.TitleForeground = 14;
   Tables.ColorScheme.TitleBackground = 1;
-  Pc().console->SetTextMode80x25();
+  Pc().console->SetTextMode();
   if (Tables.ColorDisplay == 0) {
     Tables.ColorScheme.TitleForeground = 7;
     Tables.ColorScheme.TitleBackground = 0;

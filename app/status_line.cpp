@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/shell_state.h"
+#include "screen/layout.h"
 #include "screen/video.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
@@ -50,7 +51,8 @@ void ShowStatusLine() {
                                   {46, &Shell.ModemLines.dsr}, {62, &Shell.ModemLines.cts},
                                   {70, &Shell.ModemLines.dcd}, {77, &Shell.ModemLines.ri}};
   for (const Indicator& indicator : indicators) {
-    PrintAt(Tables.LevelNames[*indicator.flag != 0 ? 1 : 0], 25, indicator.column,
+    PrintAt(Tables.LevelNames[*indicator.flag != 0 ? 1 : 0],
+            static_cast<int16_t>(Layout().legend_top + 1), indicator.column,
             Tables.ColorScheme.FrameColor);
   }
 }

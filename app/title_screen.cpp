@@ -4,6 +4,7 @@
 
 #include "app/cursor.h"
 #include "platform/machine.h"
+#include "screen/layout.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "shared/tables.h"
@@ -85,20 +86,31 @@ const std::array<std::string, kBannerRows> TitleBannerTop = RenderBand(kTopPixel
 const std::array<std::string, kBannerRows> TitleBannerBottom = RenderBand(kBottomPixels);
 
 bool TitleScreen() {
-  const int16_t color = Tables.ColorScheme.TitleColor;
-  HideCursor();
-  Pc().console->SetColor(Tables.ColorScheme.TitleForeground, Tables.ColorScheme.TitleBackground);
-  Pc().console->ClearScreen();
-  const std::string gap(5, ' ');
-  PrintAt(kDegree + gap + TitleBannerTop[0] + gap + kDegree, 5, 9, color);
-  for (int16_t row = 1; row < kBannerRows; ++row) PrintAt(TitleBannerTop[row], 5 + row, 15, color);
-  for (int16_t row = 0; row < kBannerRows; ++row) {
-    PrintAt(TitleBannerBottom[row], 13 + row, 15, color);
-  }
-  PrintAt(kTitleLine, 20, 20, color);
-  DrawBox(1, 1, 25, 80, kBoxSingle, color);
-  DrawBox(4, 8, 22, 74, kBoxSingle, color);
-  PrintAt(kPrompt, 25, 14, color);
+  // The title in the 80x25 area, centred on a screen of any size; drawn
+  // again there after a resize.
+  const auto draw = [] {
+    const int16_t color = Tables.ColorScheme.TitleColor;
+    const auto r = [](int32_t row) { return Layout().AreaRow(row); };
+    const auto c = [](int32_t column) { return Layout().AreaColumn(column); };
+    HideCursor();
+    Pc().console->SetColor(Tables.ColorScheme.TitleForeground, Tables.ColorScheme.TitleBackground);
+    Pc().console->ClearScreen();
+    const std::string gap(5, ' ');
+    PrintAt(kDegree + gap + TitleBannerTop[0] + gap + kDegree, r(5), c(9), color);
+    for (int16_t row = 1; row < kBannerRows; ++row) {
+      PrintAt(TitleBannerTop[row], r(5 + row), c(15), color);
+    }
+    for (int16_t row = 0; row < kBannerRows; ++row) {
+      PrintAt(TitleBannerBottom[row], r(13 + row), c(15), color);
+    }
+    PrintAt(kTitleLine, r(20), c(20), color);
+    DrawBox(r(1), c(1), r(25), c(80), kBoxSingle, color);
+    DrawBox(r(4), c(8), r(22), c(74), kBoxSingle, color);
+    PrintAt(kPrompt, r(25), c(14), color);
+  };
+  TakeLayout();
+  draw();
+  const PopupRedraw redraw(draw);
   const platform::KeyString key = WaitKey();
   Pc().console->SetColor(15, 0);
   Pc().console->ClearScreen();

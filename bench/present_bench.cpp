@@ -81,7 +81,7 @@ void PresentFrames(benchmark::State& state, const std::array<Page, kPages>& page
       size_t frame = 0;
       int64_t written = 0;
       for (auto _ : state) {
-        terminal.Present(pages[frame % kPages].data(), cursor, true);
+        terminal.Present(pages[frame % kPages].data(), platform::pc::TextSize{}, cursor, true);
         ++frame;
         for (ssize_t n; (n = read(master, drain, sizeof drain)) > 0;) written += n;
       }

@@ -33,8 +33,10 @@ class Console {
   virtual void SetColor(int foreground, int background) = 0;
   // Clears page 0: every cell a blank in the console colour; cursor home.
   virtual void ClearScreen() = 0;
-  // Selects 80x25 colour text mode, display page 0 (clears the page).
-  virtual void SetTextMode80x25() = 0;
+  // Selects the colour text mode of the terminal's size (80x25 where the
+  // terminal is too small or tells no size), display page 0 (clears the
+  // page). The mode follows the terminal afterwards.
+  virtual void SetTextMode() = 0;
   // The command tail as the program was started with it: the arguments that
   // are not host options, joined by single blanks, not yet upper-cased.
   virtual std::string CommandLine() = 0;

@@ -90,9 +90,11 @@ class TextVideo {
   }
 
   // BIOS data area: 0040:0063 low byte of the CRT controller port (B4h =
-  // monochrome), 0040:004C page length.
+  // monochrome), 0040:004C page length, 0040:0084 rows on screen less one
+  // (the columns are 0040:004A, which GetVideoMode gives).
   virtual uint8_t CrtControllerByte() = 0;
   virtual uint16_t PageLength() = 0;
+  virtual uint8_t RowsLessOne() = 0;
 
   // Video BIOS.
   virtual VideoMode GetVideoMode() = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "screen/cell_access.h"
+#include "screen/layout.h"
 #include "screen/pick_list.h"
 #include "shared/tables.h"
 
@@ -58,11 +59,21 @@ std::vector<std::string> ChartEntries(int16_t preset) {
 }
 
 void AsciiChart(int16_t top, int16_t& column, int16_t bottom, std::string& result, int16_t preset) {
-  // A column off the chart's range would put the box off the screen.
-  column = std::clamp(column, kLeftmostColumn, kRightmostColumn);
+  // The rows and the column count in the 80x25 area; the chart moves over
+  // the whole width of the screen. A column off its range would put the
+  // box off the screen.
+  const auto leftmost = [] { return static_cast<int16_t>(kLeftmostColumn - Layout().area_left); };
+  const auto rightmost = [] {
+    return static_cast<int16_t>(kRightmostColumn + Layout().columns - kAreaColumns -
+                                Layout().area_left);
+  };
+  column = std::clamp(column, leftmost(), rightmost());
   std::vector<std::string> entries = ChartEntries(preset);
   const screen_detail::CellPosition remembered = screen_detail::CursorCell();
-  screen_detail::MoveCursor(top, column);
+  const auto place = [&] {
+    screen_detail::MoveCursor(Layout().AreaRow(top), Layout().AreaColumn(column));
+  };
+  place();
 
   int16_t selection = preset != 0 ? static_cast<int16_t>(PresetCode(result) + 1) : 0;
   int16_t offset = 0;
@@ -71,17 +82,19 @@ void AsciiChart(int16_t top, int16_t& column, int16_t bottom, std::string& resul
   std::string key;
   do {
     int16_t width = 0;
+    list_bottom = Layout().AreaRow(bottom);
     PickList(entries, selection, offset, width, list_bottom, key, action, Tables.ColorScheme,
              kChartTitle);
     if (key == kF1) platform::Pc().console->Beep();
-    if (key == kRight && column < kRightmostColumn) {
+    column = std::clamp(column, leftmost(), rightmost());
+    if (key == kRight && column < rightmost()) {
       ++column;
       action = kPickModal;
-    } else if (key == kLeft && column > kLeftmostColumn) {
+    } else if (key == kLeft && column > leftmost()) {
       --column;
       action = kPickModal;
     }
-    screen_detail::MoveCursor(top, column);
+    place();
   } while (key != kEnter && key != kEsc);
 
   screen_detail::MoveCursor(remembered.row, remembered.column);

@@ -1,8 +1,10 @@
 #include "screen/message_box.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "screen/cell_access.h"
+#include "screen/layout.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 
@@ -10,15 +12,20 @@ namespace porteye {
 
 namespace {
 
-constexpr int32_t kLastRow = 25;
-constexpr int32_t kScreenColumns = 80;
 constexpr int16_t kShadowAttribute = 8;
 
 struct MessageBoxStateRecord {
   int16_t open = 0;
   int16_t top_row = 0;
   int16_t last_saved_row = 0;
+  int16_t left = 1;  // the 80x25 area's first column
   SavedRegion background;
+  // What the box is drawn again from after a resize: its row in the area.
+  std::string text;
+  int16_t width = 0;
+  ColorSchemeRecord scheme;
+  int16_t area_row = 0;
+  std::shared_ptr<PopupRedraw> redraw;
 };
 
 MessageBoxStateRecord BoxState;
@@ -30,49 +37,71 @@ std::string Edge(char left, char fill, char right, int32_t inner) {
   return edge;
 }
 
+void RedrawAfterResize();
+
+// The box from row top on, centred in the 80x25 area, which it ends in.
 void OpenBox(const std::string& text, int16_t width, const ColorSchemeRecord& scheme) {
+  const ScreenLayout& layout = Layout();
   const int32_t w = width;
   const int32_t top = screen_detail::CursorCell().row;
   const std::vector<std::string> lines = WrapText(text, width);
   const int32_t n = static_cast<int32_t>(lines.size());
+  const int32_t last_row = layout.AreaBottom();
+  const int16_t left = layout.AreaColumn(1);
+  const int16_t right = layout.AreaColumn(kAreaColumns);
 
-  const int32_t last_saved = std::min(top + n + 2, kLastRow);
+  const int32_t last_saved = std::min(top + n + 2, last_row);
   SavedRegion background;
-  SaveRegion(static_cast<int16_t>(top), 1, static_cast<int16_t>(last_saved), kScreenColumns,
-             background);
+  SaveRegion(static_cast<int16_t>(top), left, static_cast<int16_t>(last_saved), right, background);
 
-  const int32_t x = std::max<int32_t>(40 - (w + 4) / 2, 1);
+  const int32_t x = layout.AreaColumn(std::max<int32_t>(40 - (w + 4) / 2, 1));
   const auto at = [](int32_t value) { return static_cast<int16_t>(value); };
   PrintAt(Edge('\xC9', '\xCD', '\xBB', w + 2), at(top), at(x), scheme.FrameColor);
-  for (int32_t i = 1; i <= n && top + i <= kLastRow; ++i) {
+  for (int32_t i = 1; i <= n && top + i <= last_row; ++i) {
     PrintAt(Edge('\xBA', ' ', '\xBA', w + 2), at(top + i), at(x), scheme.FrameColor);
     PrintAt(lines[static_cast<size_t>(i - 1)], at(top + i), at(x + 2), scheme.TextColor);
   }
   const int32_t bottom = top + n + 1;
-  if (bottom <= kLastRow) {
+  if (bottom <= last_row) {
     PrintAt(Edge('\xC8', '\xCD', '\xBC', w + 2), at(bottom), at(x), scheme.FrameColor);
   }
   if (w + 4 < 79) {
-    if (top + 1 <= kLastRow) {
-      PaintRegion(at(top + 1), at(x + w + 4), at(std::min(bottom, kLastRow)), at(x + w + 5),
+    if (top + 1 <= last_row) {
+      PaintRegion(at(top + 1), at(x + w + 4), at(std::min(bottom, last_row)), at(x + w + 5),
                   kShadowAttribute);
     }
-    if (bottom + 1 <= kLastRow) {
+    if (bottom + 1 <= last_row) {
       PaintRegion(at(bottom + 1), at(x + 2), at(bottom + 1), at(x + w + 5), kShadowAttribute);
     }
   }
 
   BoxState.top_row = at(top);
   BoxState.last_saved_row = at(last_saved);
+  BoxState.left = left;
   BoxState.background = std::move(background);
   BoxState.open = 1;
+  BoxState.text = text;
+  BoxState.width = width;
+  BoxState.scheme = scheme;
+  BoxState.area_row = at(top - layout.area_top);
+  if (!BoxState.redraw) BoxState.redraw = std::make_shared<PopupRedraw>(RedrawAfterResize);
+}
+
+// The open box at its row of the area moved with the screen, drawn again.
+void RedrawAfterResize() {
+  const screen_detail::CellPosition cursor = screen_detail::CursorCell();
+  screen_detail::MoveCursor(Layout().AreaRow(BoxState.area_row), 1);
+  OpenBox(BoxState.text, BoxState.width, BoxState.scheme);
+  screen_detail::MoveCursor(cursor.row, cursor.column);
 }
 
 void CloseBox() {
   if (BoxState.open == 0) return;
-  RestoreRegion(BoxState.top_row, 1, BoxState.last_saved_row, kScreenColumns, BoxState.background);
+  RestoreRegion(BoxState.top_row, BoxState.left, BoxState.last_saved_row,
+                static_cast<int16_t>(BoxState.left + kAreaColumns - 1), BoxState.background);
   BoxState.background = SavedRegion{};
   BoxState.open = 0;
+  BoxState.redraw.reset();
 }
 
 }  // namespace

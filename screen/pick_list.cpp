@@ -1,10 +1,12 @@
 #include "screen/pick_list.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/idle.h"
 #include "platform/machine.h"
 #include "screen/cell_access.h"
+#include "screen/layout.h"
 #include "screen/regions.h"
 #include "screen/video.h"
 
@@ -43,6 +45,17 @@ struct PickListStateRecord {
   screen_detail::CellPosition remembered_cursor;
   bool has_background = false;
   SavedRegion background;
+  // What an open list is drawn again from after a resize, and where the
+  // 80x25 area was when it was placed.
+  std::vector<std::string> items;
+  int16_t selection = 0;
+  int16_t offset = 0;
+  int16_t width = 0;
+  ColorSchemeRecord scheme;
+  std::string title;
+  int16_t area_top = 0;
+  int16_t area_left = 0;
+  std::shared_ptr<PopupRedraw> redraw;
 };
 
 PickListStateRecord List;
@@ -81,11 +94,13 @@ void RestoreBackground() {
                 List.background);
   List.background = SavedRegion{};
   List.has_background = false;
+  List.redraw.reset();
 }
 
 void DiscardBackground() {
   List.background = SavedRegion{};
   List.has_background = false;
+  List.redraw.reset();
 }
 
 void HighlightStep(const Call& call) {
@@ -120,9 +135,14 @@ void RedrawStep(const Call& call) {
   PrintArray(call.items, At(call.offset + 1), List.visible, 1, call.width, -1, -1);
 }
 
+void DrawList(const Call& call, const std::string& title);
+void RedrawAfterResize();
+
 void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
-  if (bottom == 0) bottom = 24;
-  bottom = std::min<int16_t>(bottom, 24);
+  // Row 24 of the 80x25 area at most.
+  const int16_t last = Layout().AreaRow(24);
+  if (bottom == 0) bottom = last;
+  bottom = std::min<int16_t>(bottom, last);
 
   int32_t n = static_cast<int32_t>(call.items.size()) - 1;
   while (n > 0 && call.items[static_cast<size_t>(n)].empty()) --n;
@@ -141,10 +161,8 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
   List.visible = At(List.last_row - List.first_row + 1);
   List.right = At(List.left + call.width + 3);
   List.reversed_frame = ReversedFrame(call.scheme.FrameColor);
-
-  SaveRegion(At(List.first_row - 2), List.left, At(List.last_row + 2), At(List.right + 2),
-             List.background);
-  List.has_background = true;
+  List.area_top = Layout().area_top;
+  List.area_left = Layout().area_left;
 
   if (call.selection == 0 || call.selection > n) call.selection = 1;
   if (call.offset + List.visible < call.selection) call.offset = At(call.selection - List.visible);
@@ -154,6 +172,19 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
   for (int32_t j = 1; j <= n; ++j) {
     if (call.items[static_cast<size_t>(j)] == "-") call.items[static_cast<size_t>(j)] = separator;
   }
+  DrawList(call, title);
+  List.items = call.items;
+  List.width = call.width;
+  List.scheme = call.scheme;
+  List.title = title;
+  List.redraw = std::make_shared<PopupRedraw>(RedrawAfterResize);
+}
+
+// Saves what lies under the list's place and draws it there.
+void DrawList(const Call& call, const std::string& title) {
+  SaveRegion(At(List.first_row - 2), List.left, At(List.last_row + 2), At(List.right + 2),
+             List.background);
+  List.has_background = true;
 
   const std::string edge_fill(static_cast<size_t>(call.width + 2), '\xCD');
   PrintAt(title, At(List.first_row - 2), List.left, call.scheme.BarColor);
@@ -182,6 +213,22 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
   List.highlight_row = 0;
   List.thumb_row = 0;
   HighlightStep(call);
+}
+
+// The open list moved with the 80x25 area and drawn again there, as it was.
+void RedrawAfterResize() {
+  const int16_t down = At(Layout().area_top - List.area_top);
+  const int16_t right = At(Layout().area_left - List.area_left);
+  List.area_top = Layout().area_top;
+  List.area_left = Layout().area_left;
+  List.first_row = At(List.first_row + down);
+  List.last_row = At(List.last_row + down);
+  List.left = At(List.left + right);
+  List.right = At(List.right + right);
+  List.remembered_cursor.row = At(List.remembered_cursor.row + down);
+  List.remembered_cursor.column = At(List.remembered_cursor.column + right);
+  const Call call{List.items, List.selection, List.offset, List.width, List.scheme};
+  DrawList(call, List.title);
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -344,15 +391,23 @@ void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offs
   }
   if (action != kPickModal) action = kPickStep;
 
+  // What a resize draws the list again from.
+  const auto keep = [&] {
+    List.selection = selection;
+    List.offset = offset;
+  };
   for (;;) {
+    keep();
     key = platform::Pc().keyboard->ReadKey();
+    FollowScreenSize();
     if (key.empty()) {
       if (action != kPickModal) return;
       platform::WaitIdle();
       continue;
     }
-    if (HandleKey(call, key, action) == Outcome::kReturn) return;
-    if (action != kPickModal) return;
+    const Outcome outcome = HandleKey(call, key, action);
+    keep();
+    if (outcome == Outcome::kReturn || action != kPickModal) return;
   }
 }
 

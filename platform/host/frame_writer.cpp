@@ -103,7 +103,7 @@ void FrameWriter::Scroll(const MovedRows& moved) {
   // The rows the scroll brings in are drawn whole afterwards, except the
   // bottom-right cell of a terminal whose margins would scroll: that one
   // keeps what the scroll fills it with, the normal look.
-  if (bottom == kPageRows - 1 && strings_.last_cell_scrolls && strings_.margins_off.empty()) {
+  if (bottom == strings_.rows - 1 && strings_.last_cell_scrolls && strings_.margins_off.empty()) {
     out_ += strings_.normal;
     NormalSent();
   }
@@ -176,7 +176,7 @@ void FrameWriter::SetLook(uint8_t attribute) {
 }
 
 void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute) {
-  const bool last_cell = row == kPageRows - 1 && column == kPageColumns - 1;
+  const bool last_cell = row == strings_.rows - 1 && column == strings_.columns - 1;
   if (last_cell && strings_.last_cell_scrolls && strings_.margins_off.empty()) return;
   MoveTo(row, column);
   SetLook(attribute);
@@ -189,7 +189,7 @@ void FrameWriter::Cell(int row, int column, uint8_t character, uint8_t attribute
     out_.append(glyph.bytes.data(), glyph.length);
   }
   if (last_cell && strings_.last_cell_scrolls) out_ += strings_.margins_on;
-  if (column + 1 < kPageColumns) {
+  if (column + 1 < strings_.columns) {
     ++column_;
   } else {
     // At the right margin the terminal may wrap or wait to wrap.
@@ -206,10 +206,11 @@ void FrameWriter::Cells(int row, int column, const uint8_t* cells, int count) {
     // character set to switch, the cells of the same look up to the one
     // before the right margin need nothing but their glyphs.
     if (uses_line_drawing_ || !place_known_ || !look_known_) continue;
-    char glyphs[kPageColumns * sizeof(TerminalGlyph::bytes)];
+    char glyphs[kMaxRowCells * sizeof(TerminalGlyph::bytes)];
     size_t length = 0;
     const int first = i;
-    while (i < count && column + i + 1 < kPageColumns && cells[i * 2 + 1] == look_) {
+    while (i < count && column + i + 1 < strings_.columns && i - first < kMaxRowCells &&
+           cells[i * 2 + 1] == look_) {
       const TerminalGlyph& glyph = glyphs_[cells[i * 2]];
       std::memcpy(glyphs + length, glyph.bytes.data(), sizeof glyph.bytes);
       length += glyph.length;
@@ -246,7 +247,7 @@ void FrameWriter::SetCursorShown(bool shown) {
 }
 
 void FrameWriter::Cursor(CursorPosition cursor, bool visible) {
-  const bool inside = cursor.row < kPageRows && cursor.column < kPageColumns;
+  const bool inside = cursor.row < strings_.rows && cursor.column < strings_.columns;
   if (inside) MoveTo(cursor.row, cursor.column);
   SetCursorShown(visible && inside);
 }

@@ -67,10 +67,14 @@ struct TerminalStrings {
   std::string enter_line_drawing;   // smacs
   std::string leave_line_drawing;   // rmacs
   int rows = 25;                    // of the whole terminal, for the full scroll region
+  int columns = 80;                 // of the whole terminal: where its right margin is
 };
 
 class FrameWriter {
  public:
+  // The cells of one row that go out as one run of glyphs at most.
+  static constexpr int kMaxRowCells = 256;
+
   // colors: kDirectColors (the PC's colours as 24-bit values), 256 (the
   // nearest of the 256-colour palette), 16, 8 or 0 (monochrome). glyphs:
   // what each character code is sent as.
@@ -82,8 +86,12 @@ class FrameWriter {
   // The terminal's screen taken: the alternate screen where there is one,
   // line drawing made ready.
   void TakeScreen();
-  // The terminal's height, for the full scroll region (after a resize).
-  void SetTerminalRows(int rows) { strings_.rows = rows; }
+  // The terminal's size, for the full scroll region, its right margin and
+  // its bottom-right cell (after a resize).
+  void SetTerminalSize(int columns, int rows) {
+    strings_.columns = columns;
+    strings_.rows = rows;
+  }
   // Whether moved rows can be scrolled on this terminal.
   bool CanScroll() const;
   // The terminal's rows of the moved block's region scrolled by its shift;
@@ -99,7 +107,7 @@ class FrameWriter {
   // column on that the terminal shows already, between two changed cells:
   // written again where that is shorter than stepping over them.
   void Unchanged(int row, int column, const uint8_t* cells, int count);
-  // The hardware cursor, hidden when outside the 80x25 page.
+  // The hardware cursor, hidden when outside the terminal.
   void Cursor(CursorPosition cursor, bool visible);
   // The whole terminal blank in the normal look (columns wide), cursor home.
   void Clear(int columns);

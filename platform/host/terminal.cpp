@@ -30,7 +30,7 @@ namespace {
 constexpr int kPcToAnsi[8] = {kAnsiBlack, kAnsiBlue,    kAnsiGreen,  kAnsiCyan,
                               kAnsiRed,   kAnsiMagenta, kAnsiYellow, kAnsiWhite};
 
-constexpr const char* kNotice = "porteye needs an 80x25 terminal";
+constexpr const char* kNotice = "porteye needs an 80x24 terminal";
 
 // Blocks of moved rows scrolled in one frame at most.
 constexpr int kMaxMovesPerFrame = 4;
@@ -158,17 +158,27 @@ TerminalLook LookOf(uint8_t attribute, int colors) {
   return look;
 }
 
+void PageShadow::SetSize(pc::TextSize size) {
+  if (size == Size() && !bytes_.empty()) return;
+  columns_ = size.columns;
+  rows_ = size.rows;
+  bytes_.assign(static_cast<size_t>(columns_ * rows_) * 2, 0);
+  left_behind_.assign(static_cast<size_t>(rows_), false);
+  valid_ = false;
+}
+
 int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) const {
-  if (left_behind_[static_cast<size_t>(shadow_row)]) return kPageColumns;
-  constexpr size_t kRowBytes = kPageColumns * 2;
-  const uint8_t* wanted = page + page_row * kRowBytes;
+  if (left_behind_[static_cast<size_t>(shadow_row)]) return columns_;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
+  const uint8_t* wanted = page + page_row * row_bytes;
   const uint8_t* shown = Row(shadow_row);
   // Four cells a word: a cell differs where its 16 bits of the two words'
   // difference are not all zero, which sets the top bit of its lane here.
   constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
   constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
   int cells = 0;
-  for (size_t i = 0; i < kRowBytes; i += 8) {
+  size_t i = 0;
+  for (; i + 8 <= row_bytes; i += 8) {
     uint64_t a = 0;
     uint64_t b = 0;
     std::memcpy(&a, wanted + i, 8);
@@ -177,6 +187,10 @@ int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) c
     const uint64_t differing = ((((difference & kLow15) + kLow15) | difference) >> 15) & kLaneOnes;
     // The four lanes' bits summed in the top lane.
     cells += static_cast<int>((differing * kLaneOnes) >> 48);
+  }
+  // A row whose cells are no multiple of four ends cell by cell.
+  for (; i < row_bytes; i += 2) {
+    if (wanted[i] != shown[i] || wanted[i + 1] != shown[i + 1]) ++cells;
   }
   return cells;
 }
@@ -196,7 +210,7 @@ MovedRows PageShadow::Widened(const uint8_t* page, MovedRows moved) const {
     // The row moved into `row`, which is also the one the region's edge
     // then takes in: it was left as it is, and becomes a row to draw anew.
     const int source = row + moved.shift;
-    if (row < 0 || row >= kPageRows || source < 0 || source >= kPageRows) break;
+    if (row < 0 || row >= rows_ || source < 0 || source >= rows_) break;
     saved += CellsToDraw(page, source, source) - CellsToDraw(page, row, source);
     if (saved > best_saved) {
       best_saved = saved;
@@ -213,18 +227,18 @@ MovedRows PageShadow::Widened(const uint8_t* page, MovedRows moved) const {
 
 std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
   if (!valid_) return std::nullopt;
-  constexpr size_t kRowBytes = kPageColumns * 2;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
   const auto same = [&](int page_row, int shadow_row) {
     return !left_behind_[static_cast<size_t>(shadow_row)] &&
-           std::memcmp(page + page_row * kRowBytes, Row(shadow_row), kRowBytes) == 0;
+           std::memcmp(page + page_row * row_bytes, Row(shadow_row), row_bytes) == 0;
   };
-  for (int row = 0; row + kMinMovedRows <= kPageRows; ++row) {
+  for (int row = 0; row + kMinMovedRows <= rows_; ++row) {
     if (same(row, row)) continue;
     // The nearest shift first: a scroll moves rows by a few at a time.
-    for (int distance = 1; distance < kPageRows; ++distance) {
+    for (int distance = 1; distance < rows_; ++distance) {
       for (const int shift : {distance, -distance}) {
         int last = row - 1;
-        while (last + 1 < kPageRows && last + 1 + shift >= 0 && last + 1 + shift < kPageRows &&
+        while (last + 1 < rows_ && last + 1 + shift >= 0 && last + 1 + shift < rows_ &&
                same(last + 1, last + 1 + shift)) {
           ++last;
         }
@@ -236,10 +250,10 @@ std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
 }
 
 void PageShadow::MoveRows(const MovedRows& moved) {
-  constexpr size_t kRowBytes = kPageColumns * 2;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
   const int count = moved.last - moved.first + 1;
-  std::memmove(bytes_.data() + moved.first * kRowBytes,
-               bytes_.data() + (moved.first + moved.shift) * kRowBytes, count * kRowBytes);
+  std::memmove(bytes_.data() + moved.first * row_bytes,
+               bytes_.data() + (moved.first + moved.shift) * row_bytes, count * row_bytes);
   std::copy_n(left_behind_.begin() + moved.first + moved.shift, count,
               left_behind_.begin() + moved.first);
   // The scrolled region is first..last + shift (up) or first + shift..last
@@ -294,6 +308,7 @@ bool HostTerminal::Open() {
   ReadSize();
   colors_ = ColorsFromTerminfo(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
   TerminalStrings strings = StringsFromTerminfo(rows_);
+  strings.columns = columns_;
   const GlyphSet glyphs = GlyphsForLocale(strings);
   writer_ = std::make_unique<FrameWriter>(std::move(strings), colors_, glyphs);
 
@@ -398,9 +413,11 @@ void HostTerminal::ServiceSignals() {
     Redraw();
   }
   if (TakeResize()) {
+    // Drawn at the next frame, once however many resizes came meanwhile:
+    // the machine sees the size at the program's next key read.
     ReadSize();
-    writer_->SetTerminalRows(rows_);
-    Redraw();
+    writer_->SetTerminalSize(columns_, rows_);
+    redraw_due_ = true;
   }
 }
 
@@ -418,13 +435,14 @@ void HostTerminal::ReadSize() {
   columns_ = columns > 0 ? columns : kPageColumns;
 }
 
-bool HostTerminal::TooSmall() const { return rows_ < kPageRows || columns_ < kPageColumns; }
+bool HostTerminal::TooSmall() const { return pc::TooSmallForScreen(pc::TextSize{columns_, rows_}); }
 
 void HostTerminal::Redraw() {
   // The terminal cleared, then the notice on one too small or the page
   // drawn whole.
   writer_->Forget();
   notice_shown_ = false;
+  redraw_due_ = false;
   if (TooSmall()) {
     DrawNotice();
     return;
@@ -435,10 +453,12 @@ void HostTerminal::Redraw() {
     return;
   }
   const uint8_t* bytes = shadow_.Bytes();
-  for (int row = 0; row < kPageRows; ++row) {
-    writer_->Cells(row, 0, bytes + static_cast<size_t>(row * kPageColumns) * 2, kPageColumns);
+  const pc::TextSize page = shadow_.Size();
+  for (int row = 0; row < page.rows && row < rows_; ++row) {
+    writer_->Cells(row, 0, bytes + static_cast<size_t>(row * page.columns) * 2,
+                   std::min(page.columns, columns_));
   }
-  writer_->Cursor(cursor_, cursor_visible_);
+  DrawCursor();
   WriteFrame();
 }
 
@@ -448,9 +468,28 @@ void HostTerminal::DrawNotice() {
   notice_shown_ = true;
 }
 
-void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) {
+void HostTerminal::DrawCursor() {
+  const pc::TextSize page = shadow_.Size();
+  const bool inside = cursor_.row < page.rows && cursor_.column < page.columns;
+  writer_->Cursor(cursor_, cursor_visible_ && inside);
+}
+
+void HostTerminal::Present(const uint8_t* page, pc::TextSize size, CursorPosition cursor,
+                           bool cursor_visible) {
   if (!open_) return;
   ServiceSignals();
+  if (size != shadow_.Size()) {
+    // Another mode: the terminal is cleared and the page drawn whole.
+    shadow_.SetSize(size);
+    redraw_due_ = true;
+  }
+  if (redraw_due_) {
+    cursor_ = cursor;
+    cursor_visible_ = cursor_visible;
+    shadow_.Update(page, [](int, int, int) {});
+    Redraw();
+    return;
+  }
   const bool cursor_changed = cursor.row != cursor_.row || cursor.column != cursor_.column ||
                               cursor_visible != cursor_visible_;
   cursor_ = cursor;
@@ -475,15 +514,15 @@ void HostTerminal::Present(const uint8_t* page, CursorPosition cursor, bool curs
   shadow_.Update(page, [&](int row, int column, int count) {
     if (row == last_row && column > last_column + 1) {
       const int from = last_column + 1;
-      writer_->Unchanged(row, from, page + (row * kPageColumns + from) * 2, column - from);
+      writer_->Unchanged(row, from, page + (row * size.columns + from) * 2, column - from);
     }
-    writer_->Cells(row, column, page + (row * kPageColumns + column) * 2, count);
+    writer_->Cells(row, column, page + (row * size.columns + column) * 2, count);
     last_row = row;
     last_column = column + count - 1;
     any = true;
   });
   if (any || cursor_changed) {
-    writer_->Cursor(cursor_, cursor_visible_);
+    DrawCursor();
     WriteFrame();
   }
 }

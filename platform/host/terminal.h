@@ -16,16 +16,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/frame_writer.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_look.h"
 #include "platform/pc/bridges.h"
+#include "platform/pc/pc_video.h"
 #include "platform/timing.h"
 
 namespace porteye::platform::host {
 
+// The 80x25 page, the shadow's size until told otherwise.
 inline constexpr int kPageRows = 25;
 inline constexpr int kPageColumns = 80;
 inline constexpr size_t kPageBytes = kPageRows * kPageColumns * 2;
@@ -37,30 +40,36 @@ class PageShadow {
   // A block shorter than this is drawn again rather than scrolled.
   static constexpr int kMinMovedRows = 3;
 
+  PageShadow() { SetSize(pc::TextSize{kPageColumns, kPageRows}); }
+  // The page's size; a new size leaves the shadow not valid (every cell
+  // changed at the next Update).
+  void SetSize(pc::TextSize size);
+  pc::TextSize Size() const { return pc::TextSize{columns_, rows_}; }
+
   // Calls changed(row, column, count) for every run of count cells on a
   // row, from column on, that differ from the shadow (all of them after
   // Invalidate, every cell of a row that a move left behind), and takes
   // them. The runs come in page order; the cells are page's.
   template <typename Changed>
   void Update(const uint8_t* page, Changed&& changed) {
-    constexpr size_t kRowBytes = kPageColumns * 2;
-    for (int row = 0; row < kPageRows; ++row) {
-      const uint8_t* source = page + row * kRowBytes;
-      uint8_t* shown = bytes_.data() + row * kRowBytes;
+    const size_t row_bytes = static_cast<size_t>(columns_) * 2;
+    for (int row = 0; row < rows_; ++row) {
+      const uint8_t* source = page + static_cast<size_t>(row) * row_bytes;
+      uint8_t* shown = bytes_.data() + static_cast<size_t>(row) * row_bytes;
       const bool every_cell = !valid_ || left_behind_[static_cast<size_t>(row)];
-      if (!every_cell && std::memcmp(source, shown, kRowBytes) == 0) continue;
+      if (!every_cell && std::memcmp(source, shown, row_bytes) == 0) continue;
       left_behind_[static_cast<size_t>(row)] = false;
       const auto same = [&](int column) {
         return !every_cell && shown[column * 2] == source[column * 2] &&
                shown[column * 2 + 1] == source[column * 2 + 1];
       };
-      for (int column = 0; column < kPageColumns;) {
+      for (int column = 0; column < columns_;) {
         if (same(column)) {
           ++column;
           continue;
         }
         const int first = column;
-        while (column < kPageColumns && !same(column)) ++column;
+        while (column < columns_ && !same(column)) ++column;
         std::memcpy(shown + first * 2, source + first * 2, static_cast<size_t>(column - first) * 2);
         changed(row, first, column - first);
       }
@@ -85,12 +94,16 @@ class PageShadow {
   void MoveRows(const MovedRows& moved);
 
  private:
-  const uint8_t* Row(int row) const { return bytes_.data() + row * kPageColumns * 2; }
+  const uint8_t* Row(int row) const {
+    return bytes_.data() + static_cast<size_t>(row) * static_cast<size_t>(columns_) * 2;
+  }
   // The block of exactly moved rows widened by the rows next to it that
   // cost fewer cells moved with it than left where they are.
   MovedRows Widened(const uint8_t* page, MovedRows moved) const;
-  std::array<uint8_t, kPageBytes> bytes_{};
-  std::array<bool, kPageRows> left_behind_{};
+  int columns_ = 0;
+  int rows_ = 0;
+  std::vector<uint8_t> bytes_;
+  std::vector<bool> left_behind_;
   bool valid_ = false;
 };
 
@@ -135,7 +148,9 @@ class HostTerminal : public pc::TerminalBridge {
   uint64_t EscapeWaitNs() const;
 
   bool NextKey(pc::DecodedKey& key) override;
-  void Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) override;
+  void Present(const uint8_t* page, pc::TextSize size, CursorPosition cursor,
+               bool cursor_visible) override;
+  pc::TextSize Size() override { return pc::TextSize{columns_, rows_}; }
   void Beep() override;
   bool ColorCapable() override { return colors_ > 0; }
 
@@ -145,6 +160,8 @@ class HostTerminal : public pc::TerminalBridge {
   void ReadSize();
   void Redraw();
   void DrawNotice();
+  // The hardware cursor, hidden outside the page.
+  void DrawCursor();
   // The terminal's screen and modes taken, and given back for the shell.
   void TakeScreen();
   void GiveBack();
@@ -173,6 +190,8 @@ class HostTerminal : public pc::TerminalBridge {
   CursorPosition cursor_{};
   bool cursor_visible_ = true;
   bool notice_shown_ = false;
+  // A resize came: the next frame clears the terminal and draws it whole.
+  bool redraw_due_ = false;
   std::unique_ptr<FrameWriter> writer_;
   TerminalKeys keys_;
   KeyDecoder decoder_;

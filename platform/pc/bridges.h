@@ -31,15 +31,27 @@ struct DecodedKey {
   bool shift = false;  // Shift was held with this key
 };
 
+// A size in character cells.
+struct TextSize {
+  int columns = 80;
+  int rows = 25;
+  bool operator==(const TextSize&) const = default;
+};
+
 // The text page as the user sees it, and the keys the user types.
 class TerminalBridge {
  public:
   virtual ~TerminalBridge() = default;
   // Takes the next decoded key, if one is complete. Never blocks.
   virtual bool NextKey(DecodedKey& key) = 0;
-  // Brings the terminal up to date with page 0 (80x25 cells, character then
-  // attribute, 4000 bytes) and the hardware cursor. Changed cells only.
-  virtual void Present(const uint8_t* page, CursorPosition cursor, bool cursor_visible) = 0;
+  // Brings the terminal up to date with page 0 (size.columns x size.rows
+  // cells, character then attribute, row after row) and the hardware
+  // cursor. Changed cells only.
+  virtual void Present(const uint8_t* page, TextSize size, CursorPosition cursor,
+                       bool cursor_visible) = 0;
+  // The terminal's size now (it follows a resize); 80x25 where the terminal
+  // does not tell.
+  virtual TextSize Size() = 0;
   virtual void Beep() = 0;
   // False on a terminal without colours or with NO_COLOR set: the video
   // BIOS then answers as a monochrome adapter.

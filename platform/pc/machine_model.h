@@ -124,7 +124,7 @@ class PcMachine final : public Console,
   void Beep() override;
   void SetColor(int foreground, int background) override;
   void ClearScreen() override { video_.ClearPage(console_attribute_); }
-  void SetTextMode80x25() override { video_.SetTextMode80x25(); }
+  void SetTextMode() override { video_.SetTextMode(); }
   std::string CommandLine() override { return command_line_; }
 
   // ---- Hardware ----

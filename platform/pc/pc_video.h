@@ -13,6 +13,20 @@
 
 namespace porteye::platform::pc {
 
+// The smallest terminal the program's screen fits.
+inline constexpr int kMinTerminalColumns = 80;
+inline constexpr int kMinTerminalRows = 24;
+
+// The text mode for a terminal of the size: the terminal's own size, as the
+// VGA and VESA text modes from 80x25 to 132x60 were, within what the
+// colour text window holds (kMaxTextCells) and the BIOS data area can say
+// (255 columns, 256 rows): the columns first, then as many rows as fit.
+// A terminal below 80x24 gets 80x25.
+TextSize TextModeFor(TextSize terminal);
+// The page length of a mode (0040:004C): its bytes rounded up to 256.
+uint16_t PageLengthOf(TextSize mode);
+bool TooSmallForScreen(TextSize terminal);
+
 class PcVideo final : public TextVideo {
  public:
   PcVideo(TerminalBridge& terminal, uint64_t now_ns);
@@ -43,6 +57,7 @@ class PcVideo final : public TextVideo {
   }
   uint8_t CrtControllerByte() override { return adapter_.crt_controller; }
   uint16_t PageLength() override { return bios_.page_length; }
+  uint8_t RowsLessOne() override { return bios_.rows_less_one; }
   VideoMode GetVideoMode() override { return bios_.mode; }
   CursorPosition GetCursor(uint8_t page) override { return bios_.cursor[page & 7]; }
   void SetCursor(uint8_t page, CursorPosition position) override;
@@ -51,10 +66,19 @@ class PcVideo final : public TextVideo {
   EgaInfo QueryEga() override { return adapter_.ega; }
 
   // ---- The console's side of the video ----
-  // Selects 80x25 colour text, page 0 cleared, every cursor home.
-  void SetTextMode80x25();
+  // Selects the colour text mode of the terminal's size (TextModeFor), page
+  // 0 cleared, every cursor home.
+  void SetTextMode();
   // Clears page 0 in the attribute; cursor home.
   void ClearPage(uint8_t attribute);
+  // The size of the text mode in effect.
+  TextSize Mode() const { return TextSize{bios_.mode.columns, bios_.rows_less_one + 1}; }
+  // Looks at the terminal's size (at every key read): a changed size is
+  // drawn afresh at the next frame, and, where the terminal holds the
+  // screen, the mode follows it (page 0 cleared, the cursors kept): the
+  // program sees the new size in the BIOS data area and lays its screen
+  // out again. A terminal shrunk below 80x24 keeps the mode it had.
+  void FollowTerminal();
 
   // ---- The CRT status ports (3BAh, 3DAh) ----
   static bool IsStatusPort(uint16_t port) {
@@ -89,6 +113,10 @@ class PcVideo final : public TextVideo {
   VideoMemory vram_;
   VideoBiosState bios_;
   AdapterAnswers adapter_;
+  // Sets the mode's values in the BIOS data area and clears its page 0.
+  void SelectMode(TextSize mode);
+
+  TextSize terminal_size_{};  // as last looked at
   uint64_t cursor_changes_ = 0;
   uint64_t presented_changes_ = ~uint64_t{0};
   uint64_t last_present_ns_ = 0;

@@ -78,8 +78,8 @@ const uint8_t* VideoMemory::PageAt(uint16_t segment) const {
   return index < kSize ? bytes_.data() + index : nullptr;
 }
 
-void VideoMemory::ClearPage(uint16_t segment, uint8_t attribute) {
-  for (uint16_t cell = 0; cell < kPageCells; ++cell) {
+void VideoMemory::ClearPage(uint16_t segment, uint8_t attribute, int cells) {
+  for (int cell = 0; cell < cells && cell < kMaxTextCells; ++cell) {
     WriteWord(segment, static_cast<uint16_t>(cell * 2),
               static_cast<uint16_t>(' ' | (attribute << 8)));
   }

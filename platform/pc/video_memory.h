@@ -21,6 +21,9 @@ inline constexpr uint16_t kPageLength80x25 = 4096;
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kPageCells = kTextRows * kTextColumns;
+// The cells of the colour text window at B800h (32 KiB) and of one text
+// page at most.
+inline constexpr int kMaxTextCells = 16384;
 inline constexpr uint8_t kBlankAttribute = 0x07;
 
 // What the adapter answers. The default is a colour VGA with an analog
@@ -99,8 +102,9 @@ class VideoMemory {
   // Start of the text page at segment (page 0 of that buffer).
   uint8_t* PageAt(uint16_t segment);
   const uint8_t* PageAt(uint16_t segment) const;
-  // Fills one 80x25 page with blanks in the given attribute.
-  void ClearPage(uint16_t segment, uint8_t attribute);
+  // Fills the first cells of the buffer at segment with blanks in the
+  // given attribute (one 80x25 page unless told).
+  void ClearPage(uint16_t segment, uint8_t attribute, int cells = kPageCells);
 
   // Bumped by every write: lets the renderer tell a quiet screen.
   uint64_t WriteCount() const { return writes_; }
@@ -147,6 +151,7 @@ struct VideoBiosState {
   bool cursor_visible = true;
   VideoMode mode{};
   uint16_t page_length = kPageLength80x25;
+  uint8_t rows_less_one = kTextRows - 1;  // 0040:0084
 };
 
 }  // namespace porteye::platform::pc

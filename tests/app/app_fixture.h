@@ -163,7 +163,8 @@ class AppTest : public ::testing::Test {
     const ScreenShot after = Shot();
     for (size_t i = 0; i < before.bytes.size(); i += 2) {
       if (before.bytes[i] != after.bytes[i] || before.bytes[i + 1] != after.bytes[i + 1]) {
-        ADD_FAILURE() << "cell (" << i / 160 + 1 << ", " << i % 160 / 2 + 1 << ") was "
+        const size_t row_bytes = after.bytes.size() / static_cast<size_t>(machine_.Rows());
+        ADD_FAILURE() << "cell (" << i / row_bytes + 1 << ", " << i % row_bytes / 2 + 1 << ") was "
                       << int{before.bytes[i]} << "/" << int{before.bytes[i + 1]} << ", now "
                       << int{after.bytes[i]} << "/" << int{after.bytes[i + 1]};
         return;

@@ -11,7 +11,7 @@ TICKS = "┬┬┬┬┼" * 15 + "┬┬┬┬┤"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send  F7=DTR~  F8=RTS~  "
 LEGEND2_START = "ESC=Quit F9=SndXOFF  F10=SndXON  DTR="
 TITLE_PROMPT = "Strike Any Key"
-NOTICE = "porteye needs an 80x25 terminal"
+NOTICE = "porteye needs an 80x24 terminal"
 
 
 class MainScreenTest(PorteyeTestCase):

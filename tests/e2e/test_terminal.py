@@ -16,7 +16,7 @@ from porteye_e2e import PorteyeTestCase, end_process, porteye_bin, wait_until, w
 
 TITLE_PROMPT = "Strike Any Key"
 LEGEND1 = "F1=Help  F2=Settings  F3=Clear  F4=ASCII  F5=Output  F6=Send"
-NOTICE = "porteye needs an 80x25 terminal"
+NOTICE = "porteye needs an 80x24 terminal"
 
 
 def seconds_since_start(pid):

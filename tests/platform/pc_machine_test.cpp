@@ -212,7 +212,7 @@ TEST(PcVideoTest, ModeSetAndConsoleClear) {
   pc.FillScreen('x', 0x4F);
   m.Video().SetCursor(0, {5, 9});
   m.Video().SetCursorVisible(false);
-  m.SetTextMode80x25();
+  m.SetTextMode();
   EXPECT_EQ(pc.Cell(1, 1), (ScriptedCell{' ', 0x07}));
   EXPECT_EQ(pc.Cell(25, 80), (ScriptedCell{' ', 0x07}));
   EXPECT_EQ(pc.Cursor().row, 1);

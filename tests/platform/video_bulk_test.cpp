@@ -34,6 +34,7 @@ class WordByWordVideo final : public platform::TextVideo {
   }
   uint8_t CrtControllerByte() override { return 0xD4; }
   uint16_t PageLength() override { return 4096; }
+  uint8_t RowsLessOne() override { return 24; }
   platform::VideoMode GetVideoMode() override { return {}; }
   platform::CursorPosition GetCursor(uint8_t) override { return {}; }
   void SetCursor(uint8_t, platform::CursorPosition) override {}

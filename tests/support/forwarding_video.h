@@ -27,6 +27,7 @@ class ForwardingVideo : public platform::TextVideo {
   }
   uint8_t CrtControllerByte() override { return inner_.CrtControllerByte(); }
   uint16_t PageLength() override { return inner_.PageLength(); }
+  uint8_t RowsLessOne() override { return inner_.RowsLessOne(); }
   platform::VideoMode GetVideoMode() override { return inner_.GetVideoMode(); }
   platform::CursorPosition GetCursor(uint8_t page) override { return inner_.GetCursor(page); }
   void SetCursor(uint8_t page, platform::CursorPosition position) override {

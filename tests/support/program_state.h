@@ -8,6 +8,7 @@
 #include "app/main_loop.h"
 #include "app/shell_state.h"
 #include "config/config_string.h"
+#include "screen/layout.h"
 #include "screen/message_box.h"
 #include "screen/pick_list.h"
 #include "screen/video.h"
@@ -20,6 +21,7 @@ namespace porteye::testing {
 
 inline void ResetProgramState() {
   ResetVideoState();
+  ResetLayoutState();
   ResetMessageBoxState();
   ResetPickListState();
   ResetTablesState();

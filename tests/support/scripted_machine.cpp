@@ -35,11 +35,12 @@ bool ScriptedTerminal::NextKey(platform::pc::DecodedKey& key) {
   return true;
 }
 
-void ScriptedTerminal::Present(const uint8_t* page, platform::CursorPosition cursor,
-                               bool cursor_visible) {
+void ScriptedTerminal::Present(const uint8_t* page, platform::pc::TextSize size,
+                               platform::CursorPosition cursor, bool cursor_visible) {
   (void)cursor;
   (void)cursor_visible;
-  presented_.assign(page, page + kPageCells * 2);
+  presented_.assign(page, page + static_cast<size_t>(size.columns * size.rows) * 2);
+  presented_size_ = size;
   ++presents_;
   if (clock_ != nullptr) presented_at_ns_ = clock_->now_ns_;
 }
@@ -84,22 +85,24 @@ void ScriptedMachine::AdvanceTicks(uint32_t ticks) {
 }
 
 ScriptedCell ScriptedMachine::Cell(int row, int column) const {
-  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return ScriptedCell{};
+  const platform::pc::TextSize mode = machine_->Video().Mode();
+  if (row < 1 || row > mode.rows || column < 1 || column > mode.columns) return ScriptedCell{};
   const uint8_t* page = machine_->Page0();
-  const size_t index = static_cast<size_t>(((row - 1) * kTextColumns + (column - 1)) * 2);
+  const size_t index = static_cast<size_t>(((row - 1) * mode.columns + (column - 1)) * 2);
   return ScriptedCell{page[index], page[index + 1]};
 }
 
 std::string ScriptedMachine::RowText(int row) const {
   std::string text;
-  for (int column = 1; column <= kTextColumns; ++column)
+  for (int column = 1; column <= machine_->Video().Mode().columns; ++column)
     text.push_back(static_cast<char>(Cell(row, column).ch));
   return text;
 }
 
 std::vector<uint8_t> ScriptedMachine::ScreenBytes() const {
+  const platform::pc::TextSize mode = machine_->Video().Mode();
   const uint8_t* page = machine_->Page0();
-  return std::vector<uint8_t>(page, page + kPageCells * 2);
+  return std::vector<uint8_t>(page, page + static_cast<size_t>(mode.columns * mode.rows) * 2);
 }
 
 ScriptedCursor ScriptedMachine::Cursor() const {

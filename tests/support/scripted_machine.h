@@ -93,12 +93,16 @@ class ScriptedWaiter final : public platform::pc::Waiter {
 class ScriptedTerminal final : public platform::pc::TerminalBridge {
  public:
   bool NextKey(platform::pc::DecodedKey& key) override;
-  void Present(const uint8_t* page, platform::CursorPosition cursor, bool cursor_visible) override;
+  void Present(const uint8_t* page, platform::pc::TextSize size, platform::CursorPosition cursor,
+               bool cursor_visible) override;
+  platform::pc::TextSize Size() override { return size_; }
   void Beep() override { ++beeps_; }
   bool ColorCapable() override { return color_capable_; }
 
   std::deque<platform::pc::DecodedKey> queue_;
-  std::vector<uint8_t> presented_;  // the last page presented (4000 bytes)
+  std::vector<uint8_t> presented_;  // the last page presented (4000 bytes at 80x25)
+  platform::pc::TextSize presented_size_{};
+  platform::pc::TextSize size_{};  // the terminal's size
   uint64_t presents_ = 0;
   const ManualTime* clock_ = nullptr;
   uint64_t presented_at_ns_ = 0;  // when the last page was presented
@@ -152,9 +156,12 @@ class ScriptedMachine {
   }
 
   // ---- Screen (page 0 on display, rows and columns from 1) ----
+  // The terminal's size; the mode follows it at the next key read.
+  void SetTerminalSize(int columns, int rows) { terminal_.size_ = {columns, rows}; }
   ScriptedCell Cell(int row, int column) const;
-  std::string RowText(int row) const;        // the 80 characters of the row
-  std::vector<uint8_t> ScreenBytes() const;  // 4000 bytes, char then attribute
+  int Rows() const { return machine_->Video().Mode().rows; }
+  std::string RowText(int row) const;        // the characters of the row (80 at 80x25)
+  std::vector<uint8_t> ScreenBytes() const;  // 4000 bytes at 80x25, char then attribute
   ScriptedCursor Cursor() const;
   // Fills page 0 with one character and attribute (to see what an operation
   // leaves untouched).
