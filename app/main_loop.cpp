@@ -417,6 +417,9 @@ void HandleMainKey(const platform::KeyString& key) {
   } else if (key == KeyTable.F4) {
     std::string picked;
     AsciiChart(6, Shell.ChartColumn, 19, picked, 0);
+    // The chart puts back the cursor it found; a resize meanwhile has moved
+    // the receive position, where the next byte goes.
+    ShowCursorAt(Shell.ReceiveRow, Shell.ReceiveColumn);
   } else if (key == KeyTable.F5) {
     EditOutputString(static_cast<int16_t>(Layout().output_top + 1), 2, kMaxOutputLength,
                      Settings.OutputString);

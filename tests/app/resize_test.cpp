@@ -232,6 +232,26 @@ TEST_F(ResizeTest, AnOpenPopupIsDrawnAgainAtItsNewPlace) {
   }
 }
 
+// The chart puts the cursor back where it found it; after a resize that is
+// the receive position at the new size, where the next byte goes.
+TEST_F(ResizeTest, TheChartClosedAfterAResizeLeavesTheCursorAtTheReceivePosition) {
+  ScriptedLine& line = OpenCom1();
+  Resize({80, 25});
+  platform::Pc().console->SetTextMode();
+  DrawMain();
+  ReceiveAndDrain(line, Stream(100));  // row 5, column 21 at 80 columns
+  LookThenType([&] { machine_.SetTerminalSize(132, 43); }, "");
+  Type(KeyTable.Esc);
+  HandleMainKey(KeyTable.F4);
+  EXPECT_EQ(StepsLeft(), 0u);
+  EXPECT_EQ(Shell.ReceiveRow, 4);
+  EXPECT_EQ(Shell.ReceiveColumn, 101);
+  EXPECT_EQ(machine_.Cursor().row, 4);
+  EXPECT_EQ(machine_.Cursor().column, 101);
+  ReceiveAndDrain(line, "x");
+  EXPECT_EQ(machine_.Cell(4, 101).ch, 'x');
+}
+
 // The find text being typed in the history viewer stays on its legend row,
 // which moves to the new size's first legend row.
 TEST_F(ResizeTest, TheViewersFindTextIsTypedOnAfterAResize) {
