@@ -13,6 +13,7 @@
 #include "app/settings_screen.h"
 #include "app/shell_state.h"
 #include "app/status_line.h"
+#include "app/typing.h"
 #include "config/capture_log.h"
 #include "config/config_file.h"
 #include "config/config_state.h"
@@ -439,8 +440,13 @@ void HandleMainKey(const platform::KeyString& key) {
     ComSendBreak(kBreakMilliseconds);
   } else if (key == KeyTable.CtrlF6 || key == KeyTable.AltF) {
     SendFile();
-  } else if (key == KeyTable.PgUp) {
+  } else if ((key == KeyTable.PgUp && !TypingToPort()) || key == KeyTable.AltPgUp) {
     ViewHistory();
+  } else if (key == KeyTable.AltT) {
+    ToggleTyping();
+  } else if (TypingToPort()) {
+    // At the programmed rate, under the handshake, as the output string goes.
+    if (const std::string bytes = TypedBytes(key); !bytes.empty()) ComSend(bytes);
   }
 }
 

@@ -27,6 +27,7 @@ struct ShellRecord {
   ModemLinesRecord ModemLines;
   ModemLinesRecord PreviousModemLines;
   int16_t ChartColumn = 28;  // the ASCII chart's left column, kept between pop-ups
+  int16_t TypingFlag = 0;    // -1 while the keys go to the port (Alt+T)
   int16_t Running = -1;      // -1 while the main loop runs, 0 once ESC was pressed
 };
 extern ShellRecord Shell;

@@ -54,6 +54,12 @@ struct KeyTableRecord {
   std::string CtrlF9 = Extended(102);
   std::string AltB = Extended(48);  // stands in for Ctrl+F9 where the terminal keeps it
   std::string AltF = Extended(33);  // stands in for Ctrl+F6 likewise
+  std::string CtrlF5 = Extended(98);
+  std::string AltR = Extended(19);      // stands in for Ctrl+F5 likewise
+  std::string AltT = Extended(20);      // typing to the port on and off
+  std::string AltPgUp = Extended(153);  // the history viewer while typing is on
+  std::string ShiftTab = Extended(15);
+  std::string CtrlAt = Extended(3);  // Ctrl+@, Ctrl+2: the NUL code
 
   static std::string Extended(uint8_t scan_code) {
     return std::string(1, '\0') + static_cast<char>(scan_code);

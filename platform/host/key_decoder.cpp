@@ -96,6 +96,12 @@ uint8_t WithCtrlScan(uint8_t scan, bool ctrl) {
   return scan;
 }
 
+// The key Alt makes of PgUp, as a PC keyboard gives it (porteye's history
+// viewer while the keys type to the port); other keys stay as they are.
+uint8_t WithAltScan(uint8_t scan, bool alt) {
+  return alt && scan == kScanPgUp ? kScanAltPgUp : scan;
+}
+
 // Final bytes of CSI and SS3 that name a key by themselves.
 int16_t ScanOfFinal(uint8_t final_byte) {
   switch (final_byte) {
@@ -463,6 +469,7 @@ void KeyDecoder::InSs3(uint8_t byte) {
 
 void KeyDecoder::FinishCsi(uint8_t final_byte) {
   const std::string text = params_;
+  const bool alt_prefix = after_alt_;
   state_ = State::kGround;
   params_.clear();
   after_alt_ = false;
@@ -489,7 +496,8 @@ void KeyDecoder::FinishCsi(uint8_t final_byte) {
     const bool ctrl = CtrlOf(modifiers) || final_byte != '~';
     for (const TildeKey& key : kTildeKeys) {
       if (key.number == number) {
-        EmitExtended(WithCtrlScan(key.scan, ctrl), shift || key.shift || final_byte == '@');
+        EmitExtended(WithAltScan(WithCtrlScan(key.scan, ctrl), alt_prefix || AltOf(modifiers)),
+                     shift || key.shift || final_byte == '@');
         return;
       }
     }

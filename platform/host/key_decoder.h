@@ -12,7 +12,8 @@
 // Alt+Z and the punctuation keys are extended keys (NUL and the scan code).
 // Two forms stand in for keys a terminal may keep for itself or cannot
 // report: Alt+1 ... Alt+0 are F1 ... F10, and Alt+Enter, Alt+ESC and
-// Alt+Backspace are the Shift forms of those keys.
+// Alt+Backspace are the Shift forms of those keys. Alt+PgUp is the PC's
+// Alt+PgUp (NUL and 153); other keys without an Alt form stay themselves.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ inline constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
 inline constexpr uint8_t kScanHome = 71;
 inline constexpr uint8_t kScanUp = 72;
 inline constexpr uint8_t kScanPgUp = 73;
+inline constexpr uint8_t kScanAltPgUp = 153;
 inline constexpr uint8_t kScanLeft = 75;
 inline constexpr uint8_t kScanRight = 77;
 inline constexpr uint8_t kScanEnd = 79;

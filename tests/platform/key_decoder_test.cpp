@@ -264,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
              E + "\xc3\xa9" + E + "\t" + E + " " + E + "\x01",
              {{Ch(130), false}, {"\t", false}, {" ", false}, {Ch(1), false}}},
         Case{"Alt-prefixed cursor key", E + E + "[A", {{Ext(72), false}}},
+        Case{"Alt+PgUp in each form, PgUp and Alt+PgDn plain",
+             E + "[5;3~" + E + E + "[5~" + E + "[5~" + E + "[6;3~",
+             {{Ext(153), false}, {Ext(153), false}, {Ext(73), false}, {Ext(81), false}}},
         // Meta as the eighth bit is not read as Alt: those are characters.
         Case{"characters 80h to FFh stay text",
              "\xc3\xa9\xc3\xbf\xc3\xa4",
