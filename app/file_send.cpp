@@ -17,12 +17,16 @@
 #include "screen/regions.h"
 #include "screen/video.h"
 #include "serial/com_driver.h"
+#include "serial/receive_history.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
 
 namespace porteye {
 
 FileSendRecord FileSend;
+
+const char* const kProtocolNames[kProtocolCount] = {"Raw", "XMODEM", "XMODEM-1K", "YMODEM",
+                                                    "ZMODEM"};
 
 using platform::Pc;
 
@@ -45,6 +49,7 @@ constexpr size_t kChoiceWidth = 80 - kChoicesLeft - 5;
 constexpr size_t kMaxChoices = 32766;
 const char kChoicesTitle[] = " Names that match: Enter takes one ";
 const platform::KeyString kTab = "\t";
+constexpr int16_t kProtocolRow = kNameRow + 1;
 constexpr size_t kBoxName = 64;  // the most of a name the boxes show
 constexpr size_t kBarCells = 56;
 constexpr size_t kBlockBytes = 16384;
@@ -163,46 +168,101 @@ void CompleteAtCursor(NameField& field) {
   if (!chosen.empty()) PlaceBeforeCursor(field, split.head + chosen);
 }
 
-// The name typed into the one-line box, starting from the last one sent
-// (selected: typing replaces it, End or an arrow keeps it); empty when ESC
-// dropped it.
+// The protocol line: every choice from first on, the chosen one in
+// brackets and highlighted; the cursor on it while the line is active.
+void DrawProtocols(int16_t row, int16_t first, int16_t chosen, bool active) {
+  std::string text = "Protocol: ";
+  size_t chosen_at = 0;
+  for (int16_t i = first; i < kProtocolCount; ++i) {
+    if (i == chosen) chosen_at = text.size() + 1;
+    text += i == chosen ? "[" : " ";
+    text += kProtocolNames[i];
+    text += i == chosen ? "]" : " ";
+  }
+  BoxLine(text, row);
+  const int16_t column = C(kLeft + 2 + static_cast<int32_t>(chosen_at));
+  PrintAt(kProtocolNames[chosen], R(row), column, Tables.ColorScheme.HighlightColor);
+  if (active) ShowCursorAt(R(row), column);
+}
+
+// Left and Right on a protocol line: the choice before or after, from
+// first to the last.
+void StepProtocol(const platform::KeyString& key, int16_t first, int16_t& chosen) {
+  if (key == KeyTable.Left && chosen > first) --chosen;
+  if (key == KeyTable.Right && chosen < kProtocolCount - 1) ++chosen;
+}
+
+// One key for the name field: editing, Tab's completion; false for a key
+// it does not take.
+bool EditName(NameField& field, const platform::KeyString& key) {
+  if (key == kTab) {
+    field.selected = false;
+    CompleteAtCursor(field);
+  } else if (key == KeyTable.Backspace || key == KeyTable.Del) {
+    if (field.selected) {
+      field.DropSelected();
+    } else if (key == KeyTable.Backspace && field.cursor > 0) {
+      field.text.erase(--field.cursor, 1);
+    } else if (key == KeyTable.Del && field.cursor < field.text.size()) {
+      field.text.erase(field.cursor, 1);
+    }
+  } else if (key == KeyTable.Left || key == KeyTable.Right || key == KeyTable.Home ||
+             key == KeyTable.End) {
+    field.selected = false;
+    if (key == KeyTable.Left && field.cursor > 0) --field.cursor;
+    if (key == KeyTable.Right && field.cursor < field.text.size()) ++field.cursor;
+    if (key == KeyTable.Home) field.cursor = 0;
+    if (key == KeyTable.End) field.cursor = field.text.size();
+  } else if (key.size() == 1 && static_cast<uint8_t>(key[0]) >= 0x20) {
+    field.DropSelected();
+    if (field.text.size() < kMaxFileName) field.text.insert(field.cursor++, 1, key[0]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Keys that move between a box's name and protocol lines: Down or
+// Shift+Tab from the name, Up, Tab or Shift+Tab from the protocol.
+bool MovesLine(const platform::KeyString& key, bool on_protocol) {
+  if (on_protocol) return key == KeyTable.Up || key == kTab || key == KeyTable.ShiftTab;
+  return key == KeyTable.Down || key == KeyTable.ShiftTab;
+}
+
+// The name typed into the box, starting from the last one sent (selected:
+// typing replaces it, End or an arrow keeps it), and the protocol on the
+// line below it; empty when ESC dropped it.
 std::string AskName() {
   const char title[] = " Send file: Enter sends, ESC cancels ";
-  OpenBox(kNameRow - 1, kNameRow + 1, title);
+  OpenBox(kNameRow - 1, kProtocolRow + 1, title);
   NameField field;
   field.text = FileSend.last_name;
   field.cursor = field.text.size();
   field.selected = !field.text.empty();
+  bool on_protocol = false;
+  int16_t protocol = FileSend.protocol;
   const PopupRedraw redraw([&] {
-    OpenBox(kNameRow - 1, kNameRow + 1, title);
-    field.Draw();
+    OpenBox(kNameRow - 1, kProtocolRow + 1, title);
+    DrawProtocols(kProtocolRow, kProtocolRaw, protocol, on_protocol);
+    if (!on_protocol) field.Draw();
   });
   for (;;) {
-    field.Draw();
+    DrawProtocols(kProtocolRow, kProtocolRaw, protocol, on_protocol);
+    if (!on_protocol) field.Draw();
     const platform::KeyString key = WaitKeyBehindCover();
     if (key == KeyTable.Esc) return "";
-    if (key == KeyTable.Enter) return field.text;
-    if (key == kTab) {
+    if (key == KeyTable.Enter) {
+      FileSend.protocol = protocol;
+      return field.text;
+    }
+    if (MovesLine(key, on_protocol)) {
+      on_protocol = !on_protocol;
       field.selected = false;
-      CompleteAtCursor(field);
-    } else if (key == KeyTable.Backspace || key == KeyTable.Del) {
-      if (field.selected) {
-        field.DropSelected();
-      } else if (key == KeyTable.Backspace && field.cursor > 0) {
-        field.text.erase(--field.cursor, 1);
-      } else if (key == KeyTable.Del && field.cursor < field.text.size()) {
-        field.text.erase(field.cursor, 1);
-      }
-    } else if (key == KeyTable.Left || key == KeyTable.Right || key == KeyTable.Home ||
-               key == KeyTable.End) {
-      field.selected = false;
-      if (key == KeyTable.Left && field.cursor > 0) --field.cursor;
-      if (key == KeyTable.Right && field.cursor < field.text.size()) ++field.cursor;
-      if (key == KeyTable.Home) field.cursor = 0;
-      if (key == KeyTable.End) field.cursor = field.text.size();
-    } else if (key.size() == 1 && static_cast<uint8_t>(key[0]) >= 0x20) {
-      field.DropSelected();
-      if (field.text.size() < kMaxFileName) field.text.insert(field.cursor++, 1, key[0]);
+      field.Draw();
+    } else if (on_protocol) {
+      StepProtocol(key, kProtocolRaw, protocol);
+    } else {
+      EditName(field, key);
     }
   }
 }
@@ -336,6 +396,100 @@ void ShowFailure(const std::string& text) {
   MessageBox("", 56, Tables.ColorScheme);
 }
 
+platform::TransferProtocol ProtocolOf(int16_t choice) {
+  switch (choice) {
+    case kProtocolXmodem:
+      return platform::TransferProtocol::kXmodem;
+    case kProtocolXmodem1k:
+      return platform::TransferProtocol::kXmodem1k;
+    case kProtocolYmodem:
+      return platform::TransferProtocol::kYmodem;
+    default:
+      return platform::TransferProtocol::kZmodem;
+  }
+}
+
+// The progress box of a transfer with a protocol: the name, the bar, the
+// bytes done of the size, the rate and the time left, as the program
+// reports them (or the bytes carried, where it reports none).
+void DrawTransfer(const platform::TransferProgress& progress, uint32_t start, bool cancelling) {
+  BoxLine(ShownName(progress.name), kBoxTop + 1);
+  const uint64_t size = progress.size;
+  const uint64_t done = size != 0 ? std::min(progress.done, size) : progress.done;
+  const size_t filled = size == 0 ? 0 : static_cast<size_t>(done * kBarCells / size);
+  std::string bar(filled, '\xDB');
+  bar.resize(kBarCells, '\xB0');
+  BoxLine(size == 0 ? bar : bar + " " + std::to_string(done * 100 / size) + "%", kBoxTop + 2);
+  const uint32_t rate =
+      BytesPerSecond(static_cast<uint32_t>(std::min<uint64_t>(done, UINT32_MAX)), Elapsed(start));
+  std::string figures = std::to_string(done);
+  if (size != 0) figures += " of " + std::to_string(size);
+  figures += " bytes";
+  if (rate != 0) {
+    figures += "   " + std::to_string(rate) + " bytes/s";
+    if (size != 0) figures += "   " + TimeLeftText(static_cast<uint32_t>(size - done), rate);
+  }
+  BoxLine(figures, kBoxTop + 3);
+  BoxLine(cancelling ? "Cancelling ..." : "ESC cancels", kBoxTop + 4);
+}
+
+// Runs a transfer with a protocol under the progress box, the receive
+// window covered. What arrives meanwhile goes to the receive history; the
+// ring's bytes are taken in as behind any cover. A failure, a missing
+// program and refused names are told in a message box.
+void RunTransfer(const platform::TransferJob& job) {
+  platform::FileTransfers* transfers = Pc().transfers;
+  std::string why = "the file transfers are not available here";
+  const platform::TransferStart started =
+      transfers != nullptr ? transfers->Start(job, why) : platform::TransferStart::kNoProgram;
+  if (started != platform::TransferStart::kStarted) {
+    if (started == platform::TransferStart::kNoProgram) {
+      const std::string package = transfers != nullptr ? transfers->ProgramPackage() : "lrzsz";
+      why += ": install the package " + package + ".";
+    }
+    ShowFailure(why);
+    return;
+  }
+  HideCursor();
+  const std::string title = std::string(job.receive ? " Receive file (" : " Send file (") +
+                            kProtocolNames[static_cast<int>(job.protocol) + 1] + ") ";
+  OpenBox(kBoxTop, kBoxBottom, title);
+  const uint32_t start = Pc().clock->Ticks();
+  uint32_t drawn = start - kRedrawTicks;
+  bool cancelling = false;
+  std::string arrived;
+  platform::TransferProgress progress;
+  const PopupRedraw redraw([&] {
+    OpenBox(kBoxTop, kBoxBottom, title);
+    DrawTransfer(progress, start, cancelling);
+  });
+  for (;;) {
+    arrived.clear();
+    progress = transfers->Poll(arrived);
+    if (!arrived.empty()) {
+      History.Append(reinterpret_cast<const uint8_t*>(arrived.data()), arrived.size(),
+                     Pc().time_of_day->MsOfDay());
+    }
+    if (progress.state != platform::TransferState::kRunning) break;
+    if (Elapsed(drawn) >= kRedrawTicks) {
+      DrawTransfer(progress, start, cancelling);
+      drawn = Pc().clock->Ticks();
+    }
+    const platform::KeyString key = Pc().keyboard->ReadKey();
+    FollowScreenSize();
+    if (key == KeyTable.Esc && !cancelling) {
+      cancelling = true;
+      transfers->Cancel();
+      DrawTransfer(progress, start, cancelling);
+    }
+    ReceiveBehindCover();
+    platform::ReleaseTimeSlice();
+  }
+  if (progress.state == platform::TransferState::kFailed || !progress.message.empty()) {
+    ShowFailure(progress.message + ".");
+  }
+}
+
 }  // namespace
 
 NameToComplete SplitForCompletion(const std::string& typed) {
@@ -419,9 +573,89 @@ void SendFile() {
   const std::string name = AskName();
   if (!name.empty()) {
     FileSend.last_name = name;
-    const FileSendResult result = SendFileNamed(name);
-    if (result.end == FileSendEnd::kFailed) ShowFailure(result.failure);
+    if (FileSend.protocol == kProtocolRaw) {
+      const FileSendResult result = SendFileNamed(name);
+      if (result.end == FileSendEnd::kFailed) ShowFailure(result.failure);
+    } else {
+      platform::TransferJob job;
+      job.base_address = static_cast<uint16_t>(Settings.PortSettings.base_address);
+      job.protocol = ProtocolOf(FileSend.protocol);
+      job.file = name;
+      RunTransfer(job);
+    }
   }
+  UncoverReceiveWindow();
+}
+
+void ReceiveFile() {
+  CoverReceiveWindow();
+  const char title[] = " Receive file: Enter receives, ESC cancels ";
+  OpenBox(kNameRow - 1, kProtocolRow + 1, title);
+  NameField field;
+  field.text = FileSend.receive_name;
+  field.cursor = field.text.size();
+  field.selected = !field.text.empty();
+  int16_t protocol = FileSend.receive_protocol;
+  bool on_protocol = true;
+  bool go = false;
+  // XMODEM carries no name: the box asks for one.
+  auto named = [&] { return protocol == kProtocolXmodem || protocol == kProtocolXmodem1k; };
+  auto draw = [&] {
+    if (!named()) {
+      on_protocol = true;
+      BoxLine("The sender names the file; it is received into the current directory.", kNameRow);
+    } else if (on_protocol) {
+      BoxLine("File: " + field.text.substr(0, kNameField), kNameRow);
+    }
+    DrawProtocols(kProtocolRow, kProtocolXmodem, protocol, on_protocol);
+    if (named() && !on_protocol) field.Draw();
+  };
+  const PopupRedraw redraw([&] {
+    OpenBox(kNameRow - 1, kProtocolRow + 1, title);
+    draw();
+  });
+  for (;;) {
+    draw();
+    const platform::KeyString key = WaitKeyBehindCover();
+    if (key == KeyTable.Esc) break;
+    if (key == KeyTable.Enter) {
+      go = !named() || !field.text.empty();
+      if (go) break;
+      Pc().console->Beep();
+    } else if (named() && MovesLine(key, on_protocol)) {
+      on_protocol = !on_protocol;
+      field.selected = false;
+    } else if (on_protocol) {
+      StepProtocol(key, kProtocolXmodem, protocol);
+    } else {
+      EditName(field, key);
+    }
+  }
+  if (go) {
+    FileSend.receive_protocol = protocol;
+    platform::TransferJob job;
+    job.base_address = static_cast<uint16_t>(Settings.PortSettings.base_address);
+    job.protocol = ProtocolOf(protocol);
+    job.receive = true;
+    if (protocol == kProtocolXmodem || protocol == kProtocolXmodem1k) {
+      FileSend.receive_name = field.text;
+      job.file = field.text;
+    }
+    RunTransfer(job);
+  }
+  UncoverReceiveWindow();
+}
+
+void ReceiveZmodem(const std::string& first_bytes) {
+  CoverReceiveWindow();
+  History.Append(reinterpret_cast<const uint8_t*>(first_bytes.data()), first_bytes.size(),
+                 Pc().time_of_day->MsOfDay());
+  platform::TransferJob job;
+  job.base_address = static_cast<uint16_t>(Settings.PortSettings.base_address);
+  job.protocol = platform::TransferProtocol::kZmodem;
+  job.receive = true;
+  job.first_bytes = first_bytes;
+  RunTransfer(job);
   UncoverReceiveWindow();
 }
 

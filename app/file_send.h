@@ -11,16 +11,42 @@
 
 namespace porteye {
 
-// The name sent last, the default of the next send.
+// The protocols the send box offers, in the order Left and Right step
+// through them; the receive box offers them from XMODEM on.
+inline constexpr int16_t kProtocolRaw = 0;
+inline constexpr int16_t kProtocolXmodem = 1;
+inline constexpr int16_t kProtocolXmodem1k = 2;
+inline constexpr int16_t kProtocolYmodem = 3;
+inline constexpr int16_t kProtocolZmodem = 4;
+inline constexpr int16_t kProtocolCount = 5;
+extern const char* const kProtocolNames[kProtocolCount];
+
+// The name sent last, the default of the next send, and the protocols
+// chosen last, kept while porteye runs.
 struct FileSendRecord {
   std::string last_name;
+  int16_t protocol = kProtocolRaw;
+  int16_t receive_protocol = kProtocolZmodem;
+  std::string receive_name;  // the name an XMODEM receive was given last
+  bool zmodem_auto = true;   // a ZMODEM send from the far end starts a receive
 };
 extern FileSendRecord FileSend;
 
-// Asks for the name and sends the file; ESC in the name box does nothing.
-// The name may be a host path ("/home/me/fw.bin"), start with "~/" or be
-// relative to the current directory; Tab completes it from its folder.
+// Asks for the name and the protocol and sends the file; ESC in the box
+// does nothing. The name may be a host path ("/home/me/fw.bin"), start
+// with "~/" or be relative to the current directory; Tab completes it from
+// its folder. Down (or Shift+Tab) moves to the protocol line, where Left
+// and Right choose the protocol and Tab, Shift+Tab or Up go back.
 void SendFile();
+
+// Ctrl+F5: asks for the protocol (and for XMODEM the name to give the
+// file) and receives into the current directory.
+void ReceiveFile();
+
+// A ZMODEM send from the far end has begun: the bytes from its first
+// header on go to the receiving program, which runs under the progress
+// box. The receive window is covered meanwhile.
+void ReceiveZmodem(const std::string& first_bytes);
 
 // A name typed so far, split for completing it: head, up to its last "/"
 // (empty when it has none); the folder to list ("." for the current

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_send.h"
 #include "app/main_program.h"
 #include "app/settings_screen.h"
 #include "app/version.h"
@@ -22,9 +23,11 @@
 #include "platform/host/port_list.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
+#include "platform/host/transfer_program.h"
 #include "platform/machine.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/machine_model.h"
+#include "platform/pc/transfer_link.h"
 #include "serial/receive_history.h"
 
 namespace {
@@ -73,6 +76,8 @@ void PrintHelp() {
                "                      the history viewer (PgUp); K, M or G after the\n"
                "                      number; default 16M; 0 keeps none; more than the\n"
                "                      machine's memory is refused\n"
+               "  --no-zmodem-auto    a ZMODEM send from the far end does not start a\n"
+               "                      receive by itself (Ctrl+F5 still receives)\n"
                "\n"
             << porteye::platform::host::DeviceOptionsHelp()
             << "\n"
@@ -81,6 +86,8 @@ void PrintHelp() {
                "send a file, Ctrl+F9 send a break (250 ms), PgUp the history viewer, ESC\n"
                "quit. Where a terminal keeps a function key for itself, Alt+1 ... Alt+0\n"
                "give F1 ... F10, Alt+F sends a file and Alt+B the break.\n"
+               "Ctrl+F5 (Alt+R) receives a file with XMODEM, YMODEM or ZMODEM (lrzsz);\n"
+               "Alt+T types to the port, Alt+PgUp then opens the history viewer.\n"
                "In the history viewer: Up, Down, PgUp, PgDn, Home (oldest), End (newest,\n"
                "follows live) scroll; Tab glyphs or hex with times; / and ? find a text or\n"
                "#hex bytes forward and backward, n and N again; W writes PORTEYE.HEX;\n"
@@ -136,6 +143,14 @@ int main(int argc, char** argv) {
       std::cout << kVersion << "\n";
       return 0;
     }
+  }
+
+  // --no-zmodem-auto: a ZMODEM send from the far end starts no receive.
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--no-zmodem-auto") continue;
+    porteye::FileSend.zmodem_auto = false;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
   }
 
   // --history SIZE (or --history=SIZE): the receive history's size.
@@ -215,7 +230,16 @@ int main(int argc, char** argv) {
   if (const char* home = std::getenv("HOME")) files.SetHomeFolder(home);
   machine.SetFiles(&files);
   static const std::vector<std::string> messages = host::AttachDevices(machine, time, devices);
-  porteye::platform::InstallMachine(machine.Facilities());
+  // File transfers run lrzsz's programs over the line behind a UART.
+  static host::HostTransferProgram transfer_program;
+  auto link = std::make_unique<pc::TransferLink>(
+      time, [](uint16_t base) { return dynamic_cast<pc::Uart*>(machine.DeviceAt(base)); },
+      transfer_program);
+  pc::TransferLink* const transfers = link.get();
+  machine.AttachDevice(pc::kTransferLinkBase, 0, std::move(link));
+  porteye::platform::Machine facilities = machine.Facilities();
+  facilities.transfers = transfers;
+  porteye::platform::InstallMachine(facilities);
   // The settings screen's OTHER port starts at the first --port address.
   for (const host::DeviceMapping& m : devices.ports) {
     if (m.named && porteye::OfferOtherPort(static_cast<int16_t>(m.base), m.irq)) break;

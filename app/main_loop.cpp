@@ -14,6 +14,7 @@
 #include "app/shell_state.h"
 #include "app/status_line.h"
 #include "app/typing.h"
+#include "app/zmodem_start.h"
 #include "config/capture_log.h"
 #include "config/config_file.h"
 #include "config/config_state.h"
@@ -134,6 +135,9 @@ struct CountText {
 };
 
 CountText shown_count;
+
+// The far end's ZMODEM send, looked for in what the main screen receives.
+ZmodemStartDetector zmodem_start;
 
 // A failed write of the log has switched logging off: row 1 says so at once.
 void ShowLoggingIfChanged(int16_t logging_before) {
@@ -337,7 +341,22 @@ void DrainReceive() {
         ComOverflow() != 0 ? int16_t{1} : std::min(row_left, ComWaitingSameArrival());
     const std::string& bytes = ComRead(run);
     if (bytes.empty()) return;
-    ReceiveRun(bytes);
+    // On the main screen a ZMODEM sender's first header starts the
+    // receive: the bytes before it show, the header and what follows go
+    // to the receiving program.
+    const size_t header_end =
+        !window_covered && FileSend.zmodem_auto ? zmodem_start.Feed(bytes) : std::string::npos;
+    if (header_end == std::string::npos) {
+      ReceiveRun(bytes);
+      continue;
+    }
+    const size_t header = ZmodemStartDetector::kHeader.size();
+    const size_t shown = header_end > header ? header_end - header : 0;
+    std::string rest = bytes.substr(shown);
+    if (shown > 0) ReceiveRun(bytes.substr(0, shown));
+    while (ComWaiting() != 0) rest += ComRead(ComWaiting());
+    ReceiveZmodem(rest);
+    return;
   }
 }
 
@@ -440,6 +459,8 @@ void HandleMainKey(const platform::KeyString& key) {
     ComSendBreak(kBreakMilliseconds);
   } else if (key == KeyTable.CtrlF6 || key == KeyTable.AltF) {
     SendFile();
+  } else if (key == KeyTable.CtrlF5 || key == KeyTable.AltR) {
+    ReceiveFile();
   } else if ((key == KeyTable.PgUp && !TypingToPort()) || key == KeyTable.AltPgUp) {
     ViewHistory();
   } else if (key == KeyTable.AltT) {
@@ -477,6 +498,7 @@ void ExitMainProgram() {
 
 void ResetMainLoopState() {
   shown_count = CountText{};
+  zmodem_start.Reset();
   window_covered = false;
   covered_window.clear();
   window_bytes = 0;

@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The file transfers with XMODEM, YMODEM and ZMODEM run lrzsz's programs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS lrzsz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen text-mode serial-port monitor")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "porteye opens one serial port and shows everything that arrives, raw, in
 the receive window of an 80x25 terminal screen: every byte, control codes

@@ -10,6 +10,7 @@
 #include "platform/mouse.h"
 #include "platform/program_end.h"
 #include "platform/time_of_day.h"
+#include "platform/transfer.h"
 #include "platform/video.h"
 
 namespace porteye::platform {
@@ -25,6 +26,7 @@ struct Machine {
   Mouse* mouse = nullptr;
   ProgramEnd* program_end = nullptr;
   TimeOfDay* time_of_day = nullptr;
+  FileTransfers* transfers = nullptr;  // none where no protocol programs run
 };
 
 // The machine in use. Install one before the system's code runs.

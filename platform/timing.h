@@ -111,4 +111,12 @@ inline constexpr uint64_t kNetworkAgreementWaitNs = 1'000'000'000;
 // connected again.
 inline constexpr uint64_t kNetworkHeldLimitNs = 5'000'000'000;
 
+// A file transfer's link looks at the program and the line this often
+// while bytes wait for room on either side, or the line has no descriptor
+// to wake on. ESC's cancel gives the program this long to end by itself
+// before SIGTERM, and SIGTERM this long before SIGKILL.
+inline constexpr uint64_t kTransferLookNs = 1'000'000;
+inline constexpr uint64_t kTransferCancelGraceNs = 250'000'000;
+inline constexpr uint64_t kTransferTermGraceNs = 400'000'000;
+
 }  // namespace porteye::platform

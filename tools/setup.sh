@@ -4,7 +4,7 @@
 
 porteye_packages=(build-essential cmake ninja-build pkg-config libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev tmux socat python3
-  ncurses-term kitty-terminfo clang-format ser2net)
+  ncurses-term kitty-terminfo clang-format ser2net lrzsz)
 # The Debian package and its checks: dpkg-shlibdeps, lintian, the manual
 # page's linters.
 porteye_packages+=(dpkg-dev lintian mandoc groff-base)

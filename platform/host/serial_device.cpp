@@ -461,6 +461,10 @@ bool SerialDevice::ApplyParams() {
   return taken;
 }
 
+void SerialDevice::DiscardOutput() {
+  if (fd_ >= 0) ioctl(fd_, TCFLSH, TCOFLUSH);
+}
+
 bool SerialDevice::SetBreak(bool on) {
   if (fd_ < 0) return false;
   return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0;

@@ -43,6 +43,7 @@ class SerialDevice : public pc::LineBackend {
   bool SetParams(const pc::LineParameters& params) override;
   bool SetLines(bool dtr, bool rts) override;
   bool SetBreak(bool on) override;
+  void DiscardOutput() override;
   uint8_t TakeLineErrors() override;
   pc::ModemInputs Lines() override;
   int PollFd() const override { return fd_; }

@@ -58,6 +58,9 @@ class LineBackend {
     (void)on;
     return false;
   }
+  // Drops what was written and has not gone out yet (a cancelled file
+  // transfer's bytes), where the line can.
+  virtual void DiscardOutput() {}
   // Line errors the far end has reported since the last call, as the LSR's
   // overrun, parity, framing and break bits; the UART shows them with the
   // next byte it receives. A line that knows which byte they belong to (a

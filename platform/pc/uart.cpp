@@ -99,8 +99,8 @@ int Uart::PollFd() const {
   // from it and has found the line empty; otherwise a readable descriptor
   // would only wake the machine over and over while a byte sits unread in
   // RBR or bytes already taken from the line wait for their time.
-  if (!line_open_ || ReceiverFull() || (mcr_ & kMcrLoopback) || waiting_pos_ < waiting_end_ ||
-      !rx_idle_) {
+  if (!line_open_ || line_lent_ || ReceiverFull() || (mcr_ & kMcrLoopback) ||
+      waiting_pos_ < waiting_end_ || !rx_idle_) {
     return -1;
   }
   return line_->PollFd();
@@ -420,7 +420,7 @@ uint64_t Uart::NextEventNs() const {
     if (waiting_pos_ < waiting_end_) {
       // The rest of a batch enters as soon as the receiver has room.
       next = std::min(next, now_ns_);
-    } else if (batch_turn_ && (!rx_idle_ || line_->PollFd() < 0)) {
+    } else if (batch_turn_ && !line_lent_ && (!rx_idle_ || line_->PollFd() < 0)) {
       // The line gave bytes at the last look and may hold more, or a pause
       // in the stream is looked at again shortly; a line without a
       // descriptor to wake on is asked from time to time. Without the
@@ -429,6 +429,14 @@ uint64_t Uart::NextEventNs() const {
     }
   }
   return next;
+}
+
+void Uart::LendLine(bool lent) {
+  line_lent_ = lent;
+  batch_was_full_ = false;
+  // Back from a transfer, the line is looked at again at once.
+  rx_idle_ = false;
+  rx_retry_ns_ = 0;
 }
 
 uint64_t Uart::PromptEventNs() const {
@@ -465,7 +473,7 @@ void Uart::PollFdWatched(bool readable, uint64_t now_ns) {
 bool Uart::ReadLine(uint64_t now_ns) {
   // Only a line with a descriptor costs a system call per look.
   const bool has_fd = line_->PollFd() >= 0;
-  if (!batch_turn_ || (has_fd && now_ns < rx_retry_ns_)) return false;
+  if (line_lent_ || !batch_turn_ || (has_fd && now_ns < rx_retry_ns_)) return false;
   waiting_pos_ = 0;
   waiting_end_ = line_->Read(waiting_, kReceiveBatchBytes);
   batch_was_full_ = waiting_end_ == kReceiveBatchBytes;

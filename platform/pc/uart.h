@@ -65,6 +65,11 @@ class Uart : public IoDevice {
   bool Pacing() const { return pacing_; }
 
   LineBackend& Line() { return *line_; }
+  // A file transfer has the line while lent: the receiver takes nothing
+  // from it and the UART does not wait on its descriptor; the registers,
+  // the modem lines and the transmitter stay as they are.
+  void LendLine(bool lent);
+  bool LineLent() const { return line_lent_; }
   // True while the port is in use and the line is open (see the top).
   bool LineOpen() const { return line_open_; }
   // The latest time the UART has been taken to (device time).
@@ -140,6 +145,7 @@ class Uart : public IoDevice {
   void ClearTransmitFifo();
   // Empties the bytes queued behind RBR (RBR itself stays).
   void ClearReceiveFifo();
+  bool line_lent_ = false;
   uint8_t ReadIndexed() const;
   void WriteIndexed(uint8_t value);
   uint8_t ReadEnhancedAccess(uint16_t reg) const;

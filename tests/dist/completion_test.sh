@@ -60,7 +60,7 @@ expect() {
 by_id=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3-if00-port0
 
 # Options.
-expect 'porteye --' --help --version --list-ports --history --com1 --com2 --com3 --com4 --port
+expect 'porteye --' --help --version --list-ports --history --no-zmodem-auto --com1 --com2 --com3 --com4 --port
 expect 'porteye --co' --com1 --com2 --com3 --com4
 expect 'porteye --com1 loopback --l' --list-ports
 
