@@ -40,7 +40,8 @@ extern FileSendRecord FileSend;
 void SendFile();
 
 // Ctrl+F5: asks for the protocol (and for XMODEM the name to give the
-// file) and receives into the current directory.
+// file, on the line above it: Up or Tab there, Down back) and
+// receives into the current directory.
 void ReceiveFile();
 
 // A ZMODEM send from the far end has begun: the bytes from its first
