@@ -485,7 +485,9 @@ void RunTransfer(const platform::TransferJob& job) {
     ReceiveBehindCover();
     platform::ReleaseTimeSlice();
   }
-  if (progress.state == platform::TransferState::kFailed || !progress.message.empty()) {
+  // A cancel is no failure: what the program said of it is not told.
+  if (progress.state != platform::TransferState::kCancelled &&
+      (progress.state == platform::TransferState::kFailed || !progress.message.empty())) {
     ShowFailure(progress.message + ".");
   }
 }
