@@ -33,7 +33,11 @@ class FakeTransfers final : public platform::FileTransfers {
     progress.name = "fw.bin";
     progress.done = 512;
     progress.size = 2048;
-    if (cancels > 0) progress.state = platform::TransferState::kCancelled;
+    if (cancels > 0) {
+      // What the program says of a cancel is no failure to tell.
+      progress.state = platform::TransferState::kCancelled;
+      progress.message = "sz ended with status 128: Transfer cancelled";
+    }
     if (polls > run_polls) progress.state = end;
     if (polls == look_at) look();
     return progress;
