@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Benchmark: the rate of porteye's file send (Ctrl+F6) against the line's.
+"""Benchmark: the rate of porteye's file send (Ctrl+F6) against the line's,
+raw and with each protocol (XMODEM, XMODEM-1K, YMODEM, ZMODEM).
 
 For each rate, porteye runs in its own detached tmux server (80x25, no
 status line, no configuration file) on the slave side of a pty pair made
@@ -10,6 +11,16 @@ must equal the file's. Reported: bytes a second against the line's
 (baud / 10), and the CPU seconds of porteye and of its tmux server over the
 send (the threads' schedstat run time).
 
+With a protocol the bytes pass below porteye's modelled UART, which a pty
+does not pace: the bench then stands between the pty and the receiving
+program of lrzsz (rz, rb, rx, run in a scratch folder) as a line of the
+rate, carrying at most baud / 10 bytes a second each way, and the time
+runs from the Enter until the receiver has ended. The file it wrote must
+equal the sent one (XMODEM may pad the last block with 1Ah). The goal
+there is the protocol's: at least 90 % of the line's bytes a second for
+ZMODEM and YMODEM; XMODEM's figures (a block, then a wait for its answer)
+are reported without a goal.
+
 This is a benchmark, not a test: it prints figures next to their goal.
 Exit status: 0 every goal met, 1 a goal missed, 2 the run could not be made.
 """
@@ -19,6 +30,7 @@ import json
 import os
 import random
 import select
+import subprocess
 import sys
 import tempfile
 import time
@@ -32,7 +44,17 @@ KIB = 1024
 MIB = 1024 * KIB
 CTRL_F6 = b"\x1b[17;5~"
 GOAL_PERCENT = 95.0
+PROTOCOL_GOAL_PERCENT = 90.0
 STARTUP_S = 10.0
+# The protocol line's choices, Right presses from Raw, the receiver and
+# the name it writes, and the goal in % of the line (None: no goal).
+PROTOCOLS = {
+    "raw": (0, None, None, GOAL_PERCENT),
+    "xmodem": (1, ["rx", "-b", "OUT.BIN"], "OUT.BIN", None),
+    "xmodem-1k": (2, ["rx", "-b", "OUT.BIN"], "OUT.BIN", None),
+    "ymodem": (3, ["rb", "-b"], "DATA.BIN", PROTOCOL_GOAL_PERCENT),
+    "zmodem": (4, ["rz", "-b"], "DATA.BIN", PROTOCOL_GOAL_PERCENT),
+}
 
 
 def Payload(size, seed):
@@ -128,6 +150,129 @@ def MeasureRate(binary, baud, size, workdir, env, timeout_s):
                 pass
 
 
+class PacedLine:
+    """Bytes between the pty's master side and a program's pipes, at most
+    rate bytes a second each way, as a line of that rate carries them."""
+
+    def __init__(self, master_fd, program, rate):
+        self.master_fd = master_fd
+        self.program = program
+        self.rate = rate
+        self.to_program = bytearray()
+        self.to_pty = bytearray()
+        self.allow = {"program": 0.0, "pty": 0.0}
+        self.last = time.monotonic()
+        os.set_blocking(program.stdout.fileno(), False)
+        os.set_blocking(program.stdin.fileno(), False)
+
+    def _pass(self, key, buffer, fd):
+        send = min(len(buffer), int(self.allow[key]))
+        if send <= 0:
+            return
+        try:
+            written = os.write(fd, bytes(buffer[:send]))
+        except (BlockingIOError, BrokenPipeError, OSError):
+            return
+        del buffer[:written]
+        self.allow[key] -= written
+
+    def Step(self, wait_s=0.002):
+        readers = [self.master_fd]
+        if self.program.stdout and not self.program.stdout.closed:
+            readers.append(self.program.stdout.fileno())
+        ready, _, _ = select.select(readers, [], [], wait_s)
+        now = time.monotonic()
+        # A line carries its rate, and no more than a few milliseconds'
+        # worth in a burst after a pause.
+        for key in self.allow:
+            self.allow[key] = min(self.allow[key] + (now - self.last) * self.rate,
+                                  max(64.0, self.rate * 0.004))
+        self.last = now
+        for fd in ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except (BlockingIOError, OSError):
+                continue
+            if fd == self.master_fd:
+                self.to_program += chunk
+            elif chunk:
+                self.to_pty += chunk
+        if self.program.poll() is None:
+            self._pass("program", self.to_program, self.program.stdin.fileno())
+        self._pass("pty", self.to_pty, self.master_fd)
+
+
+def MeasureProtocol(binary, baud, size, workdir, env, timeout_s, protocol):
+    """One send with a protocol at baud through a paced line; its figures."""
+    steps, receiver, received_name, _ = PROTOCOLS[protocol]
+    payload = Payload(size, baud)
+    rundir = Path(tempfile.mkdtemp(prefix=f"{protocol}-{baud}-", dir=workdir))
+    far = rundir / "far"
+    far.mkdir()
+    (rundir / "DATA.BIN").write_bytes(payload)
+    master_fd, slave_fd = os.openpty()
+    tty.setraw(slave_fd)
+    os.set_blocking(master_fd, False)
+    tmux = TmuxServer(f"porteye-sendbench-{os.getpid()}-{rundir.name}", env)
+    program = None
+    try:
+        pid = tmux.Start([str(binary), "--com2=none", "--com3=none", "--com4=none",
+                          "--com1", os.ttyname(slave_fd), f"COM1:{baud},N,8,1", "~"], rundir)
+        deadline = time.monotonic() + STARTUP_S
+        WaitScreen(tmux, lambda rows: any(row.startswith("F1=Help") for row in rows), deadline,
+                   "the main screen")
+        SendKeysRaw(tmux, CTRL_F6)
+        WaitScreen(tmux, lambda rows: any("Protocol:" in row for row in rows), deadline,
+                   "the send box")
+        tmux.SendKeys("-l", "DATA.BIN")
+        tmux.SendKeys("Down")
+        for _ in range(steps):
+            tmux.SendKeys("Right")
+        WaitScreen(tmux, lambda rows: any("[" + protocol.upper() + "]" in row for row in rows),
+                   deadline, "the protocol chosen")
+        program = subprocess.Popen(receiver, cwd=far, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = PacedLine(master_fd, program, baud / 10)
+        cpu_before = RunTimeSeconds(pid), RunTimeSeconds(tmux.server_pid)
+        tmux.SendKeys("Enter")
+        start = time.monotonic()
+        end = start + timeout_s
+        while program.poll() is None and time.monotonic() < end:
+            line.Step()
+        elapsed = time.monotonic() - start
+        cpu_after = RunTimeSeconds(pid), RunTimeSeconds(tmux.server_pid)
+        path = far / received_name
+        got = path.read_bytes() if path.exists() else b""
+        exact = got[:size] == payload and set(got[size:]) <= {0x1A} and \
+            (protocol.startswith("xmodem") or len(got) == size)
+        line_rate = baud / 10
+        rate = size / elapsed if elapsed > 0 and exact else 0.0
+        return {
+            "protocol": protocol,
+            "baud": baud,
+            "bytes": size,
+            "received": len(got),
+            "exact": exact,
+            "seconds": round(elapsed, 3),
+            "bytes_per_s": round(rate),
+            "line_bytes_per_s": round(line_rate),
+            "percent_of_line": round(100.0 * rate / line_rate, 1),
+            "cpu_porteye_s": round(cpu_after[0] - cpu_before[0], 3),
+            "cpu_tmux_s": round(cpu_after[1] - cpu_before[1], 3),
+            "cpu_porteye_percent": round(100.0 * (cpu_after[0] - cpu_before[0]) / elapsed, 1),
+        }
+    finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        tmux.Kill()
+        for fd in (master_fd, slave_fd):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
 def ParseArgs(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--porteye", default=os.environ.get("PORTEYE_BIN",
@@ -138,6 +283,9 @@ def ParseArgs(argv):
                         help="the file's size above 115200 baud, in MiB (default %(default)s)")
     parser.add_argument("--short-kib", type=int, default=256,
                         help="the file's size at 115200 baud and below, in KiB "
+                             "(default %(default)s)")
+    parser.add_argument("--protocols", default="raw",
+                        help="comma-separated: raw, xmodem, xmodem-1k, ymodem, zmodem, or all "
                              "(default %(default)s)")
     parser.add_argument("--runs", type=int, default=1,
                         help="sends at each rate, one after another (default %(default)s)")
@@ -155,27 +303,43 @@ def main(argv):
     results = []
     try:
         with tempfile.TemporaryDirectory(prefix="porteye-sendbench-") as workdir:
-            for baud in (int(r) for r in args.rates.split(",")):
-                size = args.short_kib * KIB if baud <= 115200 else int(args.mib * MIB)
-                # Three times the time the line needs, and ten seconds more.
-                timeout_s = 3 * size / (baud / 10) + 10
-                for _ in range(args.runs):
-                    results.append(MeasureRate(binary, baud, size, workdir, env, timeout_s))
+            protocols = (list(PROTOCOLS) if args.protocols == "all"
+                         else args.protocols.split(","))
+            for protocol in protocols:
+                if protocol not in PROTOCOLS:
+                    raise BenchError(f"no protocol {protocol}")
+                for baud in (int(r) for r in args.rates.split(",")):
+                    size = args.short_kib * KIB if baud <= 115200 else int(args.mib * MIB)
+                    # Three times the time the line needs, and ten seconds more.
+                    timeout_s = 3 * size / (baud / 10) + 10
+                    for _ in range(args.runs):
+                        if protocol == "raw":
+                            result = MeasureRate(binary, baud, size, workdir, env, timeout_s)
+                            result["protocol"] = "raw"
+                        else:
+                            result = MeasureProtocol(binary, baud, size, workdir, env, timeout_s,
+                                                     protocol)
+                        results.append(result)
     except BenchError as error:
         print(error, file=sys.stderr)
         return 2
-    met = all(r["exact"] and r["percent_of_line"] >= GOAL_PERCENT for r in results)
-    if args.json:
-        print(json.dumps({"results": results, "goal_percent": GOAL_PERCENT, "met": met}, indent=2))
-        return 0 if met else 1
-    print(f"{'baud':>8} {'bytes':>9} {'exact':>5} {'seconds':>8} {'bytes/s':>8} "
-          f"{'line B/s':>8} {'% line':>6} {'CPU porteye':>16} {'CPU tmux':>8}")
     for r in results:
-        print(f"{r['baud']:>8} {r['bytes']:>9} {'yes' if r['exact'] else 'NO':>5} "
+        r["goal_percent"] = PROTOCOLS[r["protocol"]][3]
+    met = all(r["exact"] and (r["goal_percent"] is None or r["percent_of_line"] >= r["goal_percent"])
+              for r in results)
+    if args.json:
+        print(json.dumps({"results": results, "met": met}, indent=2))
+        return 0 if met else 1
+    print(f"{'protocol':>9} {'baud':>8} {'bytes':>9} {'exact':>5} {'seconds':>8} {'bytes/s':>8} "
+          f"{'line B/s':>8} {'% line':>6} {'goal':>4} {'CPU porteye':>16} {'CPU tmux':>8}")
+    for r in results:
+        goal = "-" if r["goal_percent"] is None else f"{r['goal_percent']:.0f}"
+        print(f"{r['protocol']:>9} {r['baud']:>8} {r['bytes']:>9} {'yes' if r['exact'] else 'NO':>5} "
               f"{r['seconds']:>8.2f} {r['bytes_per_s']:>8} {r['line_bytes_per_s']:>8} "
-              f"{r['percent_of_line']:>6.1f} {r['cpu_porteye_s']:>7.2f}s ({r['cpu_porteye_percent']:>4.1f} %) "
+              f"{r['percent_of_line']:>6.1f} {goal:>4} {r['cpu_porteye_s']:>7.2f}s ({r['cpu_porteye_percent']:>4.1f} %) "
               f"{r['cpu_tmux_s']:>7.2f}s")
-    print(f"goal: every file exact, at least {GOAL_PERCENT:.0f} % of the line's bytes a second: "
+    print(f"goal: every file exact, at least the goal's % of the line's bytes a second "
+          f"(raw {GOAL_PERCENT:.0f} %, ZMODEM and YMODEM {PROTOCOL_GOAL_PERCENT:.0f} %): "
           + ("met" if met else "MISSED"))
     return 0 if met else 1
 
