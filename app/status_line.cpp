@@ -48,7 +48,8 @@ void ShowStatusLine() {
   PrintAt(std::string(kStatusWidth, ' '), 1, 2, Tables.ColorScheme.BarColor);
   PrintAt(StatusText(), 1, 2, Tables.ColorScheme.BarColor);
   // While typing is on, TYPE stands beside the count in place of "Bytes".
-  PrintAt(Shell.TypingFlag != 0 ? "TYPE " : "Bytes", 1, 56, Tables.ColorScheme.BarColor);
+  PrintAt(Shell.TypingFlag != 0 ? "TYPE " : "Bytes", 1, Layout().bytes_label_column,
+          Tables.ColorScheme.BarColor);
   const Indicator indicators[] = {{38, &Shell.DtrFlag},        {54, &Shell.RtsFlag},
                                   {46, &Shell.ModemLines.dsr}, {62, &Shell.ModemLines.cts},
                                   {70, &Shell.ModemLines.dcd}, {77, &Shell.ModemLines.ri}};
