@@ -20,7 +20,8 @@ template <typename Taken>
 std::string FreeName(const std::string& name, Taken taken) {
   if (!taken(name)) return name;
   for (unsigned n = 1;; ++n) {
-    const std::string candidate = name + "." + std::to_string(n);
+    std::string candidate = name;
+    candidate += "." + std::to_string(n);
     if (!taken(candidate)) return candidate;
   }
 }

@@ -86,7 +86,9 @@ std::string FindOnPath(const std::string& program) {
     std::string dir = dirs.substr(start, end - start);
     start = end + 1;
     if (dir.empty() || dir[0] != '/') continue;  // the current directory is never searched
-    const std::string candidate = dir + "/" + program;
+    std::string candidate = dir;
+    candidate += "/";
+    candidate += program;
     struct stat info {};
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {
@@ -215,6 +217,7 @@ TransferStart HostTransferProgram::Start(const TransferJob& job, int line_fd, st
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
