@@ -5,6 +5,7 @@
 
 #include "platform/idle.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 #include "screen/cell_access.h"
 #include "screen/layout.h"
 #include "screen/regions.h"
@@ -21,15 +22,15 @@ constexpr char kTrack = '\xB2';
 constexpr char kArrowUp = '\x18';
 constexpr char kArrowDown = '\x19';
 
-constexpr uint8_t kScanF1 = 0x3B;
-constexpr uint8_t kScanHome = 0x47;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanPgUp = 0x49;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-constexpr uint8_t kScanEnd = 0x4F;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanPgDn = 0x51;
+using platform::kScanDown;
+using platform::kScanEnd;
+using platform::kScanF1;
+using platform::kScanHome;
+using platform::kScanLeft;
+using platform::kScanPgDn;
+using platform::kScanPgUp;
+using platform::kScanRight;
+using platform::kScanUp;
 
 struct PickListStateRecord {
   int16_t first_row = 0;  // the first item row, under the box's top edge

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/scan_codes.h"
+
 namespace porteye {
 
 struct ColorSchemeRecord {
@@ -28,38 +30,39 @@ struct KeyTableRecord {
   std::string LineFeed = "\n";
   std::string Xon = "\x11";
   std::string Xoff = "\x13";
-  std::string Up = Extended(72);
-  std::string Down = Extended(80);
-  std::string Right = Extended(77);
-  std::string Left = Extended(75);
-  std::string Home = Extended(71);
-  std::string Del = Extended(83);
+  std::string Up = Extended(platform::kScanUp);
+  std::string Down = Extended(platform::kScanDown);
+  std::string Right = Extended(platform::kScanRight);
+  std::string Left = Extended(platform::kScanLeft);
+  std::string Home = Extended(platform::kScanHome);
+  std::string Del = Extended(platform::kScanDel);
   std::string Backspace = "\b";
-  std::string End = Extended(79);
-  std::string PgUp = Extended(73);
-  std::string PgDn = Extended(81);
+  std::string End = Extended(platform::kScanEnd);
+  std::string PgUp = Extended(platform::kScanPgUp);
+  std::string PgDn = Extended(platform::kScanPgDn);
   std::string Esc = "\x1b";
-  std::string F1 = Extended(59);
-  std::string F2 = Extended(60);
-  std::string F3 = Extended(61);
-  std::string F4 = Extended(62);
-  std::string F5 = Extended(63);
-  std::string F6 = Extended(64);
-  std::string F7 = Extended(65);
-  std::string F8 = Extended(66);
-  std::string F9 = Extended(67);
-  std::string F10 = Extended(68);
-  std::string Ins = Extended(82);
-  std::string CtrlF6 = Extended(99);
-  std::string CtrlF9 = Extended(102);
-  std::string AltB = Extended(48);  // stands in for Ctrl+F9 where the terminal keeps it
-  std::string AltF = Extended(33);  // stands in for Ctrl+F6 likewise
-  std::string CtrlF5 = Extended(98);
-  std::string AltR = Extended(19);      // stands in for Ctrl+F5 likewise
-  std::string AltT = Extended(20);      // typing to the port on and off
-  std::string AltPgUp = Extended(153);  // the history viewer while typing is on
-  std::string ShiftTab = Extended(15);
-  std::string CtrlAt = Extended(3);  // Ctrl+@, Ctrl+2: the NUL code
+  std::string F1 = Extended(platform::kScanF1);
+  std::string F2 = Extended(platform::kScanF1 + 1);
+  std::string F3 = Extended(platform::kScanF1 + 2);
+  std::string F4 = Extended(platform::kScanF1 + 3);
+  std::string F5 = Extended(platform::kScanF1 + 4);
+  std::string F6 = Extended(platform::kScanF1 + 5);
+  std::string F7 = Extended(platform::kScanF1 + 6);
+  std::string F8 = Extended(platform::kScanF1 + 7);
+  std::string F9 = Extended(platform::kScanF1 + 8);
+  std::string F10 = Extended(platform::kScanF1 + 9);
+  std::string Ins = Extended(platform::kScanIns);
+  std::string CtrlF6 = Extended(platform::kScanCtrlF6);
+  std::string CtrlF9 = Extended(platform::kScanCtrlF9);
+  std::string AltB =
+      Extended(platform::kScanAltB);  // stands in for Ctrl+F9 where the terminal keeps it
+  std::string AltF = Extended(platform::kScanAltF);  // stands in for Ctrl+F6 likewise
+  std::string CtrlF5 = Extended(platform::kScanCtrlF5);
+  std::string AltR = Extended(platform::kScanAltR);        // stands in for Ctrl+F5 likewise
+  std::string AltT = Extended(platform::kScanAltT);        // typing to the port on and off
+  std::string AltPgUp = Extended(platform::kScanAltPgUp);  // the history viewer while typing is on
+  std::string ShiftTab = Extended(platform::kScanShiftTab);
+  std::string CtrlAt = Extended(platform::kScanCtrlAt);  // Ctrl+@, Ctrl+2: the NUL code
 
   static std::string Extended(uint8_t scan_code) {
     return std::string(1, '\0') + static_cast<char>(scan_code);

@@ -23,10 +23,11 @@ ALLOWED = {
 }
 # Each layer of the system may use the platform's facility interfaces and
 # every layer below it, never the PC model or the host bridges. The shared
-# tables and settings need nothing but the standard library.
+# tables and settings need nothing but the standard library and the
+# platform's facility headers (the key table's scan codes).
 for index, layer in enumerate(SYSTEM[1:], start=1):
     ALLOWED[layer] = set(SYSTEM[: index + 1])
-ALLOWED["shared"] = {"shared"}
+ALLOWED["shared"] = {"shared", "platform"}
 
 # The host program builds the PC over the host's terminal, clock and files,
 # so it alone sees the model and the bridges.

@@ -10,7 +10,7 @@ namespace porteye::platform::host {
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr uint8_t kScanCtrlAt = 3;
+using platform::kScanCtrlAt;
 
 // The modifier value of xterm and kitty: 1 + bit mask (1 Shift, 2 Alt,
 // 4 Ctrl); 0 or absent counts as 1.

@@ -22,28 +22,29 @@
 #include <vector>
 
 #include "platform/pc/bridges.h"
+#include "platform/scan_codes.h"
 
 namespace porteye::platform::host {
 
-// PC scan codes of the extended keys.
-inline constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
-inline constexpr uint8_t kScanHome = 71;
-inline constexpr uint8_t kScanUp = 72;
-inline constexpr uint8_t kScanPgUp = 73;
-inline constexpr uint8_t kScanAltPgUp = 153;
-inline constexpr uint8_t kScanLeft = 75;
-inline constexpr uint8_t kScanRight = 77;
-inline constexpr uint8_t kScanEnd = 79;
-inline constexpr uint8_t kScanDown = 80;
-inline constexpr uint8_t kScanPgDn = 81;
-inline constexpr uint8_t kScanIns = 82;
-inline constexpr uint8_t kScanDel = 83;
-inline constexpr uint8_t kScanShiftTab = 15;
-inline constexpr uint8_t kScanF11 = 133;
-inline constexpr uint8_t kScanF12 = 134;
-inline constexpr uint8_t kScanCtrlF1 = 94;  // Ctrl+F1..Ctrl+F10 are 94..103
-inline constexpr uint8_t kScanCtrlF11 = 137;
-inline constexpr uint8_t kScanCtrlF12 = 138;
+// The scan codes of the extended keys (platform/scan_codes.h).
+using platform::kScanAltPgUp;
+using platform::kScanCtrlF1;
+using platform::kScanCtrlF11;
+using platform::kScanCtrlF12;
+using platform::kScanDel;
+using platform::kScanDown;
+using platform::kScanEnd;
+using platform::kScanF1;
+using platform::kScanF11;
+using platform::kScanF12;
+using platform::kScanHome;
+using platform::kScanIns;
+using platform::kScanLeft;
+using platform::kScanPgDn;
+using platform::kScanPgUp;
+using platform::kScanRight;
+using platform::kScanShiftTab;
+using platform::kScanUp;
 
 // A sequence a terminal's description gives for one of its keys.
 struct KeySequence {

@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc/bridges.h"
 #include "platform/pc/machine_model.h"
+#include "platform/scan_codes.h"
 
 namespace porteye::testing {
 
@@ -27,27 +28,29 @@ inline const platform::KeyString kEsc = "\x1b";
 inline const platform::KeyString kEnter = "\r";
 inline const platform::KeyString kBackspace = "\b";
 inline const platform::KeyString kTab = "\t";
-inline platform::KeyString F(int n) { return Extended(static_cast<uint8_t>(58 + n)); }  // F1..F10
-inline const platform::KeyString kF1 = Extended(59);
-inline const platform::KeyString kF2 = Extended(60);
-inline const platform::KeyString kF3 = Extended(61);
-inline const platform::KeyString kF4 = Extended(62);
-inline const platform::KeyString kF5 = Extended(63);
-inline const platform::KeyString kF6 = Extended(64);
-inline const platform::KeyString kF7 = Extended(65);
-inline const platform::KeyString kF8 = Extended(66);
-inline const platform::KeyString kF9 = Extended(67);
-inline const platform::KeyString kF10 = Extended(68);
-inline const platform::KeyString kHome = Extended(71);
-inline const platform::KeyString kUp = Extended(72);
-inline const platform::KeyString kPgUp = Extended(73);
-inline const platform::KeyString kLeft = Extended(75);
-inline const platform::KeyString kRight = Extended(77);
-inline const platform::KeyString kEnd = Extended(79);
-inline const platform::KeyString kDown = Extended(80);
-inline const platform::KeyString kPgDn = Extended(81);
-inline const platform::KeyString kIns = Extended(82);
-inline const platform::KeyString kDel = Extended(83);
+inline platform::KeyString F(int n) {
+  return Extended(static_cast<uint8_t>(platform::kScanF1 - 1 + n));
+}  // F1..F10
+inline const platform::KeyString kF1 = Extended(platform::kScanF1);
+inline const platform::KeyString kF2 = Extended(platform::kScanF1 + 1);
+inline const platform::KeyString kF3 = Extended(platform::kScanF1 + 2);
+inline const platform::KeyString kF4 = Extended(platform::kScanF1 + 3);
+inline const platform::KeyString kF5 = Extended(platform::kScanF1 + 4);
+inline const platform::KeyString kF6 = Extended(platform::kScanF1 + 5);
+inline const platform::KeyString kF7 = Extended(platform::kScanF1 + 6);
+inline const platform::KeyString kF8 = Extended(platform::kScanF1 + 7);
+inline const platform::KeyString kF9 = Extended(platform::kScanF1 + 8);
+inline const platform::KeyString kF10 = Extended(platform::kScanF1 + 9);
+inline const platform::KeyString kHome = Extended(platform::kScanHome);
+inline const platform::KeyString kUp = Extended(platform::kScanUp);
+inline const platform::KeyString kPgUp = Extended(platform::kScanPgUp);
+inline const platform::KeyString kLeft = Extended(platform::kScanLeft);
+inline const platform::KeyString kRight = Extended(platform::kScanRight);
+inline const platform::KeyString kEnd = Extended(platform::kScanEnd);
+inline const platform::KeyString kDown = Extended(platform::kScanDown);
+inline const platform::KeyString kPgDn = Extended(platform::kScanPgDn);
+inline const platform::KeyString kIns = Extended(platform::kScanIns);
+inline const platform::KeyString kDel = Extended(platform::kScanDel);
 }  // namespace keys
 
 struct ScriptedCell {
