@@ -9,5 +9,5 @@ while IFS= read -r file; do
     echo "not formatted: $file (run: clang-format -i $file)" >&2
     status=1
   fi
-done < <(find app bench config fuzz platform screen serial tests tools -name '*.cpp' -o -name '*.h' | sort)
+done < <(find app bench config fuzz main platform screen serial shared tests tools -name '*.cpp' -o -name '*.h' | sort)
 exit $status

@@ -29,9 +29,9 @@ for index, layer in enumerate(SYSTEM[1:], start=1):
     ALLOWED[layer] = set(SYSTEM[: index + 1])
 ALLOWED["shared"] = {"shared", "platform"}
 
-# The host program builds the PC over the host's terminal, clock and files,
-# so it alone sees the model and the bridges.
-EXCEPTIONS = {"app/main.cpp": {"platform/pc", "platform/host"}}
+# The host program, above the application, builds the PC over the host's
+# terminal, clock and files: it sees every layer, the model and the bridges.
+ALLOWED["main"] = set(SYSTEM) | {"platform/pc", "platform/host", "main"}
 
 FOLDERS = sorted(list(ALLOWED) + ["tests/support"], key=len, reverse=True)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -59,7 +59,7 @@ def allowed_for(source):
         under = folder[len("tests/"):]
         model = {"platform/host"} if under == "platform" else set()
         return ALLOWED[under] | model | {"platform/pc", folder, "tests/support"}
-    return ALLOWED[folder] | EXCEPTIONS.get(source, set())
+    return ALLOWED[folder]
 
 
 def main(root):

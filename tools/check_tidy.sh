@@ -14,7 +14,7 @@ if ! command -v run-clang-tidy >/dev/null; then
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! run-clang-tidy -quiet -p "$build" -extra-arg=-w "^$root/(app|config|serial|screen|platform|shared)/" \
+if ! run-clang-tidy -quiet -p "$build" -extra-arg=-w "^$root/(app|config|main|serial|screen|platform|shared)/" \
   >"$log" 2>&1 || grep -q "warning:\|error:" "$log"; then
   grep -v "^clang-tidy\|^[0-9]* warnings\? generated\|^Suppressed\|^Use -header-filter\|^$" "$log" >&2
   echo "clang-tidy found the above (.clang-tidy says which checks run)" >&2
