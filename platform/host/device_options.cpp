@@ -203,15 +203,6 @@ std::string Told(const DeviceMapping& m, const std::string& what) {
   return PortName(m.base) + ": " + m.device + ": " + what;
 }
 
-// What the user can do about an error that keeps a device from being used.
-std::string Advice(int error) {
-  if (error == EACCES || error == EPERM) {
-    return " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
-           "again)";
-  }
-  return {};
-}
-
 // A serial core port with a UART found behind it: sysfs gives its type,
 // 0 (unknown) for a placeholder.
 bool SysfsShowsAUart(const std::string& device, const std::string& sysfs_root) {
@@ -251,7 +242,7 @@ DeviceCheck CheckDevice(const DeviceMapping& m, const std::string& sysfs_root) {
   if (!S_ISCHR(st.st_mode)) return {false, Told(m, "not a serial device")};
   if (::faccessat(AT_FDCWD, m.device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     const int error = errno;
-    return {false, Told(m, std::strerror(error)) + Advice(error)};
+    return {false, Told(m, std::strerror(error)) + DeviceErrorAdvice(error)};
   }
   if (!m.named && !SysfsShowsAUart(m.device, sysfs_root)) return {false, {}};
   return {true, {}};
@@ -281,27 +272,11 @@ std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& t
 std::vector<std::string> DeviceNotes(pc::PcMachine& machine, const DeviceOptions& options) {
   std::vector<std::string> notes;
   for (const DeviceMapping& m : options.ports) {
-    auto* uart = dynamic_cast<pc::Uart*>(machine.DeviceAt(m.base));
-    if (uart == nullptr) continue;
-    std::optional<RefusedFormat> refused;
-    if (const auto* device = dynamic_cast<const SerialDevice*>(&uart->Line())) {
-      const int error = device->LastErrno();
-      if (device->NeverOpened() && (error == ENOENT || error == ENOTDIR)) {
-        // Waited for all along: most often a typo in its name.
-        notes.push_back(PortName(m.base) + ": " + m.device + " never appeared");
-      } else if (error != 0 && (device->NeverOpened() || (error != ENOENT && error != ENXIO &&
-                                                          error != ENODEV && error != EIO))) {
-        // The last try to open it failed: busy, not allowed, no tty, or no
-        // device behind a name that is there. One that went away after it
-        // was in use showed as unplugged.
-        notes.push_back(PortName(m.base) + ": " + device->LastError() + Advice(error));
-      }
-      refused = device->Refused();
-    } else if (const auto* network = dynamic_cast<const NetworkLine*>(&uart->Line())) {
-      for (const std::string& note : network->Notes())
-        notes.push_back(PortName(m.base) + ": " + note);
-      refused = network->Refused();
-    }
+    const pc::IoDevice* device = machine.DeviceAt(m.base);
+    const pc::LineBackend* line = device != nullptr ? device->Line() : nullptr;
+    if (line == nullptr) continue;
+    for (const std::string& note : line->Notes()) notes.push_back(PortName(m.base) + ": " + note);
+    const std::optional<RefusedFormat> refused = line->Refused();
     if (!refused) continue;
     notes.push_back(Told(m, "ran at " + FormatText(refused->running) + " while " +
                                 FormatText(refused->asked) +

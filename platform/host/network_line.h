@@ -63,9 +63,9 @@ class NetworkLine : public pc::LineBackend {
 
   // What to tell after the run: a connection not made or lost, a server
   // that did not agree to Com Port Control.
-  std::vector<std::string> Notes() const;
+  std::vector<std::string> Notes() const override;
   // The latest format the server did not take.
-  std::optional<RefusedFormat> Refused() const;
+  std::optional<RefusedFormat> Refused() const override;
   // How many bytes wait to go out to the server.
   size_t Waiting() const {
     return address_.com_port_control ? cpc_.Outgoing().size() : raw_out_.size();

@@ -392,6 +392,30 @@ void SerialDevice::Service(uint64_t now_ns) {
   }
 }
 
+std::string DeviceErrorAdvice(int error) {
+  if (error == EACCES || error == EPERM) {
+    return " (add yourself to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
+           "again)";
+  }
+  return {};
+}
+
+std::vector<std::string> SerialDevice::Notes() const {
+  const int error = last_errno_;
+  if (NeverOpened() && (error == ENOENT || error == ENOTDIR)) {
+    // Waited for all along: most often a typo in its name.
+    return {path_ + " never appeared"};
+  }
+  if (error != 0 &&
+      (NeverOpened() || (error != ENOENT && error != ENXIO && error != ENODEV && error != EIO))) {
+    // The last try to open it failed: busy, not allowed, no tty, or no
+    // device behind a name that is there. One that went away after it was
+    // in use showed as unplugged.
+    return {LastError() + DeviceErrorAdvice(error)};
+  }
+  return {};
+}
+
 size_t SerialDevice::Read(uint8_t* buffer, size_t capacity) {
   if (fd_ < 0 || capacity == 0) return 0;
   if (raw_pos_ == raw_end_) {

@@ -23,10 +23,11 @@ std::optional<pc::LineParameters> TtyFormat(int fd);
 void PutBackOpenDevices();
 
 // A line format the device did not take, and the one it ran instead.
-struct RefusedFormat {
-  pc::LineParameters asked;
-  pc::LineParameters running;
-};
+using pc::RefusedFormat;
+
+// What the user can do about an error that keeps a device from being used
+// (" (add yourself to the 'dialout' group ...)"), or nothing.
+std::string DeviceErrorAdvice(int error);
 
 class SerialDevice : public pc::LineBackend {
  public:
@@ -62,7 +63,10 @@ class SerialDevice : public pc::LineBackend {
   // True when the device has no modem lines (a pty).
   bool NoModemLines() const { return no_modem_lines_; }
   // The latest format the device refused, if any.
-  const std::optional<RefusedFormat>& Refused() const { return refused_; }
+  std::optional<RefusedFormat> Refused() const override { return refused_; }
+  // A device named that never appeared ("never appeared"), or the reason
+  // the last try to open it failed, with what the user can do about it.
+  std::vector<std::string> Notes() const override;
 
   static constexpr uint64_t kReopenIntervalNs = kDeviceReopenNs;
   // A wait that watched the descriptor this recently spares the hang-up look.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/pc/line_backend.h"
+
 namespace porteye::platform::pc {
 
 class IoDevice {
@@ -27,6 +29,8 @@ class IoDevice {
   // The program has come back to its key loop, where it takes in what its
   // ring holds: a receiver may take its next batch from the line.
   virtual void ProgramTurn() {}
+  // The line behind the device, if it has one (a UART's).
+  virtual const LineBackend* Line() const { return nullptr; }
   // The earliest time at which Advance has work to do.
   virtual uint64_t NextEventNs() const { return std::numeric_limits<uint64_t>::max(); }
   // When the device runs out of the work a program queued (a transmitter

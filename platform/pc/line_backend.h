@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace porteye::platform::pc {
 
@@ -26,6 +28,12 @@ struct ModemInputs {
   bool ri = false;
   bool dcd = false;
   friend bool operator==(const ModemInputs&, const ModemInputs&) = default;
+};
+
+// A format the line did not take, and the one it ran instead.
+struct RefusedFormat {
+  LineParameters asked;
+  LineParameters running;
 };
 
 class LineBackend {
@@ -79,6 +87,12 @@ class LineBackend {
   // A wait that ended at now_ns watched the descriptor (a hang-up would
   // have shown there, so Service need not look for one).
   virtual void Watched(uint64_t now_ns) { (void)now_ns; }
+
+  // What to tell after the run (a device that never appeared, a connection
+  // never made), without the port's name.
+  virtual std::vector<std::string> Notes() const { return {}; }
+  // The latest format the line did not take.
+  virtual std::optional<RefusedFormat> Refused() const { return std::nullopt; }
 
   // What this line is ("/dev/ttyUSB0", "loopback"), and the last failure.
   virtual std::string Describe() const = 0;

@@ -65,6 +65,7 @@ class Uart : public IoDevice {
   bool Pacing() const { return pacing_; }
 
   LineBackend& Line() { return *line_; }
+  const LineBackend* Line() const override { return line_.get(); }
   // A file transfer has the line while lent: the receiver takes nothing
   // from it and the UART does not wait on its descriptor; the registers,
   // the modem lines and the transmitter stay as they are.
