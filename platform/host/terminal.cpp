@@ -25,11 +25,6 @@ namespace porteye::platform::host {
 
 namespace {
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
-// onto the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr int kPcToAnsi[8] = {kAnsiBlack, kAnsiBlue,    kAnsiGreen,  kAnsiCyan,
-                              kAnsiRed,   kAnsiMagenta, kAnsiYellow, kAnsiWhite};
-
 constexpr const char* kNotice = "porteye needs an 80x24 terminal";
 
 // Blocks of moved rows scrolled in one frame at most.
@@ -61,20 +56,6 @@ GlyphSet GlyphsForLocale(const TerminalStrings& strings) {
   return NarrowGlyphs(EncodeInLocale, line_drawing ? acs : "");
 }
 
-// The Linux console tells the Shift state on request (TIOCLINUX 6).
-bool LinuxShiftState(int fd, bool& shift) {
-  char request = 6;
-  if (ioctl(fd, TIOCLINUX, &request) != 0) return false;
-  shift = (request & 1) != 0;
-  return true;
-}
-
-// The terminal hung up (its other side closed), as poll() sees it.
-bool HungUp(int fd) {
-  struct pollfd polled = {fd, POLLIN, 0};
-  return poll(&polled, 1, 0) > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 // Raw modes: every byte as typed, no signals from keys, no output
 // processing, reads that never wait (the waiter sleeps in poll()).
 struct termios ProgramModes(const struct termios& shell) {
@@ -88,182 +69,7 @@ struct termios ProgramModes(const struct termios& shell) {
   return modes;
 }
 
-// Euclidean distance squared of two RRGGBBh colours.
-uint32_t Distance(uint32_t a, uint32_t b) {
-  uint32_t sum = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    sum += static_cast<uint32_t>(d * d);
-  }
-  return sum;
-}
-
-// The colour of entry `index` (16 to 255) of the 256-colour palette.
-uint32_t Color256(int index) {
-  if (index >= 232) {
-    const auto grey = static_cast<uint32_t>(8 + 10 * (index - 232));
-    return grey << 16 | grey << 8 | grey;
-  }
-  constexpr uint32_t kLevels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  const int n = index - 16;
-  return kLevels[n / 36] << 16 | kLevels[n / 6 % 6] << 8 | kLevels[n % 6];
-}
-
-// The PC colour `color` (0-15) as the terminal's colour number or value.
-int32_t TerminalColor(int color, int colors) {
-  const uint32_t rgb = kVgaPalette[static_cast<size_t>(color & 15)];
-  if (colors >= kDirectColors) return static_cast<int32_t>(rgb);
-  static const std::array<int, 16> nearest = [] {
-    std::array<int, 16> table{};
-    for (size_t i = 0; i < table.size(); ++i) table[i] = Nearest256Color(kVgaPalette[i]);
-    return table;
-  }();
-  return nearest[static_cast<size_t>(color & 15)];
-}
-
 }  // namespace
-
-int Nearest256Color(uint32_t rgb) {
-  int best = 16;
-  for (int index = 17; index < 256; ++index) {
-    if (Distance(Color256(index), rgb) < Distance(Color256(best), rgb)) best = index;
-  }
-  return best;
-}
-
-TerminalLook LookOf(uint8_t attribute, int colors) {
-  const uint8_t foreground = attribute & 0x0F;
-  const uint8_t background = (attribute >> 4) & 0x07;
-  TerminalLook look;
-  look.blink = (attribute & 0x80) != 0;
-  if (colors <= 0) {
-    // Monochrome: a light background is reverse video, foreground 1 on
-    // black underlines, the intensity bit is bold.
-    look.reverse = background != 0;
-    look.underline = background == 0 && (foreground & 7) == 1;
-    look.bold = (foreground & 8) != 0;
-    return look;
-  }
-  if (colors >= 256) {
-    look.foreground = TerminalColor(foreground, colors);
-    look.background = TerminalColor(background, colors);
-  } else if (colors >= 16) {
-    look.foreground = kPcToAnsi[foreground & 7] + (foreground & 8);
-    look.background = kPcToAnsi[background];
-  } else {
-    look.foreground = kPcToAnsi[foreground & 7];
-    look.background = kPcToAnsi[background];
-    look.bold = (foreground & 8) != 0;
-  }
-  return look;
-}
-
-void PageShadow::SetSize(pc::TextSize size) {
-  if (size == Size() && !bytes_.empty()) return;
-  columns_ = size.columns;
-  rows_ = size.rows;
-  bytes_.assign(static_cast<size_t>(columns_ * rows_) * 2, 0);
-  left_behind_.assign(static_cast<size_t>(rows_), false);
-  valid_ = false;
-}
-
-int PageShadow::CellsToDraw(const uint8_t* page, int page_row, int shadow_row) const {
-  if (left_behind_[static_cast<size_t>(shadow_row)]) return columns_;
-  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
-  const uint8_t* wanted = page + page_row * row_bytes;
-  const uint8_t* shown = Row(shadow_row);
-  // Four cells a word: a cell differs where its 16 bits of the two words'
-  // difference are not all zero, which sets the top bit of its lane here.
-  constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
-  constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
-  int cells = 0;
-  size_t i = 0;
-  for (; i + 8 <= row_bytes; i += 8) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    std::memcpy(&a, wanted + i, 8);
-    std::memcpy(&b, shown + i, 8);
-    const uint64_t difference = a ^ b;
-    const uint64_t differing = ((((difference & kLow15) + kLow15) | difference) >> 15) & kLaneOnes;
-    // The four lanes' bits summed in the top lane.
-    cells += static_cast<int>((differing * kLaneOnes) >> 48);
-  }
-  // A row whose cells are no multiple of four ends cell by cell.
-  for (; i < row_bytes; i += 2) {
-    if (wanted[i] != shown[i] || wanted[i + 1] != shown[i + 1]) ++cells;
-  }
-  return cells;
-}
-
-MovedRows PageShadow::Widened(const uint8_t* page, MovedRows moved) const {
-  // Rows beyond the block, on the side the scroll brings rows in from,
-  // that the scroll leaves closer to what the page shows than they are
-  // now: the bottom row of a window that is being filled, which has
-  // moved up with the rest but gained characters. Each row more in the
-  // region trades the cells of its own place for those of the row that
-  // moves into it.
-  const int step = moved.shift > 0 ? 1 : -1;
-  int saved = 0;
-  int best_saved = 0;
-  int best_edge = moved.shift > 0 ? moved.last : moved.first;
-  for (int row = best_edge + step;; row += step) {
-    // The row moved into `row`, which is also the one the region's edge
-    // then takes in: it was left as it is, and becomes a row to draw anew.
-    const int source = row + moved.shift;
-    if (row < 0 || row >= rows_ || source < 0 || source >= rows_) break;
-    saved += CellsToDraw(page, source, source) - CellsToDraw(page, row, source);
-    if (saved > best_saved) {
-      best_saved = saved;
-      best_edge = row;
-    }
-  }
-  if (moved.shift > 0) {
-    moved.last = best_edge;
-  } else {
-    moved.first = best_edge;
-  }
-  return moved;
-}
-
-std::optional<MovedRows> PageShadow::FindMovedRows(const uint8_t* page) const {
-  if (!valid_) return std::nullopt;
-  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
-  const auto same = [&](int page_row, int shadow_row) {
-    return !left_behind_[static_cast<size_t>(shadow_row)] &&
-           std::memcmp(page + page_row * row_bytes, Row(shadow_row), row_bytes) == 0;
-  };
-  for (int row = 0; row + kMinMovedRows <= rows_; ++row) {
-    if (same(row, row)) continue;
-    // The nearest shift first: a scroll moves rows by a few at a time.
-    for (int distance = 1; distance < rows_; ++distance) {
-      for (const int shift : {distance, -distance}) {
-        int last = row - 1;
-        while (last + 1 < rows_ && last + 1 + shift >= 0 && last + 1 + shift < rows_ &&
-               same(last + 1, last + 1 + shift)) {
-          ++last;
-        }
-        if (last - row + 1 >= kMinMovedRows) return Widened(page, MovedRows{row, last, shift});
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-void PageShadow::MoveRows(const MovedRows& moved) {
-  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
-  const int count = moved.last - moved.first + 1;
-  std::memmove(bytes_.data() + moved.first * row_bytes,
-               bytes_.data() + (moved.first + moved.shift) * row_bytes, count * row_bytes);
-  std::copy_n(left_behind_.begin() + moved.first + moved.shift, count,
-              left_behind_.begin() + moved.first);
-  // The scrolled region is first..last + shift (up) or first + shift..last
-  // (down); the rows it leaves behind are blank on the terminal.
-  const int behind_first = moved.shift > 0 ? moved.last + 1 : moved.first + moved.shift;
-  const int behind_count = moved.shift > 0 ? moved.shift : -moved.shift;
-  for (int row = behind_first; row < behind_first + behind_count; ++row) {
-    left_behind_[static_cast<size_t>(row)] = true;
-  }
-}
 
 HostTerminal::HostTerminal(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}
@@ -530,58 +336,6 @@ void HostTerminal::Present(const uint8_t* page, pc::TextSize size, CursorPositio
 void HostTerminal::Beep() {
   if (!open_) return;
   WriteControl("\a");
-}
-
-void HostTerminal::ReadInput() {
-  const uint64_t now_ns = MonotonicNs();
-  if (!input_ready_ && !decoder_.Pending() && now_ns - last_look_ns_ < kInputLookNs) return;
-  const bool looked_readable = input_ready_;
-  input_ready_ = false;
-  last_look_ns_ = now_ns;
-  uint8_t buffer[256];
-  bool got = false;
-  for (;;) {
-    const ssize_t count = read(input_fd_, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
-    // Nothing to read where the waiter saw the descriptor readable: end of
-    // file, if the terminal hung up.
-    if (count == 0 && !got && looked_readable && HungUp(input_fd_)) gone_ = true;
-    if (count <= 0) break;
-    got = true;
-    for (ssize_t i = 0; i < count; ++i) decoder_.Feed(buffer[i]);
-    if (static_cast<size_t>(count) < sizeof buffer) break;
-  }
-  if (got) {
-    decoder_.EndOfRead();
-    last_input_ns_ = MonotonicNs();
-  } else if (decoder_.Pending() && MonotonicNs() - last_input_ns_ >= kEscapeTimeoutNs) {
-    decoder_.Timeout();
-  }
-}
-
-uint64_t HostTerminal::EscapeWaitNs() const {
-  if (!decoder_.Pending()) return 0;
-  const uint64_t elapsed = MonotonicNs() - last_input_ns_;
-  return elapsed >= kEscapeTimeoutNs ? 1 : kEscapeTimeoutNs - elapsed;
-}
-
-bool HostTerminal::NextKey(pc::DecodedKey& key) {
-  if (!open_) return false;
-  ServiceSignals();
-  for (;;) {
-    if (!decoder_.Next(key)) {
-      ReadInput();
-      if (gone_) ServiceSignals();
-      if (!decoder_.Next(key)) return false;
-    }
-    // The size notice hides the screen: keys other than ESC (which leaves
-    // whatever is open, unseen) are dropped.
-    if (!TooSmall() || key.key == "\x1b") break;
-  }
-  bool shift = false;
-  if (linux_console_ && LinuxShiftState(input_fd_, shift)) key.shift = key.shift || shift;
-  return true;
 }
 
 }  // namespace porteye::platform::host
