@@ -5,6 +5,7 @@ rfc2217:// through ser2net)."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -219,6 +220,41 @@ class TransferTest(PorteyeTestCase):
         self.assertTrue(app.program_pid_or_none() is not None)
         app.send_keys("Escape")
         self.assertEqual(app.exit_status(), 0)
+
+    def test_esc_cancels_sends_and_receives_at_every_rate_and_the_far_end_ends(self):
+        # Files too big to go in the test's time, sparse on the disk; each
+        # name is new to the receiving side, which would skip a file it has.
+        for folder, name in ((self.near, "BIG.BIN"), (self.far, "FAR.BIN")):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.truncate(1 << 30)
+        for direction, protocol, baud, command in (
+                ("Send", "ZMODEM", 115200, "rz"),
+                ("Send", "ZMODEM", 921600, "rz"),
+                ("Send", "YMODEM", 115200, "rb"),
+                ("Send", "YMODEM", 921600, "rb"),
+                ("Receive", "ZMODEM", 115200, "sz FAR.BIN"),
+                ("Receive", "ZMODEM", 921600, "sz FAR.BIN")):
+            with self.subTest(direction=direction, protocol=protocol, baud=baud):
+                app, end = self.far_end(command, config="COM1:%d,N,8,1" % baud)
+                if direction == "Send":
+                    self.send(app, "BIG.BIN", protocol)
+                # A receive with ZMODEM starts by itself on sz's header.
+                wait_until(lambda: " %s file (%s) " % (direction, protocol) in app.screen_text()
+                           and "bytes/s" in app.screen_text(),
+                           timeout=10, what="the progress box")
+                app.send_keys("Escape")
+                started = time.monotonic()
+                self.back_on_main_screen(app, timeout=3)
+                back_s = time.monotonic() - started
+                end.wait_ended(timeout=5)
+                ended_s = time.monotonic() - started
+                sys.stderr.write("\nESC: %s %s at %d: main screen in %.2f s, far end ended "
+                                 "in %.2f s\n" % (direction, protocol, baud, back_s, ended_s))
+                # Generous against a loaded machine; the figure is printed.
+                self.assertLess(back_s, 3.0)
+                self.assertIsNotNone(app.program_pid_or_none())
+                app.send_keys("Escape")
+                self.assertEqual(app.exit_status(), 0)
 
     def test_without_lrzsz_a_message_names_the_package(self):
         bin_dir = tempfile.mkdtemp(prefix="porteye-e2e-bin-")
