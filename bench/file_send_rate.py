@@ -78,6 +78,36 @@ def DrainPeer(master_fd, got, wait_s):
         ready, _, _ = select.select([master_fd], [], [], 0)
 
 
+def Exact(got, payload, protocol):
+    """The file arrived whole: XMODEM's padding (1Ah) is the only difference."""
+    size = len(payload)
+    return got[:size] == payload and set(got[size:]) <= {0x1A} and \
+        (protocol.startswith("xmodem") or len(got) == size)
+
+
+def Result(baud, size, received, exact, elapsed, cpu_before, cpu_after, moved=None, **fields):
+    """One measurement's figures: the rate of the bytes moved (the file's
+    size when exact unless given), beside the line's, and the CPU taken."""
+    line_rate = baud / 10
+    if moved is None:
+        moved = size if exact else 0
+    rate = moved / elapsed if elapsed > 0 else 0.0
+    cpu = cpu_after[0] - cpu_before[0]
+    return dict(fields, **{
+        "baud": baud,
+        "bytes": size,
+        "received": received,
+        "exact": exact,
+        "seconds": round(elapsed, 3),
+        "bytes_per_s": round(rate),
+        "line_bytes_per_s": round(line_rate),
+        "percent_of_line": round(100.0 * rate / line_rate, 1),
+        "cpu_porteye_s": round(cpu, 3),
+        "cpu_tmux_s": round(cpu_after[1] - cpu_before[1], 3),
+        "cpu_porteye_percent": round(100.0 * cpu / elapsed, 1) if elapsed > 0 else 0.0,
+    })
+
+
 def WaitScreen(tmux, predicate, deadline, what):
     while time.monotonic() < deadline:
         if tmux.PaneDead():
@@ -125,22 +155,8 @@ def MeasureRate(binary, baud, size, workdir, env, timeout_s):
         elapsed = time.monotonic() - start
         cpu_after = RunTimeSeconds(pid), RunTimeSeconds(tmux.server_pid)
         DrainPeer(master_fd, got, 0.2)  # nothing more may come
-        exact = bytes(got) == payload
-        line_rate = baud / 10
-        rate = len(got) / elapsed if elapsed > 0 else 0.0
-        return {
-            "baud": baud,
-            "bytes": size,
-            "received": len(got),
-            "exact": exact,
-            "seconds": round(elapsed, 3),
-            "bytes_per_s": round(rate),
-            "line_bytes_per_s": round(line_rate),
-            "percent_of_line": round(100.0 * rate / line_rate, 1),
-            "cpu_porteye_s": round(cpu_after[0] - cpu_before[0], 3),
-            "cpu_tmux_s": round(cpu_after[1] - cpu_before[1], 3),
-            "cpu_porteye_percent": round(100.0 * (cpu_after[0] - cpu_before[0]) / elapsed, 1),
-        }
+        return Result(baud, size, len(got), bytes(got) == payload, elapsed, cpu_before, cpu_after,
+                      moved=len(got))
     finally:
         tmux.Kill()
         for fd in (master_fd, slave_fd):
@@ -243,24 +259,8 @@ def MeasureProtocol(binary, baud, size, workdir, env, timeout_s, protocol):
         cpu_after = RunTimeSeconds(pid), RunTimeSeconds(tmux.server_pid)
         path = far / received_name
         got = path.read_bytes() if path.exists() else b""
-        exact = got[:size] == payload and set(got[size:]) <= {0x1A} and \
-            (protocol.startswith("xmodem") or len(got) == size)
-        line_rate = baud / 10
-        rate = size / elapsed if elapsed > 0 and exact else 0.0
-        return {
-            "protocol": protocol,
-            "baud": baud,
-            "bytes": size,
-            "received": len(got),
-            "exact": exact,
-            "seconds": round(elapsed, 3),
-            "bytes_per_s": round(rate),
-            "line_bytes_per_s": round(line_rate),
-            "percent_of_line": round(100.0 * rate / line_rate, 1),
-            "cpu_porteye_s": round(cpu_after[0] - cpu_before[0], 3),
-            "cpu_tmux_s": round(cpu_after[1] - cpu_before[1], 3),
-            "cpu_porteye_percent": round(100.0 * (cpu_after[0] - cpu_before[0]) / elapsed, 1),
-        }
+        return Result(baud, size, len(got), Exact(got, payload, protocol), elapsed, cpu_before,
+                      cpu_after, protocol=protocol)
     finally:
         if program is not None and program.poll() is None:
             program.kill()

@@ -42,8 +42,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from compare_monitors import REPO_ROOT, BenchError, RunTimeSeconds, TmuxServer  # noqa: E402
-from file_send_rate import (CTRL_F6, KIB, STARTUP_S, PacedLine, Payload,  # noqa: E402
-                            SendKeysRaw, WaitScreen)
+from file_send_rate import (CTRL_F6, KIB, STARTUP_S, Exact, PacedLine, Payload,  # noqa: E402
+                            Result, SendKeysRaw, WaitScreen)
 
 CTRL_F5 = b"\x1b[15;5~"
 # Per protocol: Right presses from Raw in the send box, Left presses from
@@ -152,12 +152,6 @@ class TcpPort(Ser2netPort):
 PATHS = {"pty": PtyPort, "rfc2217": Ser2netPort, "tcp": TcpPort}
 
 
-def Exact(got, payload, protocol):
-    size = len(payload)
-    return got[:size] == payload and set(got[size:]) <= {0x1A} and \
-        (protocol.startswith("xmodem") or len(got) == size)
-
-
 def Measure(binary, direction, path, protocol, baud, size, workdir, env, timeout_s):
     """One transfer; returns its figures."""
     send_steps, receive_steps, receiver, sender, name = PROTOCOLS[protocol]
@@ -222,24 +216,8 @@ def Measure(binary, direction, path, protocol, baud, size, workdir, env, timeout
                   f"\n--- the screen ---\n{screen}", file=sys.stderr)
         cpu_after = RunTimeSeconds(pid), RunTimeSeconds(tmux.server_pid)
         got = result.read_bytes() if result.exists() else b""
-        exact = Exact(got, payload, protocol)
-        line_rate = baud / 10
-        rate = size / elapsed if elapsed > 0 and exact else 0.0
-        return {
-            "direction": direction,
-            "path": path,
-            "protocol": protocol,
-            "baud": baud,
-            "bytes": size,
-            "received": len(got),
-            "exact": exact,
-            "seconds": round(elapsed, 3),
-            "bytes_per_s": round(rate),
-            "line_bytes_per_s": round(line_rate),
-            "percent_of_line": round(100.0 * rate / line_rate, 1),
-            "cpu_porteye_s": round(cpu_after[0] - cpu_before[0], 3),
-            "cpu_tmux_s": round(cpu_after[1] - cpu_before[1], 3),
-        }
+        return Result(baud, size, len(got), Exact(got, payload, protocol), elapsed, cpu_before,
+                      cpu_after, direction=direction, path=path, protocol=protocol)
     finally:
         if program is not None and program.poll() is None:
             program.kill()
