@@ -85,6 +85,16 @@ struct NameField {
   bool selected = false;
   size_t view = 0;
 
+  // The field holding the name last given, selected (typing replaces it,
+  // End or an arrow keeps it), the cursor after it.
+  static NameField Remembered(const std::string& name) {
+    NameField field;
+    field.text = name;
+    field.cursor = name.size();
+    field.selected = !name.empty();
+    return field;
+  }
+
   void Draw() {
     if (cursor < view) view = cursor;
     if (cursor > view + kNameField) view = cursor - kNameField;
@@ -235,10 +245,7 @@ bool MovesLine(const platform::KeyString& key, bool on_protocol) {
 std::string AskName() {
   const char title[] = " Send file: Enter sends, ESC cancels ";
   OpenBox(kNameRow - 1, kProtocolRow + 1, title);
-  NameField field;
-  field.text = FileSend.last_name;
-  field.cursor = field.text.size();
-  field.selected = !field.text.empty();
+  NameField field = NameField::Remembered(FileSend.last_name);
   bool on_protocol = false;
   int16_t protocol = FileSend.protocol;
   const PopupRedraw redraw([&] {
@@ -593,10 +600,7 @@ void ReceiveFile() {
   CoverReceiveWindow();
   const char title[] = " Receive file: Enter receives, ESC cancels ";
   OpenBox(kNameRow - 1, kProtocolRow + 1, title);
-  NameField field;
-  field.text = FileSend.receive_name;
-  field.cursor = field.text.size();
-  field.selected = !field.text.empty();
+  NameField field = NameField::Remembered(FileSend.receive_name);
   int16_t protocol = FileSend.receive_protocol;
   bool on_protocol = true;
   bool go = false;

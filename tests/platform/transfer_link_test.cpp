@@ -11,17 +11,14 @@
 #include "platform/pc/uart.h"
 #include "platform/timing.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_clock.h"
 
 namespace porteye::platform::pc {
 namespace {
 
 using testing::ScriptedLine;
 
-class TestClock final : public TimeSource {
- public:
-  uint64_t NowNs() override { return now_ns; }
-  uint64_t now_ns = 1'000'000'000;
-};
+using testing::TestClock;
 
 // A program that takes what it is given and writes what the test says.
 class FakeProgram final : public TransferProgram {

@@ -8,17 +8,14 @@
 #include "platform/host/loopback.h"
 #include "platform/pc/uart.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_clock.h"
 
 namespace porteye::platform::pc {
 namespace {
 
 using testing::ScriptedLine;
 
-class TestClock final : public TimeSource {
- public:
-  uint64_t NowNs() override { return now_ns; }
-  uint64_t now_ns = 1'000'000'000;
-};
+using testing::TestClock;
 
 constexpr uint64_t kMs = 1'000'000;
 
