@@ -114,9 +114,14 @@ inline constexpr uint64_t kNetworkHeldLimitNs = 5'000'000'000;
 // A file transfer's link looks at the program and the line this often
 // while bytes wait for room on either side, or the line has no descriptor
 // to wake on. ESC's cancel gives the program this long to end by itself
-// before SIGTERM, and SIGTERM this long before SIGKILL.
+// before SIGTERM, and SIGTERM this long before SIGKILL. An XMODEM or
+// YMODEM send's cancel waits this long at most for the receiver's answer
+// to the block in progress; a cancel that waits for the line holds the
+// line's return to the UART this long at most.
 inline constexpr uint64_t kTransferLookNs = 1'000'000;
 inline constexpr uint64_t kTransferCancelGraceNs = 250'000'000;
 inline constexpr uint64_t kTransferTermGraceNs = 400'000'000;
+inline constexpr uint64_t kTransferCancelAnswerNs = 1'000'000'000;
+inline constexpr uint64_t kTransferCancelDrainNs = 2'000'000'000;
 
 }  // namespace porteye::platform

@@ -13,7 +13,33 @@ namespace {
 constexpr size_t kPumpBytes = 16384;
 constexpr uint64_t kNoEvent = std::numeric_limits<uint64_t>::max();
 
+// XMODEM's and YMODEM's framing bytes.
+constexpr uint8_t kSoh = 0x01;  // a 128-byte block follows
+constexpr uint8_t kStx = 0x02;  // a 1,024-byte block follows
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kAskCrc = 'C';
+
 }  // namespace
+
+void BlockFrames::Reply(uint8_t byte) {
+  answered_ = true;
+  if (started_) return;
+  if (byte == kAskCrc) crc_ = true;
+  if (byte == kNak) crc_ = false;
+}
+
+void BlockFrames::Sent(uint8_t byte) {
+  answered_ = false;
+  if (owed_ > 0) {
+    --owed_;
+    return;
+  }
+  // A block: its number and the number's complement, the data, the check.
+  if (byte == kSoh || byte == kStx) {
+    started_ = true;
+    owed_ = 2 + (byte == kSoh ? 128u : 1024u) + (crc_ ? 2u : 1u);
+  }
+}
 
 TransferLink::TransferLink(TimeSource& time, UartAt uart_at, TransferProgram& program)
     : time_(time), uart_at_(std::move(uart_at)), program_(program) {}
@@ -35,7 +61,11 @@ TransferStart TransferLink::Start(const TransferJob& job, std::string& why) {
   carried_out_ = 0;
   carried_in_ = 0;
   receive_ = job.receive;
+  framed_ = !job.receive && job.protocol != TransferProtocol::kZmodem;
+  frames_ = BlockFrames{};
   cancelled_ = false;
+  cancel_owed_ = 0;
+  cancel_queued_ = false;
   stop_stage_ = 0;
   ended_ = false;
   last_ = TransferProgress{};
@@ -52,6 +82,7 @@ void TransferLink::Pump() {
       const size_t got = line.Read(buffer, sizeof buffer);
       if (got > 0) {
         to_program_.assign(reinterpret_cast<const char*>(buffer), got);
+        for (size_t i = 0; i < got; ++i) frames_.Reply(buffer[i]);
         arrived_.append(to_program_);
         carried_in_ += got;
         moved = true;
@@ -63,17 +94,33 @@ void TransferLink::Pump() {
       to_program_.erase(0, taken);
       moved = moved || taken > 0;
     }
-    // The program's bytes to the line; after a cancel only the cancel went.
-    if (to_line_.empty()) {
+    // The program's bytes to the line. After a cancel only the rest of the
+    // block in progress goes, then the cancel; what the program writes
+    // beyond that is dropped.
+    if (cancelled_ && cancel_owed_ > 0) {
+      const size_t got = program_.Take(buffer, std::min(cancel_owed_, sizeof buffer));
+      to_line_.append(reinterpret_cast<const char*>(buffer), got);
+      cancel_owed_ -= got;
+      moved = moved || got > 0;
+      if (cancel_owed_ > 0 && program_.Ended()) cancel_owed_ = 0;  // it never comes
+    } else if (to_line_.empty()) {
       const size_t got = program_.Take(buffer, sizeof buffer);
       if (got > 0 && !cancelled_) {
         to_line_.assign(reinterpret_cast<const char*>(buffer), got);
         moved = true;
       }
     }
+    // A framed send's cancel waits for the receiver's answer, for a while.
+    if (cancelled_ && cancel_owed_ == 0 && !cancel_queued_ &&
+        (!framed_ || frames_.Waiting() || now_ns_ >= cancel_ns_ + kTransferCancelAnswerNs)) {
+      QueueCancel();
+    }
     if (!to_line_.empty()) {
       const size_t taken =
           line.Write(reinterpret_cast<const uint8_t*>(to_line_.data()), to_line_.size());
+      if (framed_) {
+        for (size_t i = 0; i < taken; ++i) frames_.Sent(static_cast<uint8_t>(to_line_[i]));
+      }
       to_line_.erase(0, taken);
       carried_out_ += taken;
       moved = moved || taken > 0;
@@ -96,8 +143,11 @@ void TransferLink::Advance(uint64_t now_ns) {
       stop_stage_ = 2;
     }
   }
-  // What the program wrote last goes to the line before the end is told.
-  if (program_.Ended() && (to_line_.empty() || cancelled_)) {
+  // What the program wrote last, or the cancel, goes to the line before the
+  // end is told; a cancel that the line does not take in time is dropped.
+  const bool drained = to_line_.empty() && (!cancelled_ || cancel_queued_);
+  if (program_.Ended() &&
+      (drained || (cancelled_ && now_ns_ >= cancel_ns_ + kTransferCancelDrainNs))) {
     Pump();
     ended_ = true;
   }
@@ -137,15 +187,27 @@ void TransferLink::Cancel() {
   if (!Running() || cancelled_) return;
   cancelled_ = true;
   cancel_ns_ = now_ns_ = std::max(now_ns_, time_.NowNs());
-  // What waited for the line is dropped (the line's own buffer too): the
-  // far end sees the cancel at once.
-  to_line_.clear();
-  LineBackend& line = uart_->Line();
-  line.DiscardOutput();
-  const auto* cancel = reinterpret_cast<const uint8_t*>(kTransferCancel);
-  line.Write(cancel, sizeof kTransferCancel - 1);
   to_program_.append(kTransferCancel, sizeof kTransferCancel - 1);
+  if (framed_) {
+    // The block in progress is finished first, and the receiver answers
+    // it: the bytes already with the line stay, and of those waiting only
+    // the block's rest goes.
+    const size_t owed = frames_.Owed();
+    if (to_line_.size() > owed) to_line_.resize(owed);
+    cancel_owed_ = owed - to_line_.size();
+  } else {
+    // ZMODEM's receiver takes CANs anywhere, and a receiving program's
+    // answers may go: what waited for the line is dropped (the line's own
+    // buffer too), and the far end sees the cancel at once.
+    to_line_.clear();
+    uart_->Line().DiscardOutput();
+  }
   Pump();
+}
+
+void TransferLink::QueueCancel() {
+  to_line_.append(kTransferCancel, sizeof kTransferCancel - 1);
+  cancel_queued_ = true;
 }
 
 }  // namespace porteye::platform::pc

@@ -27,6 +27,30 @@ inline constexpr uint16_t kTransferLinkBase = 0x0FF0;
 inline constexpr char kTransferCancel[] =
     "\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08\x08\x08\x08";
 
+// Where a sender's XMODEM or YMODEM stream stands. The receiver is stop
+// and wait: it reads a block, answers, then purges what came with the
+// block. So a cancel must neither cut a block (the receiver purges and
+// asks again) nor come before the receiver's answer to what was sent: it
+// goes where the next block would.
+class BlockFrames {
+ public:
+  // A byte from the receiver. Its request before the first block sets the
+  // block's check: 'C' asks for a CRC, NAK for a checksum.
+  void Reply(uint8_t byte);
+  // A byte of the sender's that went to the line.
+  void Sent(uint8_t byte);
+  // The bytes of the block in progress not yet sent; 0 between blocks.
+  size_t Owed() const { return owed_; }
+  // The receiver has answered everything sent and waits for a block.
+  bool Waiting() const { return owed_ == 0 && answered_; }
+
+ private:
+  size_t owed_ = 0;
+  bool answered_ = true;
+  bool crc_ = true;
+  bool started_ = false;
+};
+
 class TransferLink final : public IoDevice, public FileTransfers {
  public:
   using UartAt = std::function<Uart*(uint16_t base)>;
@@ -49,7 +73,7 @@ class TransferLink final : public IoDevice, public FileTransfers {
 
  private:
   void Pump();
-  void Finish();
+  void QueueCancel();
 
   TimeSource& time_;
   UartAt uart_at_;
@@ -62,7 +86,13 @@ class TransferLink final : public IoDevice, public FileTransfers {
   uint64_t carried_out_ = 0;
   uint64_t carried_in_ = 0;
   bool receive_ = false;
+  // A send with XMODEM or YMODEM: its blocks, so that a cancel goes after
+  // the block in progress instead of cutting it.
+  bool framed_ = false;
+  BlockFrames frames_;
   bool cancelled_ = false;
+  size_t cancel_owed_ = 0;      // the program's bytes still to go before the CANs
+  bool cancel_queued_ = false;  // the CANs are in to_line_ or sent
   uint64_t cancel_ns_ = 0;
   int stop_stage_ = 0;  // 1 once SIGTERM went, 2 once SIGKILL went
   bool ended_ = false;

@@ -70,9 +70,11 @@ class TransferLinkTest : public ::testing::Test {
         clock_, [this](uint16_t base) { return base == 0x3F8 ? uart_.get() : nullptr; }, program_);
   }
 
-  TransferStart Start(bool receive = false, std::string first = "") {
+  TransferStart Start(bool receive = false, std::string first = "",
+                      TransferProtocol protocol = TransferProtocol::kZmodem) {
     TransferJob job;
     job.base_address = 0x3F8;
+    job.protocol = protocol;
     job.receive = receive;
     job.file = "fw.bin";
     job.first_bytes = std::move(first);
@@ -176,6 +178,96 @@ TEST_F(TransferLinkTest, TheCancelGoesToBothEndsThenSigtermThenSigkill) {
   std::string arrived;
   EXPECT_EQ(link_->Poll(arrived).state, TransferState::kCancelled);
   EXPECT_FALSE(uart_->LineLent());
+}
+
+// An XMODEM or YMODEM block: its lead byte, number, complement, data and check.
+std::string Block(char lead, int number, size_t data, size_t check) {
+  std::string block{lead, static_cast<char>(number), static_cast<char>(255 - number)};
+  block.append(data, static_cast<char>('a' + number));
+  block.append(check, '\x7F');
+  return block;
+}
+
+TEST_F(TransferLinkTest, AnXmodemOrYmodemSendsCancelGoesAfterTheBlockAndTheReceiversAnswer) {
+  // A receiver that finds a block cut by CANs purges its input and asks
+  // again, and one that reads CANs with a block purges them after its
+  // answer: either way the cancel would never be seen.
+  struct Case {
+    TransferProtocol protocol;
+    const char* request;  // the receiver's: 'C' for a CRC, NAK for a checksum
+    char lead;
+    size_t data, check;
+  };
+  const std::string cancel(kTransferCancel, sizeof kTransferCancel - 1);
+  for (const Case& c : {Case{TransferProtocol::kYmodem, "C", '\x02', 1024, 2},
+                        Case{TransferProtocol::kXmodem, "\x15", '\x01', 128, 1},
+                        Case{TransferProtocol::kXmodem, "C", '\x01', 128, 2}}) {
+    SCOPED_TRACE(c.request);
+    program_ = FakeProgram{};  // each case a new program and nothing sent
+    line_->ClearSent();
+    ASSERT_EQ(Start(false, "", c.protocol), TransferStart::kStarted);
+    line_->Feed(c.request);
+    Run();
+    const std::string one = Block(c.lead, 1, c.data, c.check);
+    const std::string two = Block(c.lead, 2, c.data, c.check);
+    // Block two is part on the line, part waiting for it, part still with
+    // the program; block three is with the program.
+    program_.output = one + two.substr(0, 60);
+    line_->SetRoom(one.size() + 20);
+    Run();
+    ASSERT_EQ(line_->Sent(), one + two.substr(0, 20));
+    program_.output = two.substr(60) + Block(c.lead, 3, c.data, c.check);
+    line_->SetRoom(1 << 20);
+    link_->Cancel();
+    Run();
+    Run();
+    EXPECT_EQ(line_->Sent(), one + two);  // the receiver has yet to answer
+    line_->Feed("\x06");
+    Run();
+    EXPECT_EQ(line_->Sent(), one + two + cancel);
+    EXPECT_EQ(program_.given, std::string(c.request) + cancel + "\x06");
+    // The program ends; its last bytes are dropped and the line goes back.
+    program_.ended = true;
+    program_.output.clear();
+    Run();
+    std::string arrived;
+    EXPECT_EQ(link_->Poll(arrived).state, TransferState::kCancelled);
+    EXPECT_EQ(line_->Sent(), one + two + cancel);
+    EXPECT_FALSE(uart_->LineLent());
+  }
+}
+
+TEST_F(TransferLinkTest, AnXmodemCancelGoesAtOnceBetweenBlocksAndAtLastWithoutAnAnswer) {
+  const std::string cancel(kTransferCancel, sizeof kTransferCancel - 1);
+  const std::string block = Block('\x01', 1, 128, 2);
+  ASSERT_EQ(Start(false, "", TransferProtocol::kXmodem), TransferStart::kStarted);
+  line_->Feed("C");
+  Run();
+  program_.output = block;
+  Run();
+  line_->Feed("\x06");
+  Run();
+  link_->Cancel();  // answered: the receiver waits for a block
+  EXPECT_EQ(line_->Sent(), block + cancel);
+  program_.ended = true;
+  Run();
+  std::string arrived;
+  ASSERT_EQ(link_->Poll(arrived).state, TransferState::kCancelled);
+
+  // A block the program never finishes, and a receiver that never answers.
+  program_ = FakeProgram{};
+  line_->ClearSent();
+  ASSERT_EQ(Start(false, "", TransferProtocol::kXmodem), TransferStart::kStarted);
+  program_.output = block.substr(0, 50);
+  Run();
+  link_->Cancel();
+  program_.ended = true;
+  Run(kTransferCancelAnswerNs - 2'000'000);
+  EXPECT_EQ(line_->Sent(), block.substr(0, 50));
+  EXPECT_EQ(link_->Poll(arrived).state, TransferState::kRunning);
+  Run(2'000'000);
+  EXPECT_EQ(line_->Sent(), block.substr(0, 50) + cancel);
+  EXPECT_EQ(link_->Poll(arrived).state, TransferState::kCancelled);
 }
 
 TEST_F(TransferLinkTest, NoTransferWithoutAnOpenPortOrWhileOneRuns) {
