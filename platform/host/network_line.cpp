@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/uart_registers.h"
+
 namespace porteye::platform::host {
 
 namespace {
@@ -395,12 +397,13 @@ pc::ModemInputs NetworkLine::Lines() {
     in.cts = in.dsr = in.dcd = true;
     return in;
   }
-  // The server's modem state; low until it has told it.
+  // The server's modem state, whose bits are the MSR's; low until it has
+  // told it.
   const uint8_t msr = cpc_.ModemState();
-  in.cts = (msr & 0x10) != 0;
-  in.dsr = (msr & 0x20) != 0;
-  in.ri = (msr & 0x40) != 0;
-  in.dcd = (msr & 0x80) != 0;
+  in.cts = (msr & kMsrCts) != 0;
+  in.dsr = (msr & kMsrDsr) != 0;
+  in.ri = (msr & kMsrRi) != 0;
+  in.dcd = (msr & kMsrDcd) != 0;
   return in;
 }
 
