@@ -7,7 +7,6 @@
 #include <string>
 
 #include "serial/port_setup.h"
-#include "shared/line_params.h"
 #include "shared/settings.h"
 
 namespace porteye {

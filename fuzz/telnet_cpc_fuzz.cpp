@@ -166,7 +166,7 @@ constexpr size_t kAgreementBytes = 96;
 
 void SetUp(TelnetCpc& cpc, uint8_t flags) {
   cpc.Start();
-  if (flags & 1) cpc.SetParams(platform::pc::LineParameters{kAskedRate, 7, 'E', 2});
+  if (flags & 1) cpc.SetParams(platform::LineParams{kAskedRate, 'E', 7, 2});
   if (flags & 2) cpc.SetLines(true, false);
   if (flags & 4) cpc.SetBreak(true);
 }
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(whole.BinaryIn() == cpc.BinaryIn() && whole.BinaryOut() == cpc.BinaryOut());
 
   // What the program sends now reaches the far end as it was.
-  cpc.SetParams(porteye::platform::pc::LineParameters{300, 5, 'O', 2});
+  cpc.SetParams(porteye::platform::LineParams{300, 'O', 5, 2});
   cpc.SetLines(false, true);
   client.Check(TakeOutgoing(cpc), cpc.ComPortState());
   FUZZ_CHECK(client.Idle());

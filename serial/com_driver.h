@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line_params.h"
 #include "platform/types.h"
-#include "shared/line_params.h"
 
 namespace porteye {
+
+using platform::LineParams;
 
 inline constexpr int16_t kComPortCount = 4;
 inline constexpr uint8_t kXon = 0x11;

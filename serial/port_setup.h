@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "shared/line_params.h"
+#include "platform/line_params.h"
 
 namespace porteye {
+
+using platform::LineParams;
 
 struct PortSetupStateRecord {
   int16_t last_address = 0;

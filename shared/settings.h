@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/line_params.h"
+#include "platform/line_params.h"
 
 namespace porteye {
+
+using platform::LineParams;
 
 struct PortSettingsRecord {
   int16_t port = 1;  // 1-4 = COM1-COM4, 5 = other

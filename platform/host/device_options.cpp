@@ -213,9 +213,9 @@ bool SysfsShowsAUart(const std::string& device, const std::string& sysfs_root) {
   return type && (type >> value) && value != 0;
 }
 
-std::string FormatText(const pc::LineParameters& p) {
+std::string FormatText(const LineParams& p) {
   char text[48];
-  std::snprintf(text, sizeof text, "%u %c %u %u", static_cast<unsigned>(p.baud), p.parity,
+  std::snprintf(text, sizeof text, "%u %c %u %u", static_cast<unsigned>(p.baud_rate), p.parity,
                 static_cast<unsigned>(p.data_bits), static_cast<unsigned>(p.stop_bits));
   return text;
 }

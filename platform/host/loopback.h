@@ -21,7 +21,7 @@ class LoopbackPlug : public pc::LineBackend {
   bool IsOpen() const override { return open_; }
   size_t Read(uint8_t* buffer, size_t capacity) override;
   size_t Write(const uint8_t* data, size_t size) override;
-  bool SetParams(const pc::LineParameters&) override { return true; }
+  bool SetParams(const LineParams&) override { return true; }
   bool SetLines(bool dtr, bool rts) override;
   bool SetBreak(bool on) override;
   uint8_t TakeLineErrors() override;

@@ -360,7 +360,7 @@ size_t NetworkLine::Write(const uint8_t* data, size_t size) {
   return size;
 }
 
-bool NetworkLine::SetParams(const pc::LineParameters& params) {
+bool NetworkLine::SetParams(const LineParams& params) {
   // A raw line has no format of its own: the far port keeps what it has.
   if (!address_.com_port_control) return true;
   cpc_.SetParams(params);

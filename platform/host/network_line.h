@@ -48,7 +48,7 @@ class NetworkLine : public pc::LineBackend {
   bool IsOpen() const override { return state_ == State::kConnected; }
   size_t Read(uint8_t* buffer, size_t capacity) override;
   size_t Write(const uint8_t* data, size_t size) override;
-  bool SetParams(const pc::LineParameters& params) override;
+  bool SetParams(const LineParams& params) override;
   bool SetLines(bool dtr, bool rts) override;
   bool SetBreak(bool on) override;
   pc::ModemInputs Lines() override;

@@ -16,7 +16,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/host/rate_close.h"
+#include "platform/host/line_format.h"
 
 namespace porteye::platform::host {
 
@@ -26,7 +26,7 @@ std::string ErrorText(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
 }
 
-tcflag_t SizeFlag(uint8_t data_bits) {
+tcflag_t SizeFlag(int16_t data_bits) {
   switch (data_bits) {
     case 5:
       return CS5;
@@ -80,13 +80,13 @@ tcflag_t RateCodeFor(uint32_t baud) {
   return BOTHER;
 }
 
-void SetFormat(struct termios2& t, const pc::LineParameters& p) {
-  const tcflag_t rate = RateCodeFor(p.baud);
+void SetFormat(struct termios2& t, const LineParams& p) {
+  const tcflag_t rate = RateCodeFor(static_cast<uint32_t>(p.baud_rate));
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD |
                                       (CBAUD << IBSHIFT));
   t.c_cflag |= SizeFlag(p.data_bits) | rate | (rate << IBSHIFT);
-  t.c_ispeed = p.baud;
-  t.c_ospeed = p.baud;
+  t.c_ispeed = static_cast<speed_t>(p.baud_rate);
+  t.c_ospeed = static_cast<speed_t>(p.baud_rate);
   switch (p.parity) {
     case 'E':
       t.c_cflag |= PARENB;
@@ -110,12 +110,34 @@ void SetFormat(struct termios2& t, const pc::LineParameters& p) {
   if (t.c_cflag & PARENB) t.c_iflag |= INPCK;
 }
 
-// Whether the device took the format as asked; the kernel may round the
-// rate a little.
-bool FormatTaken(const struct termios2& asked, const struct termios2& got) {
-  const tcflag_t format = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
-  if ((asked.c_cflag & format) != (got.c_cflag & format)) return false;
-  return RateClose(asked.c_ospeed, got.c_ospeed);
+// The format a termios sets, as a line format.
+LineParams FormatOf(const struct termios2& t) {
+  LineParams p;
+  p.baud_rate = static_cast<int32_t>(t.c_ospeed);
+  switch (t.c_cflag & CSIZE) {
+    case CS5:
+      p.data_bits = 5;
+      break;
+    case CS6:
+      p.data_bits = 6;
+      break;
+    case CS7:
+      p.data_bits = 7;
+      break;
+    default:
+      p.data_bits = 8;
+      break;
+  }
+  p.parity = 'N';
+  if (t.c_cflag & PARENB) {
+    if (t.c_cflag & CMSPAR) {
+      p.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+    } else {
+      p.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+    }
+  }
+  p.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return p;
 }
 
 bool HungUp(int error) {
@@ -179,35 +201,10 @@ void PutBackOpenDevices() {
   }
 }
 
-std::optional<pc::LineParameters> TtyFormat(int fd) {
+std::optional<LineParams> TtyFormat(int fd) {
   struct termios2 t {};
   if (ioctl(fd, TCGETS2, &t) != 0) return std::nullopt;
-  pc::LineParameters p;
-  p.baud = t.c_ospeed;
-  switch (t.c_cflag & CSIZE) {
-    case CS5:
-      p.data_bits = 5;
-      break;
-    case CS6:
-      p.data_bits = 6;
-      break;
-    case CS7:
-      p.data_bits = 7;
-      break;
-    default:
-      p.data_bits = 8;
-      break;
-  }
-  p.parity = 'N';
-  if (t.c_cflag & PARENB) {
-    if (t.c_cflag & CMSPAR) {
-      p.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
-    } else {
-      p.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
-    }
-  }
-  p.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
-  return p;
+  return FormatOf(t);
 }
 
 // The device's state as found when it was opened; put back on close, or
@@ -458,7 +455,7 @@ size_t SerialDevice::Write(const uint8_t* data, size_t size) {
   return size;
 }
 
-bool SerialDevice::SetParams(const pc::LineParameters& params) {
+bool SerialDevice::SetParams(const LineParams& params) {
   params_ = params;
   have_params_ = true;
   if (fd_ < 0) return lost_;  // kept for the reopen
@@ -474,11 +471,12 @@ bool SerialDevice::ApplyParams() {
     last_error_ = ErrorText(path_, errno);
   } else {
     struct termios2 got {};
-    taken = ioctl(fd_, TCGETS2, &got) == 0 && FormatTaken(t, got);
+    // The kernel may round the rate a little.
+    taken = ioctl(fd_, TCGETS2, &got) == 0 && FormatTaken(FormatOf(t), FormatOf(got));
   }
   if (!taken) {
     // The line runs another format than the one shown: told after exit.
-    if (const std::optional<pc::LineParameters> now = TtyFormat(fd_)) {
+    if (const std::optional<LineParams> now = TtyFormat(fd_)) {
       refused_ = RefusedFormat{params_, *now};
     }
   }

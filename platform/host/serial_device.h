@@ -15,7 +15,7 @@ namespace porteye::platform::host {
 
 // The format a tty descriptor is set to now, as the kernel holds it (either
 // end of a pty shows the pair's settings); nullopt when fd is no tty.
-std::optional<pc::LineParameters> TtyFormat(int fd);
+std::optional<LineParams> TtyFormat(int fd);
 
 // Puts every open device back as it was found (termios, DTR and RTS) with
 // async-signal-safe calls only: for the path that ends the process from a
@@ -41,7 +41,7 @@ class SerialDevice : public pc::LineBackend {
   bool IsOpen() const override { return fd_ >= 0; }
   size_t Read(uint8_t* buffer, size_t capacity) override;
   size_t Write(const uint8_t* data, size_t size) override;
-  bool SetParams(const pc::LineParameters& params) override;
+  bool SetParams(const LineParams& params) override;
   bool SetLines(bool dtr, bool rts) override;
   bool SetBreak(bool on) override;
   void DiscardOutput() override;
@@ -101,7 +101,7 @@ class SerialDevice : public pc::LineBackend {
   LastEnd last_end_ = LastEnd::kClosed;
 
   bool have_params_ = false;
-  pc::LineParameters params_{};
+  LineParams params_{};
   bool have_lines_ = false;
   bool dtr_ = false;
   bool rts_ = false;

@@ -1,6 +1,6 @@
 #include "platform/host/telnet_cpc.h"
 
-#include "platform/host/rate_close.h"
+#include "platform/host/line_format.h"
 
 namespace porteye::platform::host {
 
@@ -58,12 +58,6 @@ char ParityFromCode(uint8_t code, char otherwise) {
     default:
       return otherwise;
   }
-}
-
-// A rate the server rounded a little counts as taken.
-bool SameFormat(const pc::LineParameters& a, const pc::LineParameters& b) {
-  return RateClose(a.baud, b.baud) && a.data_bits == b.data_bits && a.parity == b.parity &&
-         a.stop_bits == b.stop_bits;
 }
 
 }  // namespace
@@ -242,9 +236,9 @@ void TelnetCpc::Answer(uint8_t command, const uint8_t* value, size_t size) {
       return;
     case kSetBaudRate:
       if (size < 4) return;
-      answered_.baud = static_cast<uint32_t>(value[0]) << 24 |
-                       static_cast<uint32_t>(value[1]) << 16 |
-                       static_cast<uint32_t>(value[2]) << 8 | value[3];
+      answered_.baud_rate = static_cast<int32_t>(static_cast<uint32_t>(value[0]) << 24 |
+                                                 static_cast<uint32_t>(value[1]) << 16 |
+                                                 static_cast<uint32_t>(value[2]) << 8 | value[3]);
       break;
     case kSetDataSize:
       if (size < 1) return;
@@ -261,7 +255,7 @@ void TelnetCpc::Answer(uint8_t command, const uint8_t* value, size_t size) {
     default:
       return;  // the answers to SET-CONTROL and the masks say nothing the line needs
   }
-  if (have_params_ && !SameFormat(asked_, answered_)) refused_ = Refusal{asked_, answered_};
+  if (have_params_ && !FormatTaken(asked_, answered_)) refused_ = Refusal{asked_, answered_};
 }
 
 void TelnetCpc::SendSb(uint8_t command, const uint8_t* value, size_t size) {
@@ -284,7 +278,7 @@ void TelnetCpc::SendData(const uint8_t* data, size_t size) {
   }
 }
 
-void TelnetCpc::SetParams(const pc::LineParameters& params) {
+void TelnetCpc::SetParams(const LineParams& params) {
   asked_ = params;
   answered_ = params;
   have_params_ = true;
@@ -292,10 +286,10 @@ void TelnetCpc::SetParams(const pc::LineParameters& params) {
 }
 
 void TelnetCpc::SendFormat() {
-  const uint32_t baud = asked_.baud;
+  const auto baud = static_cast<uint32_t>(asked_.baud_rate);
   const uint8_t rate[4] = {static_cast<uint8_t>(baud >> 24), static_cast<uint8_t>(baud >> 16),
                            static_cast<uint8_t>(baud >> 8), static_cast<uint8_t>(baud)};
-  const uint8_t size = asked_.data_bits;
+  const auto size = static_cast<uint8_t>(asked_.data_bits);
   const uint8_t parity = ParityCode(asked_.parity);
   // Two stop bits with five data bits are one and a half.
   const uint8_t stop = asked_.stop_bits == 2 ? (asked_.data_bits == 5 ? 3 : 2) : 1;

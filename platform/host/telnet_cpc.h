@@ -82,7 +82,7 @@ class TelnetCpc {
   void SendData(const uint8_t* data, size_t size);
   // The line format and the outputs: sent at once while COM-PORT-OPTION is
   // agreed, else held and sent when it is.
-  void SetParams(const pc::LineParameters& params);
+  void SetParams(const LineParams& params);
   void SetLines(bool dtr, bool rts);
   // The break state: sent while COM-PORT-OPTION is agreed; a break still on
   // when it is agreed (again) is sent then.
@@ -110,8 +110,8 @@ class TelnetCpc {
   // The latest format the server did not take as asked: what was asked and
   // what its answers gave.
   struct Refusal {
-    pc::LineParameters asked;
-    pc::LineParameters answered;
+    LineParams asked;
+    LineParams answered;
   };
   const std::optional<Refusal>& Refused() const { return refused_; }
 
@@ -156,13 +156,13 @@ class TelnetCpc {
   // What this connection's server has been sent since the start, so that
   // an agreement given again sends only what it has not had.
   bool controls_sent_ = false;
-  std::optional<pc::LineParameters> format_sent_;
+  std::optional<LineParams> format_sent_;
   std::optional<std::pair<bool, bool>> lines_sent_;  // DTR, RTS
   bool break_sent_ = false;
 
   bool have_params_ = false;
-  pc::LineParameters asked_{};
-  pc::LineParameters answered_{};
+  LineParams asked_{};
+  LineParams answered_{};
   std::optional<Refusal> refused_;
   bool have_lines_ = false;
   bool break_ = false;

@@ -10,16 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace porteye::platform::pc {
+#include "platform/line_params.h"
 
-// The line format as the UART's divisor latch and LCR give it.
-struct LineParameters {
-  uint32_t baud = 9600;
-  uint8_t data_bits = 8;  // 5 to 8
-  char parity = 'N';      // N, E, O, M (mark) or S (space)
-  uint8_t stop_bits = 1;  // 1 or 2 (2 means 1.5 with five data bits)
-  friend bool operator==(const LineParameters&, const LineParameters&) = default;
-};
+namespace porteye::platform::pc {
 
 // The modem status inputs as the far end drives them.
 struct ModemInputs {
@@ -32,8 +25,8 @@ struct ModemInputs {
 
 // A format the line did not take, and the one it ran instead.
 struct RefusedFormat {
-  LineParameters asked;
-  LineParameters running;
+  LineParams asked;
+  LineParams running;
 };
 
 class LineBackend {
@@ -55,7 +48,7 @@ class LineBackend {
 
   // Applies a line format. False when the line cannot take it (it keeps
   // what it had, or the nearest it can do).
-  virtual bool SetParams(const LineParameters& params) = 0;
+  virtual bool SetParams(const LineParams& params) = 0;
   // Drives the DTR and RTS outputs. False when the line has no such lines.
   virtual bool SetLines(bool dtr, bool rts) = 0;
   // The modem inputs as they are now.

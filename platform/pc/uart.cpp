@@ -46,10 +46,10 @@ uint64_t BitEighths(uint16_t divisor, UartClock clock) {
   return samples * prescaler * EffectiveDivisor(divisor);
 }
 
-LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock) {
-  LineParameters p;
+LineParams ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock) {
+  LineParams p;
   const uint64_t eighths = BitEighths(divisor, clock);
-  p.baud = LineRate(eighths);
+  p.baud_rate = static_cast<int32_t>(LineRate(eighths));
   // A rate the card's register names is the line's while the clock
   // registers make it within 2 %.
   const uint64_t named = clock.line_rate;
@@ -57,9 +57,9 @@ LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock) {
     const uint64_t asked = named * eighths;  // eighths per second at the named rate
     const uint64_t miss = asked > kUartEighthsPerSecond ? asked - kUartEighthsPerSecond
                                                         : kUartEighthsPerSecond - asked;
-    if (50 * miss <= asked) p.baud = static_cast<uint32_t>(named);
+    if (50 * miss <= asked) p.baud_rate = static_cast<int32_t>(named);
   }
-  p.data_bits = static_cast<uint8_t>(5 + (lcr & kLcrWordLength));
+  p.data_bits = static_cast<int16_t>(5 + (lcr & kLcrWordLength));
   p.stop_bits = (lcr & kLcrStopBits) ? 2 : 1;
   if (!(lcr & kLcrParityEnable)) {
     p.parity = 'N';
@@ -677,7 +677,7 @@ void Uart::TransmitStep(uint64_t now_ns) {
 
 void Uart::ApplyParameters() {
   if (!line_open_) return;
-  const LineParameters params = Parameters();
+  const LineParams params = Parameters();
   if (params_applied_ && params == applied_params_) return;
   line_->SetParams(params);
   applied_params_ = params;

@@ -31,7 +31,7 @@ struct UartClock {
 uint64_t BitEighths(uint16_t divisor, UartClock clock);
 // The line format that a divisor, an LCR value and the clock stand for; the
 // rate is the one the line is asked for (see the top).
-LineParameters ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock = {});
+LineParams ParametersFrom(uint16_t divisor, uint8_t lcr, UartClock clock = {});
 // Nanoseconds one character takes on the line: start, data, parity and stop
 // bits, at the rate the registers make.
 uint64_t CharacterTimeNs(uint16_t divisor, uint8_t lcr, UartClock clock = {});
@@ -76,7 +76,7 @@ class Uart : public IoDevice {
   // The latest time the UART has been taken to (device time).
   uint64_t NowNs() const { return now_ns_; }
   // The line format the registers describe now.
-  LineParameters Parameters() const { return ParametersFrom(divisor_, lcr_, clock_); }
+  LineParams Parameters() const { return ParametersFrom(divisor_, lcr_, clock_); }
 
   // The registers as the chip holds them, for onlookers (tests); the
   // driver goes through Read and Write.
@@ -219,7 +219,7 @@ class Uart : public IoDevice {
   size_t fifo_depth_ = 1;
   size_t trigger_level_ = 1;
   bool params_applied_ = false;
-  LineParameters applied_params_{};
+  LineParams applied_params_{};
   bool lines_applied_ = false;
   bool break_applied_ = false;  // the line holds a break
   uint8_t applied_lines_ = 0;

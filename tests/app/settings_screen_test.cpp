@@ -220,7 +220,7 @@ TEST_F(SettingsScreenTest, EnterStoresReprogramsAndReopensTheLog) {
   EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 2400);
   machine_.AdvanceNs(100'000'000);
   machine_.Machine().Service();
-  EXPECT_EQ(line.LastParams().baud, 2400u);
+  EXPECT_EQ(line.LastParams().baud_rate, 2400u);
   EXPECT_NE(Config.CaptureLog, 0);
   EXPECT_EQ(Text(1, 2, 49), "COM1 Port Address:3F8,IRQ4,2400,N,8,1 LogFile=ON ");
 }
@@ -257,7 +257,7 @@ TEST_F(SettingsScreenTest, BaudRingCoversEveryRateAndTheLineRunsTheChosenOne) {
                                              "2M    ", "3M    ", "110   ", "3M    "}));
   EXPECT_EQ(Settings.PortSettings.baud_rate, 3'000'000);
   EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 3'000'000);
-  EXPECT_EQ(line.LastParams().baud, 3'000'000u);
+  EXPECT_EQ(line.LastParams().baud_rate, 3'000'000u);
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,3000000,N,8,1 LogFile=OFF");
 
   // Down again across the 16450's limit: the line runs 115200.
@@ -266,7 +266,7 @@ TEST_F(SettingsScreenTest, BaudRingCoversEveryRateAndTheLineRunsTheChosenOne) {
   Type(KeyTable.Enter);
   SettingsScreen();
   EXPECT_EQ(Settings.CurrentLineParams.baud_rate, 115200);
-  EXPECT_EQ(line.LastParams().baud, 115200u);
+  EXPECT_EQ(line.LastParams().baud_rate, 115200u);
 }
 
 TEST(RateRing, TheListedRatesAndTheConfiguredOneInItsPlace) {
@@ -318,7 +318,7 @@ TEST_F(SettingsScreenTest, ConfiguredRateThatIsNotListedStaysInTheRing) {
   EXPECT_EQ(StatusText(), "COM1 Port Address:3F8,IRQ4,74880,N,8,1 LogFile=OFF");
   machine_.AdvanceNs(100'000'000);
   machine_.Machine().Service();
-  EXPECT_NEAR(line.LastParams().baud, 74880.0, 74880 * 0.0005) << "the UART's nearest";
+  EXPECT_NEAR(line.LastParams().baud_rate, 74880.0, 74880 * 0.0005) << "the UART's nearest";
 
   // Once another rate is in effect the ring is the listed one again.
   Type("B");

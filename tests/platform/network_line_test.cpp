@@ -156,7 +156,7 @@ TEST(NetworkLineTest, ARawLineCarriesBytesAndShowsAReadyPeerWhileConnected) {
   ASSERT_TRUE(line.IsOpen());
   EXPECT_EQ(line.Lines(), (pc::ModemInputs{.cts = true, .dsr = true, .ri = false, .dcd = true}));
   EXPECT_FALSE(line.SetLines(true, true));
-  EXPECT_TRUE(line.SetParams({2400, 7, 'E', 1}));  // the far port keeps its own
+  EXPECT_TRUE(line.SetParams({2400, 'E', 7, 1}));  // the far port keeps its own
 
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
@@ -242,7 +242,7 @@ TEST(NetworkLineTest, ComPortControlCarriesTheFormatTheModemStateAndTheData) {
   Server server;
   server.Start();
   NetworkLine line = LineTo(Url("rfc2217", server.port()));
-  line.SetParams({9600, 8, 'N', 1});
+  line.SetParams({9600, 'N', 8, 1});
   line.Open();
   ASSERT_TRUE(server.Accept());
   Step(line, 1 * kS);

@@ -122,7 +122,7 @@ TEST(SerialDeviceTest, CarriesEveryByteValueBothWays) {
   ASSERT_TRUE(peer.ok());
   SerialDevice device(peer.slave_path());
   ASSERT_TRUE(device.Open()) << device.LastError();
-  ASSERT_TRUE(device.SetParams({115200, 8, 'N', 1}));
+  ASSERT_TRUE(device.SetParams({115200, 'N', 8, 1}));
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
 
@@ -144,12 +144,12 @@ TEST(SerialDeviceTest, ReadsTheMarksOfBreaksAndKeepsEveryByteAsSent) {
   ASSERT_TRUE(peer.ok());
   SerialDevice device(peer.slave_path());
   ASSERT_TRUE(device.Open()) << device.LastError();
-  ASSERT_TRUE(device.SetParams({9600, 8, 'N', 1}));
+  ASSERT_TRUE(device.SetParams({9600, 'N', 8, 1}));
   const tcflag_t iflag = peer.Termios().c_iflag;
   EXPECT_EQ(iflag & (PARMRK | IGNBRK | BRKINT | IGNPAR | INPCK), static_cast<tcflag_t>(PARMRK));
-  device.SetParams({9600, 7, 'E', 1});
+  device.SetParams({9600, 'E', 7, 1});
   EXPECT_EQ(peer.Termios().c_iflag & INPCK, static_cast<tcflag_t>(INPCK));
-  device.SetParams({9600, 8, 'N', 1});
+  device.SetParams({9600, 'N', 8, 1});
   EXPECT_EQ(peer.Termios().c_iflag & INPCK, 0u);
 
   const std::string sent(
@@ -192,17 +192,17 @@ TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {
   ASSERT_TRUE(device.Open()) << device.LastError();
   // A pty keeps the rate and the stop bits but may force eight data bits
   // without parity; whatever it answers must match what is really set.
-  const pc::LineParameters cases[] = {
-      {9600, 8, 'N', 1},   {110, 7, 'E', 2},     {115200, 5, 'O', 1},
-      {2400, 7, 'M', 1},   {1200, 6, 'S', 2},    {16457, 8, 'N', 2},  // no B constant: BOTHER
-      {921600, 8, 'N', 1}, {1000000, 7, 'E', 1}, {3000000, 8, 'N', 1},
+  const LineParams cases[] = {
+      {9600, 'N', 8, 1},   {110, 'E', 7, 2},     {115200, 'O', 5, 1},
+      {2400, 'M', 7, 1},   {1200, 'S', 6, 2},    {16457, 'N', 8, 2},  // no B constant: BOTHER
+      {921600, 'N', 8, 1}, {1000000, 'E', 7, 1}, {3000000, 'N', 8, 1},
   };
-  for (const pc::LineParameters& c : cases) {
-    SCOPED_TRACE(c.baud);
+  for (const LineParams& c : cases) {
+    SCOPED_TRACE(c.baud_rate);
     const bool taken = device.SetParams(c);
-    const std::optional<pc::LineParameters> now = TtyFormat(peer.master());
+    const std::optional<LineParams> now = TtyFormat(peer.master());
     ASSERT_TRUE(now.has_value());
-    EXPECT_EQ(now->baud, c.baud);
+    EXPECT_EQ(now->baud_rate, c.baud_rate);
     EXPECT_EQ(now->stop_bits, c.stop_bits);
     if (taken) {
       EXPECT_EQ(*now, c);
@@ -216,10 +216,10 @@ TEST(SerialDeviceTest, FormatsReachTheDeviceOrAreReportedRefused) {
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
   }
-  device.SetParams({9600, 8, 'N', 1});
+  device.SetParams({9600, 'N', 8, 1});
   const struct termios plain = peer.Termios();
   EXPECT_EQ(cfgetospeed(&plain), static_cast<speed_t>(B9600));  // a plain rate keeps its constant
-  device.SetParams({3000000, 8, 'N', 1});
+  device.SetParams({3000000, 'N', 8, 1});
   const struct termios fast = peer.Termios();
   EXPECT_EQ(cfgetospeed(&fast), static_cast<speed_t>(B3000000));  // as a fast one does
 }
@@ -229,12 +229,12 @@ TEST(SerialDeviceTest, ARefusedFormatIsKeptWithTheOneThatRuns) {
   ASSERT_TRUE(peer.ok());
   SerialDevice device(peer.slave_path());
   ASSERT_TRUE(device.Open());
-  ASSERT_TRUE(device.SetParams({38400, 8, 'N', 1}));
+  ASSERT_TRUE(device.SetParams({38400, 'N', 8, 1}));
   EXPECT_FALSE(device.Refused().has_value());
-  EXPECT_FALSE(device.SetParams({2400, 7, 'E', 1}));  // a pty runs 8 data bits, no parity
+  EXPECT_FALSE(device.SetParams({2400, 'E', 7, 1}));  // a pty runs 8 data bits, no parity
   ASSERT_TRUE(device.Refused().has_value());
-  EXPECT_EQ(device.Refused()->asked, (pc::LineParameters{2400, 7, 'E', 1}));
-  EXPECT_EQ(device.Refused()->running, (pc::LineParameters{2400, 8, 'N', 1}));
+  EXPECT_EQ(device.Refused()->asked, (LineParams{2400, 'E', 7, 1}));
+  EXPECT_EQ(device.Refused()->running, (LineParams{2400, 'N', 8, 1}));
   EXPECT_EQ(TtyFormat(peer.master()), device.Refused()->running);
 }
 
@@ -272,7 +272,7 @@ TEST(SerialDeviceTest, ANamedDeviceThatIsNotThereYetIsOpenedWhenItAppears) {
   fs::create_directories(dir);
   const fs::path link = dir / "adapter";
   SerialDevice device(link.string());
-  device.SetParams({38400, 8, 'N', 1});
+  device.SetParams({38400, 'N', 8, 1});
   EXPECT_FALSE(device.Open());
   EXPECT_EQ(device.LastErrno(), ENOENT);
   EXPECT_TRUE(device.Lost());
@@ -287,7 +287,7 @@ TEST(SerialDeviceTest, ANamedDeviceThatIsNotThereYetIsOpenedWhenItAppears) {
   fs::create_symlink(peer.slave_path(), link);
   device.Service(t + 2 * SerialDevice::kReopenIntervalNs);
   ASSERT_TRUE(device.IsOpen()) << device.LastError();
-  EXPECT_EQ(TtyFormat(peer.master())->baud, 38400u);
+  EXPECT_EQ(TtyFormat(peer.master())->baud_rate, 38400u);
   peer.Send("plugged");
   EXPECT_EQ(ReceiveFrom(device, 7), "plugged");
   fs::remove_all(dir);
@@ -302,8 +302,8 @@ TEST(SerialDeviceTest, TheEmergencyPathPutsBackEveryOpenDevice) {
   SerialDevice a(one.slave_path());
   SerialDevice b(two.slave_path());
   ASSERT_TRUE(a.Open() && b.Open());
-  a.SetParams({300, 8, 'N', 2});
-  b.SetParams({57600, 8, 'N', 1});
+  a.SetParams({300, 'N', 8, 2});
+  b.SetParams({57600, 'N', 8, 1});
   ASSERT_NE(one.Termios().c_lflag, one_before.c_lflag);
 
   PutBackOpenDevices();
@@ -340,7 +340,7 @@ TEST(SerialDeviceTest, PutsBackTheSettingsItFound) {
   {
     SerialDevice device(peer.slave_path());
     ASSERT_TRUE(device.Open());
-    ASSERT_TRUE(device.SetParams({300, 8, 'N', 2}));
+    ASSERT_TRUE(device.SetParams({300, 'N', 8, 2}));
     ASSERT_NE(peer.Termios().c_lflag, before.c_lflag);
   }
   const struct termios after = peer.Termios();
@@ -460,7 +460,7 @@ TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
 
   SerialDevice device(link.string());
   ASSERT_TRUE(device.Open());
-  device.SetParams({19200, 8, 'N', 1});
+  device.SetParams({19200, 'N', 8, 1});
   peer->Send("before");
   EXPECT_EQ(ReceiveFrom(device, 6), "before");
 
@@ -476,7 +476,7 @@ TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
   EXPECT_EQ(device.Write(&byte, 1), 1u);  // lost on the wire, as on an unplugged cable
 
   // Changes made while it is away are kept for its return.
-  EXPECT_TRUE(device.SetParams({57600, 8, 'N', 1}));
+  EXPECT_TRUE(device.SetParams({57600, 'N', 8, 1}));
   uint64_t t = 1'000'000'000;
   device.Service(t);
   fs::remove(link);
@@ -491,9 +491,9 @@ TEST(SerialDeviceTest, VanishedDeviceIsReopenedUnderItsName) {
   device.Service(t + SerialDevice::kReopenIntervalNs);
   ASSERT_FALSE(device.Lost());
   ASSERT_TRUE(device.IsOpen());
-  const std::optional<pc::LineParameters> now = TtyFormat(back.master());
+  const std::optional<LineParams> now = TtyFormat(back.master());
   ASSERT_TRUE(now.has_value());
-  EXPECT_EQ(now->baud, 57600u);
+  EXPECT_EQ(now->baud_rate, 57600u);
   back.Send("after");
   EXPECT_EQ(ReceiveFrom(device, 5), "after");
   fs::remove_all(dir);

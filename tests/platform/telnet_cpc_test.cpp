@@ -167,7 +167,7 @@ TEST(TelnetCpcTest, AStormOfRequestsGetsNoMoreAnswersThanItsOwnBytes) {
   };
   for (const auto& c : storms) {
     TelnetCpc cpc;
-    cpc.SetParams({9600, 8, 'N', 1});
+    cpc.SetParams({9600, 'N', 8, 1});
     cpc.SetLines(true, true);
     cpc.Start();
     Out(cpc);
@@ -183,13 +183,13 @@ TEST(TelnetCpcTest, AStormOfRequestsGetsNoMoreAnswersThanItsOwnBytes) {
 TEST(TelnetCpcTest, AnAgreementGivenAgainSendsWhatChangedWhileItWasOff) {
   TelnetCpc cpc;
   cpc.Start();
-  cpc.SetParams({9600, 8, 'N', 1});
+  cpc.SetParams({9600, 'N', 8, 1});
   cpc.SetLines(true, true);
   FeedSplit(cpc, kAgreed, 0);
   Out(cpc);
   FeedSplit(cpc, Iac(kDont, kComPort), 0);
   EXPECT_EQ(Out(cpc), Iac(kWont, kComPort));
-  cpc.SetParams({2400, 8, 'N', 1});
+  cpc.SetParams({2400, 'N', 8, 1});
   cpc.SetLines(true, true);  // as it was
   cpc.SetBreak(true);
   EXPECT_EQ(Out(cpc), "");
@@ -244,7 +244,7 @@ TEST(TelnetCpcTest, FormatAndLinesAreHeldUntilTheServerAgrees) {
   TelnetCpc cpc;
   cpc.Start();
   Out(cpc);
-  cpc.SetParams({9600, 8, 'N', 1});
+  cpc.SetParams({9600, 'N', 8, 1});
   cpc.SetLines(true, false);
   EXPECT_EQ(Out(cpc), "");
   FeedSplit(cpc, Iac(kDo, kComPort), 0);
@@ -255,7 +255,7 @@ TEST(TelnetCpcTest, FormatAndLinesAreHeldUntilTheServerAgrees) {
 
 struct FormatCase {
   const char* name;
-  pc::LineParameters params;
+  LineParams params;
   std::string commands;
 };
 
@@ -275,20 +275,20 @@ TEST_P(TelnetFormat, BecomesTheFourCommands) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, TelnetFormat,
     ::testing::Values(FormatCase{"115200 7E2",
-                                 {115200, 7, 'E', 2},
+                                 {115200, 'E', 7, 2},
                                  Sb(kSetBaudRate, {0, 1, 0xC2, 0}) + Sb(kSetDataSize, {7}) +
                                      Sb(kSetParity, {3}) + Sb(kSetStopSize, {2})},
                       FormatCase{"300 5O1.5",
-                                 {300, 5, 'O', 2},
+                                 {300, 'O', 5, 2},
                                  Sb(kSetBaudRate, {0, 0, 1, 0x2C}) + Sb(kSetDataSize, {5}) +
                                      Sb(kSetParity, {2}) + Sb(kSetStopSize, {3})},
                       FormatCase{"1200 6M1",
-                                 {1200, 6, 'M', 1},
+                                 {1200, 'M', 6, 1},
                                  Sb(kSetBaudRate, {0, 0, 4, 0xB0}) + Sb(kSetDataSize, {6}) +
                                      Sb(kSetParity, {4}) + Sb(kSetStopSize, {1})},
                       // 65280 baud has an FFh byte: doubled inside the subnegotiation.
                       FormatCase{"65280 8S1",
-                                 {65280, 8, 'S', 1},
+                                 {65280, 'S', 8, 1},
                                  Sb(kSetBaudRate, {0, 0, 0xFF, 0xFF, 0}) + Sb(kSetDataSize, {8}) +
                                      Sb(kSetParity, {5}) + Sb(kSetStopSize, {1})}),
     CaseName);
@@ -324,7 +324,7 @@ struct AnswerCase {
   const char* name;
   std::string answers;
   bool refused;
-  pc::LineParameters answered;
+  LineParams answered;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -336,11 +336,11 @@ TEST_P(TelnetAnswers, AreCheckedAgainstTheFormatAsked) {
   TelnetCpc cpc;
   cpc.Start();
   FeedSplit(cpc, kAgreed, 0);
-  cpc.SetParams({115200, 7, 'E', 1});
+  cpc.SetParams({115200, 'E', 7, 1});
   FeedSplit(cpc, c.answers, c.answers.size() / 2);
   ASSERT_EQ(cpc.Refused().has_value(), c.refused) << c.name;
   if (!c.refused) return;
-  EXPECT_EQ(cpc.Refused()->asked, (pc::LineParameters{115200, 7, 'E', 1})) << c.name;
+  EXPECT_EQ(cpc.Refused()->asked, (LineParams{115200, 'E', 7, 1})) << c.name;
   EXPECT_EQ(cpc.Refused()->answered, c.answered) << c.name;
 }
 
@@ -353,16 +353,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         AnswerCase{"a rate rounded a little", Sb(101, {0, 1, 0xC1, 0}), false, {}},
         AnswerCase{"2 % above", Sb(101, {0, 1, 0xCB, 0}), false, {}},
-        AnswerCase{"just over 2 % above", Sb(101, {0, 1, 0xCB, 1}), true, {117505, 7, 'E', 1}},
+        AnswerCase{"just over 2 % above", Sb(101, {0, 1, 0xCB, 1}), true, {117505, 'E', 7, 1}},
         AnswerCase{"2 % below", Sb(101, {0, 1, 0xB9, 0}), false, {}},
         // 85,899,346 baud above: fifty times the difference passes 32 bits.
         AnswerCase{"far above the rate asked",
                    Sb(101, {5, 0x20, 0x7A, 0x52}),
                    true,
-                   {86014546, 7, 'E', 1}},
-        AnswerCase{"the rate refused", Sb(101, {0, 0, 0x25, 0x80}), true, {9600, 7, 'E', 1}},
+                   {86014546, 'E', 7, 1}},
+        AnswerCase{"the rate refused", Sb(101, {0, 0, 0x25, 0x80}), true, {9600, 'E', 7, 1}},
         AnswerCase{
-            "data size and parity refused", Sb(102, {8}) + Sb(103, {1}), true, {115200, 8, 'N', 1}},
+            "data size and parity refused", Sb(102, {8}) + Sb(103, {1}), true, {115200, 'N', 8, 1}},
         AnswerCase{"the answers to controls and masks say nothing",
                    Sb(105, {1}) + Sb(110, {0x1E}) + Sb(111, {0xFF}),
                    false,
@@ -382,7 +382,7 @@ TEST(TelnetCpcTest, ANewConnectionStartsTheNegotiationAgainAndResendsTheFormat) 
   TelnetCpc cpc;
   cpc.Start();
   FeedSplit(cpc, kAgreed + Sb(107, {0x30}), 0);
-  cpc.SetParams({9600, 8, 'N', 1});
+  cpc.SetParams({9600, 'N', 8, 1});
   cpc.Start();
   EXPECT_EQ(cpc.ComPortState(), TelnetCpc::ComPort::kAsked);
   EXPECT_FALSE(cpc.ModemStateTold());

@@ -212,13 +212,13 @@ TEST_F(UartTest, EachFormatReachesTheLine) {
   struct Case {
     uint16_t divisor;
     uint8_t lcr;
-    LineParameters expected;
+    LineParams expected;
   };
   const Case cases[] = {
-      {12, 0x03, {9600, 8, 'N', 1}},  {6, 0x1E, {19200, 7, 'E', 2}}, {1047, 0x03, {110, 8, 'N', 1}},
-      {1, 0x03, {115200, 8, 'N', 1}}, {3, 0x0A, {38400, 7, 'O', 1}}, {48, 0x2A, {2400, 7, 'M', 1}},
-      {96, 0x3F, {1200, 8, 'S', 2}},  {384, 0x00, {300, 5, 'N', 1}}, {2, 0x0D, {57600, 6, 'O', 2}},
-      {0, 0x03, {2, 8, 'N', 1}},  // 1.76 baud, no listed rate: rounded
+      {12, 0x03, {9600, 'N', 8, 1}},  {6, 0x1E, {19200, 'E', 7, 2}}, {1047, 0x03, {110, 'N', 8, 1}},
+      {1, 0x03, {115200, 'N', 8, 1}}, {3, 0x0A, {38400, 'O', 7, 1}}, {48, 0x2A, {2400, 'M', 7, 1}},
+      {96, 0x3F, {1200, 'S', 8, 2}},  {384, 0x00, {300, 'N', 5, 1}}, {2, 0x0D, {57600, 'O', 6, 2}},
+      {0, 0x03, {2, 'N', 8, 1}},  // 1.76 baud, no listed rate: rounded
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(int{c.lcr}) + " / " + std::to_string(c.divisor));
@@ -236,11 +236,11 @@ TEST_F(UartTest, FormatIsHandedOverOnlyOnceTheLatchIsClosed) {
   EXPECT_EQ(line_->ParamsCalls(), calls);
   uart_->Write(kUartLcr, 0x03);
   EXPECT_EQ(line_->ParamsCalls(), calls + 1);
-  EXPECT_EQ(line_->LastParams().baud, 19200u);
+  EXPECT_EQ(line_->LastParams().baud_rate, 19200u);
   uart_->Write(kUartLcr, 0x03);  // unchanged: nothing new for the line
   EXPECT_EQ(line_->ParamsCalls(), calls + 1);
   uart_->Write(kUartLcr, 0x2B);  // parity bits written directly, as for mark parity
-  EXPECT_EQ(line_->LastParams(), (LineParameters{19200, 8, 'M', 1}));
+  EXPECT_EQ(line_->LastParams(), (LineParams{19200, 'M', 8, 1}));
 }
 
 TEST(UartCharacterTime, CountsStartDataParityAndStopBits) {
@@ -269,7 +269,7 @@ TEST_F(UartTest, IsA16450UntilEnhancedModeOpensTheIndexedRegisters) {
   EXPECT_EQ(uart_->clock().cpr, kCompatibleCpr);
   EXPECT_EQ(uart_->clock().tcr, 0x00);
   EXPECT_EQ(ReadIndexed(kIcrId1), kLsrThre | kLsrTemt);
-  EXPECT_EQ(line_->LastParams().baud, 9600u);
+  EXPECT_EQ(line_->LastParams().baud_rate, 9600u);
 
   // LCR = BFh maps EFR at offset 2, the latch at 0 and 1, and the XON/XOFF
   // registers at 4 to 7 (MCR is not written).
@@ -290,7 +290,7 @@ TEST_F(UartTest, IsA16450UntilEnhancedModeOpensTheIndexedRegisters) {
   WriteIndexed(kIcrTcr, 0xF7);
   EXPECT_EQ(uart_->clock().cpr, 0x0E);
   EXPECT_EQ(uart_->clock().tcr, 0x07);
-  EXPECT_EQ(line_->LastParams().baud, 250000u);  // 36.864 MHz / (7 x 1.75 x 12) = 250775
+  EXPECT_EQ(line_->LastParams().baud_rate, 250000u);  // 36.864 MHz / (7 x 1.75 x 12) = 250775
   EXPECT_EQ(uart_->Read(kUartIcr), kLsrThre | kLsrTemt) << "LSR until ACR bit 6 is set";
   WriteIndexed(kIcrAcr, kAcrIcrRead);
   EXPECT_EQ(ReadIndexed(kIcrCpr), 0x0E);
@@ -328,7 +328,7 @@ TEST(UartClockArithmetic, RateAndCharacterTimeFollowTheRegisters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.divisor << " CPR " << int{c.clock.cpr} << " TCR " << int{c.clock.tcr});
-    EXPECT_EQ(ParametersFrom(c.divisor, 0x03, c.clock).baud, c.line_rate);
+    EXPECT_EQ(ParametersFrom(c.divisor, 0x03, c.clock).baud_rate, c.line_rate);
     EXPECT_EQ(CharacterTimeNs(c.divisor, 0x03, c.clock), c.ns);
   }
 }
@@ -351,13 +351,13 @@ TEST(UartClockArithmetic, TheCardsLineRateRegisterNamesTheLinesRateWithinTwoPerc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clock.line_rate);
-    EXPECT_EQ(ParametersFrom(c.divisor, 0x03, c.clock).baud, c.line_rate);
+    EXPECT_EQ(ParametersFrom(c.divisor, 0x03, c.clock).baud_rate, c.line_rate);
   }
 }
 
 TEST_F(UartTest, At3000000TheStreamArrivesAtTheHostsPaceAndLeavesAtTheRateTheRegistersMake) {
   ProgramFast(1, 0x03, {0x0E, 0x07});
-  EXPECT_EQ(line_->LastParams().baud, 3'000'000u);
+  EXPECT_EQ(line_->LastParams().baud_rate, 3'000'000u);
   // 40,000 bytes the host holds take 13 ms on a 3,009,306 baud line; read
   // as fast as the program takes them, they are all in within 2 ms.
   const std::string stream = Letters(40000);

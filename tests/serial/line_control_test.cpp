@@ -115,7 +115,7 @@ TEST_F(LineControlTest, OtherRatesGetTheClockExtensionsNearestSetting) {
         8.0 * platform::kUartCrystalHz /
         static_cast<double>(platform::pc::BitEighths(c.divisor, com1.uart->clock()));
     EXPECT_NEAR(made, c.made, 0.01);
-    EXPECT_EQ(com1.line->LastParams().baud, static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(com1.line->LastParams().baud_rate, static_cast<uint32_t>(c.rate));
     EXPECT_EQ(com1.uart->clock().line_rate,
               c.listed ? com1.uart->clock().line_rate : uint32_t(c.rate));
     EXPECT_EQ(UartPresent(0x3F8), -1) << "the presence check still sees the UART";
@@ -173,7 +173,7 @@ TEST_F(LineControlTest, ClockExtensionIsReachedThroughEnhancedModeAndPutBackAtOr
   EXPECT_EQ(com1.uart->fcr(), 0x00);
   EXPECT_EQ(Record().fifo_depth, 0);
   EXPECT_EQ(com1.uart->Read(platform::kUartIir) & platform::kIirFifosEnabled, 0);
-  EXPECT_EQ(com1.line->LastParams().baud, 9600u);
+  EXPECT_EQ(com1.line->LastParams().baud_rate, 9600u);
 
   // From then on the latch alone, as on a 16450.
   com1.probe->writes.clear();

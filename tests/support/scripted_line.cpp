@@ -35,7 +35,7 @@ size_t ScriptedLine::Write(const uint8_t* data, size_t size) {
   return n;
 }
 
-bool ScriptedLine::SetParams(const platform::pc::LineParameters& params) {
+bool ScriptedLine::SetParams(const platform::LineParams& params) {
   ++params_calls_;
   if (refuse_params_) return false;
   params_ = params;

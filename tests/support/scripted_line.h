@@ -21,7 +21,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   bool IsOpen() const override { return open_; }
   size_t Read(uint8_t* buffer, size_t capacity) override;
   size_t Write(const uint8_t* data, size_t size) override;
-  bool SetParams(const platform::pc::LineParameters& params) override;
+  bool SetParams(const platform::LineParams& params) override;
   bool SetLines(bool dtr, bool rts) override;
   bool SetBreak(bool on) override {
     breaks_.push_back(on);
@@ -67,7 +67,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   int LinesReads() const { return lines_reads_; }
 
   // The last format and lines the UART asked for, and how often.
-  const platform::pc::LineParameters& LastParams() const { return params_; }
+  const platform::LineParams& LastParams() const { return params_; }
   int ParamsCalls() const { return params_calls_; }
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -109,7 +109,7 @@ class ScriptedLine : public platform::pc::LineBackend {
   platform::pc::ModemInputs inputs_{};
   int lines_reads_ = 0;
   int read_calls_ = 0;
-  platform::pc::LineParameters params_{};
+  platform::LineParams params_{};
   int params_calls_ = 0;
   bool refuse_params_ = false;
   static constexpr size_t kNoLimit = static_cast<size_t>(-1);
