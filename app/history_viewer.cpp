@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cursor.h"
+#include "app/hex_rows.h"
 #include "app/main_loop.h"
 #include "app/shell_state.h"
 #include "config/dos_errors.h"
@@ -120,8 +121,8 @@ void DrawRow(const View& view, int16_t screen_row, int64_t row) {
   PrintAt(text, screen_row, 1, kTextColor);
   for (int64_t i = 0; i < 16; ++i) {
     if (!Highlighted(view, first + i)) continue;
-    const size_t hex_column = static_cast<size_t>(12 + 2 * i + (i >= 8 ? 1 : 0));
-    const size_t glyph_column = static_cast<size_t>(47 + i);
+    const size_t hex_column = HexRowHexColumn(static_cast<uint64_t>(i));
+    const size_t glyph_column = HexRowGlyphColumn(static_cast<uint64_t>(i));
     PrintAt(text.substr(hex_column, 2), screen_row, static_cast<int16_t>(hex_column + 1),
             highlight);
     PrintAt(text.substr(glyph_column, 1), screen_row, static_cast<int16_t>(glyph_column + 1),

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hex_rows.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/time_of_day.h"
 #include "serial/receive_history.h"
@@ -98,7 +99,7 @@ void CheckRows(const ReceiveHistory& history, const Received& received, uint64_t
     FUZZ_CHECK(history.RowTime(row) == received.ms[static_cast<size_t>(from - first_number)]);
     const std::string hex = HexRow(history, row, false);
     for (uint64_t n = std::max(from, history.Begin()); n < to; ++n) {
-      const size_t column = 12 + 2 * (n - row_start) + (n - row_start >= 8 ? 1 : 0);
+      const size_t column = HexRowHexColumn(n - row_start);
       const uint8_t byte = history.At(n);
       const char digits[] = "0123456789ABCDEF";
       FUZZ_CHECK(hex.size() > column + 1);

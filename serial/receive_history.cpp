@@ -1,7 +1,6 @@
 #include "serial/receive_history.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/time_of_day.h"
@@ -12,7 +11,6 @@ ReceiveHistory History;
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint64_t kDeltaChunk = 32768;  // deltas per chunk
 constexpr uint64_t kGroupBytes = 256 * kHistoryRowBytes;
 
@@ -305,46 +303,6 @@ std::optional<uint64_t> ParseHistorySize(const std::string& text) {
   }
   if (value > (uint64_t{1} << 40) >> shift) return std::nullopt;
   return value << shift;
-}
-
-std::string FormatTimeOfDay(uint32_t ms) {
-  char text[16];
-  const uint32_t seconds = ms / 1000;
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", seconds / 3600 % 100, seconds / 60 % 60,
-                seconds % 60, ms % 1000);
-  return text;
-}
-
-std::string HexRow(const ReceiveHistory& history, uint64_t row, bool printable_only) {
-  const uint64_t first = row * kHistoryRowBytes;
-  std::string text;
-  char number[24];
-  std::snprintf(number, sizeof number, "%010llX", static_cast<unsigned long long>(first));
-  text += number;
-  text += "  ";
-  std::string glyphs;
-  for (uint64_t i = 0; i < kHistoryRowBytes; ++i) {
-    if (i == 8) text += ' ';
-    const uint64_t n = first + i;
-    if (n < history.Begin() || n >= history.End()) {
-      text += "  ";
-      glyphs += ' ';
-      continue;
-    }
-    const uint8_t byte = history.At(n);
-    text += kHexDigits[byte >> 4];
-    text += kHexDigits[byte & 0x0F];
-    const bool printable = byte >= 0x20 && byte < 0x7F;
-    glyphs += printable_only && !printable ? '.' : static_cast<char>(byte);
-  }
-  text += "  ";
-  text += glyphs;
-  const bool held = first + kHistoryRowBytes > history.Begin() && first < history.End();
-  if (held) {
-    text += history.RowHasGap(row) ? " *" : "  ";
-    text += FormatTimeOfDay(history.RowTime(row));
-  }
-  return text;
 }
 
 void ResetReceiveHistoryState() { History = ReceiveHistory{}; }

@@ -140,13 +140,6 @@ extern ReceiveHistory History;
 // text is not such a size.
 std::optional<uint64_t> ParseHistorySize(const std::string& text);
 
-// hh:mm:ss.mmm
-std::string FormatTimeOfDay(uint32_t ms);
-// The row of the hex layout: byte number, 16 bytes in hex in two groups,
-// the same as glyphs (printable_only: '.' for bytes that are not printable
-// ASCII), a gap mark and the first byte's time. Bytes not held are blank.
-std::string HexRow(const ReceiveHistory& history, uint64_t row, bool printable_only);
-
 void ResetReceiveHistoryState();
 
 }  // namespace porteye

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/hex_rows.h"
 #include "app/main_loop.h"
 #include "screen/regions.h"
 #include "serial/receive_history.h"

@@ -1,5 +1,5 @@
 // The receive history: the ring of bytes (wrap, the oldest dropped, numbers
-// past 4 GiB), the time index, find, the hex row and the size option.
+// past 4 GiB), the time index, find and the size option.
 #include "serial/receive_history.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +85,6 @@ TEST(ReceiveHistoryTest, NumbersPassFourGiB) {
   EXPECT_EQ(history.End(), start + 5000);
   EXPECT_EQ(history.Begin(), start + 5000 - 4096);
   for (uint64_t n = history.Begin(); n < history.End(); ++n) ASSERT_EQ(history.At(n), ByteOf(n));
-  EXPECT_EQ(HexRow(history, (uint64_t{1} << 32) / 16, true).substr(0, 10), "0100000000");
   EXPECT_EQ(
       history.Find(std::string(1, static_cast<char>(ByteOf(start + 4000))), start + 3990, true),
       start + 4000);
@@ -251,37 +250,6 @@ TEST(ReceiveHistoryTest, FindsAcrossTheWrapAndRowsInBothDirections) {
   EXPECT_FALSE(history.Find(std::string(4091, '.'), 0, true).has_value());
 }
 
-TEST(ReceiveHistoryTest, HexRowsShowNumberHexGlyphsGapAndTime) {
-  ReceiveHistory history(4096);
-  history.StartNumberingAt(0x1230);
-  const std::string first("ABCDEFGH\x00\x1b[1;2H\x7f\xff", 17);
-  const uint32_t ms = 13 * 3600'000 + 5 * 60'000 + 9'000 + 42;
-  for (char c : first) history.Append(static_cast<uint8_t>(c), ms);
-  history.Append('!', ms + 500);
-  struct Case {
-    uint64_t row;
-    bool printable_only;
-    std::string text;
-  };
-  const Case cases[] = {
-      {0x123, true,
-       "0000001230  4142434445464748 001B5B313B32487F  ABCDEFGH..[1;2H.  13:05:09.042"},
-      {0x124, true,
-       "0000001240  FF21" + std::string(12, ' ') + " " + std::string(16, ' ') + "  .!" +
-           std::string(14, ' ') + " *13:05:09.042"},
-      {0x123, false,
-       "0000001230  4142434445464748 001B5B313B32487F  ABCDEFGH" +
-           std::string("\x00\x1b[1;2H\x7f", 8) + "  13:05:09.042"},
-      {0x124, false,
-       "0000001240  FF21" + std::string(31, ' ') + "\xff!" + std::string(14, ' ') +
-           " *13:05:09.042"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
-    EXPECT_EQ(HexRow(history, c.row, c.printable_only), c.text);
-  }
-}
-
 TEST(ReceiveHistoryTest, ParsesSizes) {
   const std::pair<const char*, std::optional<uint64_t>> cases[] = {
       {"0", 0},
@@ -297,12 +265,6 @@ TEST(ReceiveHistoryTest, ParsesSizes) {
       {"99999999999999G", std::nullopt},
   };
   for (const auto& [text, size] : cases) EXPECT_EQ(ParseHistorySize(text), size) << text;
-}
-
-TEST(ReceiveHistoryTest, FormatsTheTimeOfDay) {
-  EXPECT_EQ(FormatTimeOfDay(0), "00:00:00.000");
-  EXPECT_EQ(FormatTimeOfDay(86'399'999), "23:59:59.999");
-  EXPECT_EQ(FormatTimeOfDay(3'723'004), "01:02:03.004");
 }
 
 }  // namespace
