@@ -205,41 +205,50 @@ bool ReceiveHistory::RowHasGap(uint64_t row) const { return (DeltaAt(row) & kGap
 
 std::optional<uint64_t> ReceiveHistory::Find(const std::string& pattern, uint64_t from,
                                              bool forward) const {
-  const uint64_t length = pattern.size();
-  const uint64_t begin = Begin();
-  if (length == 0 || End() - begin < length) return std::nullopt;
-  const uint64_t last_start = End() - length;  // the latest start that fits
-  const uint8_t first = static_cast<uint8_t>(pattern[0]);
-  auto matches_at = [&](uint64_t start) {
-    for (uint64_t i = 1; i < length; ++i) {
-      if (At(start + i) != static_cast<uint8_t>(pattern[i])) return false;
-    }
-    return true;
-  };
-  if (forward) {
-    uint64_t start = std::max(from, begin);
-    while (start <= last_start) {
-      // The run of bytes from start that lies in one piece of memory.
-      const uint64_t slot = ByteSlot(start);
-      const uint64_t in_chunk = kChunkBytes - slot % kChunkBytes;
-      const uint64_t span = std::min({in_chunk, capacity_ - slot, last_start - start + 1});
-      const uint8_t* chunk = ByteChunk(slot);
-      if (chunk == nullptr) return std::nullopt;
-      const uint8_t* base = chunk + slot % kChunkBytes;
-      const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(base, first, span));
-      while (hit != nullptr) {
-        const uint64_t at = start + static_cast<uint64_t>(hit - base);
-        if (matches_at(at)) return at;
-        const uint64_t rest = span - static_cast<uint64_t>(hit - base) - 1;
-        hit = static_cast<const uint8_t*>(std::memchr(hit + 1, first, rest));
-      }
-      start += span;
-    }
-    return std::nullopt;
+  if (pattern.empty() || End() - Begin() < pattern.size()) return std::nullopt;
+  return forward ? FindForward(pattern, from) : FindBackward(pattern, from);
+}
+
+bool ReceiveHistory::MatchesAfterFirst(const std::string& pattern, uint64_t start) const {
+  for (uint64_t i = 1; i < pattern.size(); ++i) {
+    if (At(start + i) != static_cast<uint8_t>(pattern[i])) return false;
   }
-  // Backward: starts before from, newest first.
-  uint64_t end = std::min(from, last_start + 1);  // one past the latest start to try
+  return true;
+}
+
+std::optional<uint64_t> ReceiveHistory::FindForward(const std::string& pattern,
+                                                    uint64_t from) const {
+  const uint64_t last_start = End() - pattern.size();  // the latest start that fits
+  const uint8_t first = static_cast<uint8_t>(pattern[0]);
+  uint64_t start = std::max(from, Begin());
+  while (start <= last_start) {
+    // The run of bytes from start that lies in one piece of memory.
+    const uint64_t slot = ByteSlot(start);
+    const uint64_t in_chunk = kChunkBytes - slot % kChunkBytes;
+    const uint64_t span = std::min({in_chunk, capacity_ - slot, last_start - start + 1});
+    const uint8_t* chunk = ByteChunk(slot);
+    if (chunk == nullptr) return std::nullopt;
+    const uint8_t* base = chunk + slot % kChunkBytes;
+    const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(base, first, span));
+    while (hit != nullptr) {
+      const uint64_t at = start + static_cast<uint64_t>(hit - base);
+      if (MatchesAfterFirst(pattern, at)) return at;
+      const uint64_t rest = span - static_cast<uint64_t>(hit - base) - 1;
+      hit = static_cast<const uint8_t*>(std::memchr(hit + 1, first, rest));
+    }
+    start += span;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> ReceiveHistory::FindBackward(const std::string& pattern,
+                                                     uint64_t from) const {
+  const uint64_t begin = Begin();
+  const uint8_t first = static_cast<uint8_t>(pattern[0]);
+  // One past the latest start to try.
+  uint64_t end = std::min(from, End() - pattern.size() + 1);
   while (end > begin) {
+    // The run of bytes before end that lies in one piece of memory.
     const uint64_t slot = ByteSlot(end - 1);
     const uint64_t in_chunk = slot % kChunkBytes + 1;
     const uint64_t span = std::min(in_chunk, end - begin);
@@ -250,7 +259,7 @@ std::optional<uint64_t> ReceiveHistory::Find(const std::string& pattern, uint64_
     const uint8_t* hit = static_cast<const uint8_t*>(memrchr(base, first, span));
     while (hit != nullptr) {
       const uint64_t at = span_start + static_cast<uint64_t>(hit - base);
-      if (matches_at(at)) return at;
+      if (MatchesAfterFirst(pattern, at)) return at;
       hit = static_cast<const uint8_t*>(memrchr(base, first, static_cast<size_t>(hit - base)));
     }
     end = span_start;

@@ -85,6 +85,13 @@ class ReceiveHistory {
     return total_ != first_ && ((ms + 86'400'000u - last_ms_) % 86'400'000u) > kHistoryGapMs;
   }
   void NoteTime(uint32_t ms);
+  // Find's two directions, for a pattern that fits in what is held: from
+  // `from` on, oldest first; before `from`, newest first.
+  std::optional<uint64_t> FindForward(const std::string& pattern, uint64_t from) const;
+  std::optional<uint64_t> FindBackward(const std::string& pattern, uint64_t from) const;
+  // Whether the bytes from start on are the pattern's after its first byte
+  // (the one the search found there).
+  bool MatchesAfterFirst(const std::string& pattern, uint64_t start) const;
   // Points write_at_ at the slot of byte total_ and write_left_ at what its
   // chunk holds from there on.
   void NextWriteChunk();
