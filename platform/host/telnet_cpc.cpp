@@ -102,46 +102,55 @@ bool TelnetCpc::Feed(uint8_t byte, uint8_t* data) {
       if (byte == 0) return false;
       return DataByte(byte, data);
     case State::kIac:
-      state_ = State::kData;
-      if (byte == kIac) {
-        *data = kIac;
-        return true;
-      }
-      if (byte >= kWill) {
-        verb_ = byte;
-        state_ = State::kOption;
-      } else if (byte == kSb) {
-        sb_.clear();
-        state_ = State::kSb;
-      }
-      return false;  // NOP, GO-AHEAD and the other one-byte commands mean nothing here
+      return CommandByte(byte, data);
     case State::kOption:
       state_ = State::kData;
       Negotiate(verb_, byte);
       return false;
     case State::kSb:
-      if (byte == kIac) {
-        state_ = State::kSbIac;
-      } else if (sb_.size() < kSbLimit) {
-        sb_.push_back(byte);
-      }
-      return false;
     case State::kSbIac:
-      if (byte == kIac) {
-        if (sb_.size() < kSbLimit) sb_.push_back(kIac);
-        state_ = State::kSb;
-        return false;
-      }
-      if (byte == kSe) {
-        state_ = State::kData;
-        SubNegotiation();
-        return false;
-      }
-      // A command inside a subnegotiation ends it unread.
-      state_ = State::kIac;
-      return Feed(byte, data);
+      return SubNegotiationByte(byte, data);
   }
   return false;
+}
+
+bool TelnetCpc::CommandByte(uint8_t byte, uint8_t* data) {
+  state_ = State::kData;
+  if (byte == kIac) {
+    *data = kIac;
+    return true;
+  }
+  if (byte >= kWill) {
+    verb_ = byte;
+    state_ = State::kOption;
+  } else if (byte == kSb) {
+    sb_.clear();
+    state_ = State::kSb;
+  }
+  return false;  // NOP, GO-AHEAD and the other one-byte commands mean nothing here
+}
+
+bool TelnetCpc::SubNegotiationByte(uint8_t byte, uint8_t* data) {
+  if (state_ == State::kSb) {
+    if (byte == kIac) {
+      state_ = State::kSbIac;
+    } else if (sb_.size() < kSbLimit) {
+      sb_.push_back(byte);
+    }
+    return false;
+  }
+  if (byte == kIac) {
+    if (sb_.size() < kSbLimit) sb_.push_back(kIac);
+    state_ = State::kSb;
+    return false;
+  }
+  if (byte == kSe) {
+    state_ = State::kData;
+    SubNegotiation();
+    return false;
+  }
+  // A command inside a subnegotiation ends it unread.
+  return CommandByte(byte, data);
 }
 
 bool TelnetCpc::DataByte(uint8_t byte, uint8_t* data) {

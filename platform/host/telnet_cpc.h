@@ -134,6 +134,11 @@ class TelnetCpc {
   static constexpr size_t kSbLimit = 64;
 
   bool DataByte(uint8_t byte, uint8_t* data);
+  // The byte after an IAC; after an IAC inside a subnegotiation, the byte
+  // that is neither IAC nor SE.
+  bool CommandByte(uint8_t byte, uint8_t* data);
+  // A byte of a subnegotiation (state kSb, or kSbIac after an IAC in it).
+  bool SubNegotiationByte(uint8_t byte, uint8_t* data);
   void Negotiate(uint8_t verb, uint8_t option);
   void Command(uint8_t verb, uint8_t option);
   void SubNegotiation();
