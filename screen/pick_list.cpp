@@ -139,12 +139,10 @@ void RedrawStep(const Call& call) {
 void DrawList(const Call& call, const std::string& title);
 void RedrawAfterResize();
 
-void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
-  // Row 24 of the 80x25 area at most.
-  const int16_t last = Layout().AreaRow(24);
-  if (bottom == 0) bottom = last;
-  bottom = std::min<int16_t>(bottom, last);
-
+// Places the box under the cursor, its items down to row bottom at most
+// (a scroll bar when they do not fit); gives the number of items listed,
+// up to the last that is not empty.
+int32_t PlaceList(const Call& call, int16_t bottom) {
   int32_t n = static_cast<int32_t>(call.items.size()) - 1;
   while (n > 0 && call.items[static_cast<size_t>(n)].empty()) --n;
   List.count = At(n);
@@ -164,16 +162,31 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
   List.reversed_frame = ReversedFrame(call.scheme.FrameColor);
   List.area_top = Layout().area_top;
   List.area_left = Layout().area_left;
+  return n;
+}
 
-  if (call.selection == 0 || call.selection > n) call.selection = 1;
-  if (call.offset + List.visible < call.selection) call.offset = At(call.selection - List.visible);
-
+// An item "-" becomes a separator line across the list.
+void MakeSeparators(const Call& call, int32_t n) {
   const std::string separator(static_cast<size_t>(std::max<int16_t>(call.width, 0)),
                               kSeparatorLine);
   for (int32_t j = 1; j <= n; ++j) {
     if (call.items[static_cast<size_t>(j)] == "-") call.items[static_cast<size_t>(j)] = separator;
   }
+}
+
+void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
+  // Row 24 of the 80x25 area at most.
+  const int16_t last = Layout().AreaRow(24);
+  if (bottom == 0) bottom = last;
+  bottom = std::min<int16_t>(bottom, last);
+
+  const int32_t n = PlaceList(call, bottom);
+  if (call.selection == 0 || call.selection > n) call.selection = 1;
+  if (call.offset + List.visible < call.selection) call.offset = At(call.selection - List.visible);
+
+  MakeSeparators(call, n);
   DrawList(call, title);
+  // What the list is drawn again from after a resize.
   List.items = call.items;
   List.width = call.width;
   List.scheme = call.scheme;
