@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/hex_digits.h"
+#include "platform/host/host_options.h"
 #include "platform/host/loopback.h"
 #include "platform/host/network_line.h"
 #include "platform/host/serial_device.h"
@@ -22,18 +23,22 @@ namespace porteye::platform::host {
 namespace {
 
 struct StandardPort {
-  const char* option;
+  OptionId option;
   uint16_t base;
   uint8_t irq;
   const char* device;
 };
 
 constexpr StandardPort kStandardPorts[] = {
-    {"--com1", 0x3F8, 4, "/dev/ttyS0"},
-    {"--com2", 0x2F8, 3, "/dev/ttyS1"},
-    {"--com3", 0x3E8, 4, "/dev/ttyS2"},
-    {"--com4", 0x2E8, 3, "/dev/ttyS3"},
+    {OptionId::kCom1, 0x3F8, 4, "/dev/ttyS0"},
+    {OptionId::kCom2, 0x2F8, 3, "/dev/ttyS1"},
+    {OptionId::kCom3, 0x3E8, 4, "/dev/ttyS2"},
+    {OptionId::kCom4, 0x2E8, 3, "/dev/ttyS3"},
 };
+
+// The options that put devices behind the UART addresses.
+constexpr OptionId kDeviceOptionIds[] = {OptionId::kCom1, OptionId::kCom2, OptionId::kCom3,
+                                         OptionId::kCom4, OptionId::kPort, OptionId::kListPorts};
 
 constexpr uint8_t kDefaultIrq = 3;
 
@@ -104,82 +109,65 @@ void Put(std::vector<DeviceMapping>& ports, DeviceMapping mapping) {
   ports.push_back(std::move(mapping));
 }
 
+// The mapping an option's value gives, or the error to report.
+std::string MappingFor(const HostOption& option, const std::string& value, DeviceMapping& mapping) {
+  const std::string name = std::string("--") + option.name;
+  if (value.empty()) {
+    return name + (option.id == OptionId::kPort
+                       ? " needs ADDR[:IRQ]=DEV"
+                       : " needs a device path, 'loopback', 'none' or a network address");
+  }
+  const StandardPort* standard = nullptr;
+  for (const StandardPort& p : kStandardPorts) {
+    if (option.id == p.option) standard = &p;
+  }
+  if (standard != nullptr) {
+    mapping = {standard->base, standard->irq, value};
+  } else if (!ParsePortOption(value, mapping)) {
+    return "--port " + value +
+           ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15";
+  }
+  if (IsNetworkAddress(mapping.device) && !ParseNetworkAddress(mapping.device)) {
+    return name + " " + value +
+           ": expected tcp://HOST:PORT or rfc2217://HOST:PORT (an IPv6 address in brackets, a "
+           "port of 1 to 65535)";
+  }
+  return {};
+}
+
+// Takes one device option into options; a malformed one goes to errors.
+void TakeDeviceOption(DeviceOptions& options, const HostOption& option,
+                      const std::optional<std::string>& value) {
+  if (option.id == OptionId::kListPorts) {
+    if (value)
+      options.errors.push_back("--list-ports takes no value");
+    else
+      options.list_ports = true;
+    return;
+  }
+  DeviceMapping mapping{};
+  std::string error = MappingFor(option, value.value_or(""), mapping);
+  if (error.empty())
+    Put(options.ports, std::move(mapping));
+  else
+    options.errors.push_back(std::move(error));
+}
+
 }  // namespace
 
 DeviceOptions TakeDeviceOptions(std::vector<std::string>& args) {
   DeviceOptions options;
   for (const StandardPort& p : kStandardPorts) options.ports.push_back({p.base, p.irq, p.device});
-
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      break;
-    }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    const bool inline_value = eq != std::string::npos;
-
-    if (name == "--list-ports") {
-      if (inline_value)
-        options.errors.push_back(name + " takes no value");
-      else
-        options.list_ports = true;
-      continue;
-    }
-    const StandardPort* standard = nullptr;
-    for (const StandardPort& p : kStandardPorts) {
-      if (name == p.option) standard = &p;
-    }
-    if (standard == nullptr && name != "--port") {
-      rest.push_back(arg);
-      continue;
-    }
-    std::string value;
-    if (inline_value) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-      value = args[++i];  // an option right after it is no device: the value is missing
-    }
-    if (value.empty()) {
-      options.errors.push_back(
-          name + (standard ? " needs a device path, 'loopback', 'none' or a network address"
-                           : " needs ADDR[:IRQ]=DEV"));
-      continue;
-    }
-    DeviceMapping mapping{};
-    if (standard != nullptr) {
-      mapping = {standard->base, standard->irq, value};
-    } else if (!ParsePortOption(value, mapping)) {
-      options.errors.push_back(
-          "--port " + value +
-          ": expected ADDR[:IRQ]=DEV with a hexadecimal address and an IRQ of 1 to 15");
-      continue;
-    }
-    if (IsNetworkAddress(mapping.device) && !ParseNetworkAddress(mapping.device)) {
-      std::string error = name;
-      error += " ";
-      error += value;
-      error +=
-          ": expected tcp://HOST:PORT or rfc2217://HOST:PORT (an IPv6 address in brackets, a "
-          "port of 1 to 65535)";
-      options.errors.push_back(std::move(error));
-      continue;
-    }
-    Put(options.ports, std::move(mapping));
-  }
-  args = std::move(rest);
+  TakeOptions(args, kDeviceOptionIds, true,
+              [&options](const HostOption& option, const std::optional<std::string>& value) {
+                TakeDeviceOption(options, option, value);
+                return true;
+              });
   return options;
 }
 
 std::string DeviceOptionsHelp() {
-  return "Serial devices:\n"
-         "  --com1 DEV ... --com4 DEV  put DEV behind COM1 (3F8h, IRQ 4), COM2 (2F8h,\n"
-         "                             IRQ 3), COM3 (3E8h, IRQ 4) or COM4 (2E8h, IRQ 3)\n"
-         "  --port ADDR[:IRQ]=DEV      put DEV at another base address (hexadecimal) and\n"
-         "                             IRQ (3 unless given), for the OTHER port\n"
-         "  --list-ports               list the host's serial ports and exit\n"
+  return "Serial devices:\n" + OptionsHelp(kDeviceOptionIds) +
          "DEV is a tty (/dev/ttyUSB0, a /dev/serial/by-id name, a pty) or 'loopback'\n"
          "(what is sent comes back; RTS drives CTS, DTR drives DSR and DCD). Without\n"
          "options COM1 to COM4 are the /dev/ttyS0 to /dev/ttyS3 this machine has;\n"
@@ -249,8 +237,8 @@ DeviceCheck CheckDevice(const DeviceMapping& m, const std::string& sysfs_root) {
 }
 
 std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& time,
-                                       const DeviceOptions& options,
-                                       const std::string& sysfs_root) {
+                                       const DeviceOptions& options, const std::string& sysfs_root,
+                                       UartMap* attached) {
   std::vector<std::string> messages;
   for (const DeviceMapping& m : options.ports) {
     const DeviceCheck check = CheckDevice(m, sysfs_root);
@@ -264,7 +252,9 @@ std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& t
     } else {
       line = std::make_unique<SerialDevice>(m.device);
     }
-    machine.AttachDevice(m.base, m.irq, std::make_unique<pc::Uart>(time, std::move(line)));
+    auto uart = std::make_unique<pc::Uart>(time, std::move(line));
+    if (attached != nullptr) (*attached)[m.base] = uart.get();
+    machine.AttachDevice(m.base, m.irq, std::move(uart));
   }
   return messages;
 }

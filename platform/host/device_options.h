@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@
 
 namespace porteye::platform::pc {
 class PcMachine;
-}
+class Uart;
+}  // namespace porteye::platform::pc
 
 namespace porteye::platform::host {
 
@@ -27,10 +29,11 @@ struct DeviceOptions {
 };
 
 // Takes --com1 DEV .. --com4 DEV, --port ADDR[:IRQ]=DEV (hexadecimal base,
-// IRQ 3 unless given) and --list-ports out of args, also as --opt=VALUE;
-// leaves the rest in args. COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3 at
-// 3F8h/4, 2F8h/3, 3E8h/4, 2E8h/3 unless mapped otherwise. Malformed options
-// go to errors.
+// IRQ 3 unless given) and --list-ports out of args, also as --opt=VALUE (a
+// next word that begins with "--" is no value); leaves the rest in args,
+// "--" and all after it included. COM1 to COM4 are /dev/ttyS0 to
+// /dev/ttyS3 at 3F8h/4, 2F8h/3, 3E8h/4, 2E8h/3 unless mapped otherwise.
+// Malformed options go to errors.
 DeviceOptions TakeDeviceOptions(std::vector<std::string>& args);
 
 // The --help paragraph for these options.
@@ -49,13 +52,18 @@ struct DeviceCheck {
 };
 DeviceCheck CheckDevice(const DeviceMapping& mapping, const std::string& sysfs_root = "/sys");
 
+// The UARTs put in by AttachDevices, by base address.
+using UartMap = std::map<uint16_t, pc::Uart*>;
+
 // Puts a UART with the right line behind every mapping whose device is
 // present; the UART opens the device when the program opens the port. An
 // absent device gets no UART (its address reads FFh); the messages are for
-// stderr, to be printed after the screen has closed.
+// stderr, to be printed after the screen has closed. The UARTs put in go to
+// attached when it is given.
 std::vector<std::string> AttachDevices(pc::PcMachine& machine, pc::TimeSource& time,
                                        const DeviceOptions& options,
-                                       const std::string& sysfs_root = "/sys");
+                                       const std::string& sysfs_root = "/sys",
+                                       UartMap* attached = nullptr);
 
 // What the user should know after the run: a device the program could not
 // open when it opened its port (busy, not allowed, no tty), and a line
