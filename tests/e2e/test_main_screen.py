@@ -1,10 +1,13 @@
 """The main screen, F3, and every way the program ends, in the real binary."""
 
+import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import unittest
 
-from porteye_e2e import PorteyeTestCase, porteye_bin
+from porteye_e2e import PorteyeTestCase, porteye_bin, wait_until
 
 RULER = "─────────1─────────2─────────3─────────4─────────5─────────6─────────7─────────8"
 TICKS = "┬┬┬┬┼" * 15 + "┬┬┬┬┤"
@@ -207,6 +210,46 @@ class HostOptionsTest(PorteyeTestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn("--no-such-option", result.stderr)
         self.assertEqual(result.stdout, "")
+
+    def test_bad_command_lines_are_refused_with_the_reason(self):
+        unknown = "porteye: unknown option %s (see porteye --help)\n"
+        no_device = "needs a device path, 'loopback', 'none' or a network address"
+        cases = [
+            # No option is taken by an abbreviation, nor a flag with a value.
+            (["--hist", "0"], unknown % "--hist"),
+            (["--no-zmodem-auto=1"], unknown % "--no-zmodem-auto=1"),
+            (["--help=1"], unknown % "--help=1"),
+            (["--list-ports=1"], "porteye: --list-ports takes no value\n"),
+            (["--history"], "porteye: --history needs a size (see porteye --help)\n"),
+            (["--history", "--com1"], "porteye: --history --com1: not a size (see porteye --help)\n"),
+            # A device option's next word is no value when it is an option.
+            (["--com1", "--history", "0"], "porteye: --com1 %s\n" % no_device),
+            # After "--" no device option is taken; any option is still refused.
+            (["--com1=loopback", "--", "--com2=none"], unknown % "--com2=none"),
+            (["--port", "3A8:16=loopback", "--com3="],
+             "porteye: --port 3A8:16=loopback: expected ADDR[:IRQ]=DEV with a hexadecimal address "
+             "and an IRQ of 1 to 15\nporteye: --com3 %s\n" % no_device),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                result = self.run_binary(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (2, "", stderr))
+
+    def test_version_or_help_whichever_stands_first_wins_over_anything_else(self):
+        result = self.run_binary("--bad", "--version", "--history", "--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"^porteye \S+\n$")
+        self.assertEqual(result.stderr, "")
+
+    def test_the_configuration_string_is_the_words_around_the_options(self):
+        path = tempfile.mkdtemp(prefix="porteye-e2e-opts-")
+        self.addCleanup(shutil.rmtree, path, True)
+        app = self.porteye(["COM1", "--history", "0", "2400", "--no-zmodem-auto", "~"], cwd=path)
+        app.wait_for(LEGEND1.rstrip())  # ~: no title screen
+        app.send_signal(signal.SIGHUP)  # a hang-up keeps the settings
+        wait_until(app.dead, what="porteye to end on SIGHUP")
+        with open(os.path.join(path, "PortEye.Ini"), "rb") as saved:
+            self.assertEqual(saved.read(), b"COM1: 2400,N,8,1 \r\n 0\r\n")
 
     def test_help_in_the_terminal_returns_to_the_shell(self):
         app = self.porteye(["--help"])
