@@ -26,6 +26,7 @@
 #include "serial/receive_history.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
+#include "tests/support/host_disk.h"
 #include "tests/support/program_state.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
@@ -65,7 +66,7 @@ class ReceiveBench {
     char pattern[] = "/tmp/porteye-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir_ = pattern;
     files_ = std::make_unique<platform::pc::DosFiles>(
-        dir_,
+        testing::HostDisk(), dir_,
         [this](uint8_t vector, platform::InterruptFrame& frame) {
           machine_.Machine().CallInterrupt(vector, frame);
         },

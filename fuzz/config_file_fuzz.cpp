@@ -31,6 +31,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/pc/dos_files.h"
 #include "shared/settings.h"
+#include "tests/support/host_disk.h"
 #include "tests/support/program_state.h"
 #include "tests/support/scripted_machine.h"
 
@@ -50,7 +51,7 @@ class Disk {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     dir_ = pattern;
     files_ = std::make_unique<platform::pc::DosFiles>(
-        dir_, [this](uint8_t vector, platform::InterruptFrame& frame) {
+        testing::HostDisk(), dir_, [this](uint8_t vector, platform::InterruptFrame& frame) {
           machine_.Machine().CallInterrupt(vector, frame);
         });
     machine_.SetFiles(files_.get());

@@ -19,6 +19,7 @@
 #include "platform/host/device_options.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/local_clock.h"
+#include "platform/host/posix_files.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/host/transfer_program.h"
@@ -63,8 +64,9 @@ std::string JoinWithBlanks(const std::vector<std::string>& words) {
 // The files of the current directory, and the home folder for a name that
 // begins with "~".
 void AttachFiles(pc::PcMachine& machine, pc::TimeSource& time) {
+  static host::PosixFiles host_files;
   static pc::DosFiles files(
-      ".",
+      host_files, ".",
       [&machine](uint8_t vector, porteye::platform::InterruptFrame& frame) {
         machine.CallInterrupt(vector, frame);
       },

@@ -1,12 +1,5 @@
 #include "platform/pc/dos_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,50 +43,17 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EEXIST, kDosFileExists},
 };
 
-bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
 // The services see each directory entry itself, never what a link points
 // at. Only a regular file is a file: a link (dangling or not), FIFO,
 // device or socket is an entry nothing may open, write, create over,
 // delete or rename over, and shows as a read-only file.
-bool IsUsableFile(const struct stat& st) { return S_ISREG(st.st_mode); }
+bool IsUsableFile(const HostEntry& entry) { return entry.kind == HostEntry::Kind::kRegular; }
 
-bool RefusesWriting(const struct stat& st) {
-  return !IsUsableFile(st) || IsReadOnlyMode(st.st_mode);
-}
+bool RefusesWriting(const HostEntry& entry) { return !IsUsableFile(entry) || entry.read_only; }
 
-uint16_t AttributesOf(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return kAttrDirectory;
-  return static_cast<uint16_t>(kAttrArchive | (RefusesWriting(st) ? kAttrReadOnly : 0));
-}
-
-// Opens the regular file at path (flags: the access, O_CREAT, O_EXCL)
-// without following a link in its last component and without waiting on a
-// FIFO or a device; anything but a regular file is closed again at once and
-// refused with EACCES, and so is a read-only file when writing. What the
-// name turned into between a look-up and the open is what is checked.
-// empty: an existing file is emptied, once it is known to be one.
-int OpenRegularFile(const std::string& path, int flags, mode_t mode, bool writing, bool empty) {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    // ELOOP: the name is a link; ENXIO: a FIFO without a reader or a
-    // device without its driver.
-    if (errno == ELOOP || errno == ENXIO) errno = EACCES;
-    return -1;
-  }
-  struct stat st;
-  int error = 0;
-  const bool stat_failed = ::fstat(fd, &st) != 0;
-  if (!stat_failed && (!IsUsableFile(st) || (writing && IsReadOnlyMode(st.st_mode)))) {
-    error = EACCES;
-  } else if (stat_failed || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-             (empty && ::ftruncate(fd, 0) != 0)) {
-    error = errno;
-  }
-  if (error == 0) return fd;
-  ::close(fd);
-  errno = error;
-  return -1;
+uint16_t AttributesOf(const HostEntry& entry) {
+  if (entry.kind == HostEntry::Kind::kFolder) return kAttrDirectory;
+  return static_cast<uint16_t>(kAttrArchive | (RefusesWriting(entry) ? kAttrReadOnly : 0));
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -107,21 +67,17 @@ bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != s
 
 // The entry of dir whose name is name, or with any_case one whose name
 // equals it in any case (an exact match first); empty when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name, bool any_case) {
-  struct stat st;
-  if (lstat(Join(dir, name).c_str(), &st) == 0) return name;
+std::string FindEntry(HostFiles& host, const std::string& dir, const std::string& name,
+                      bool any_case) {
+  HostEntry entry;
+  if (host.Inspect(Join(dir, name), entry) == 0) return name;
   if (!any_case) return {};
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return {};
-  std::string found;
-  while (const dirent* entry = readdir(d)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
-      break;
-    }
+  std::vector<std::string> names;
+  if (host.ListNames(dir, names) != 0) return {};
+  for (const std::string& found : names) {
+    if (host.SameNameAnyCase(found, name)) return found;
   }
-  closedir(d);
-  return found;
+  return {};
 }
 
 DosResult Ok(uint16_t ax = 0, uint32_t value = 0) { return DosResult{false, ax, value}; }
@@ -155,13 +111,17 @@ HostFailure ClassifyErrno(int error) {
   }
 }
 
-DosFiles::DosFiles(std::string directory, InterruptCaller call_interrupt, TimeSource* time)
-    : directory_(std::move(directory)), call_interrupt_(std::move(call_interrupt)), time_(time) {}
+DosFiles::DosFiles(HostFiles& host, std::string directory, InterruptCaller call_interrupt,
+                   TimeSource* time)
+    : host_(host),
+      directory_(std::move(directory)),
+      call_interrupt_(std::move(call_interrupt)),
+      time_(time) {}
 
 DosFiles::~DosFiles() {
   for (auto& [handle, file] : handles_) {
     WriteOut(file);
-    ::close(file.fd);
+    host_.Close(file.fd);
   }
 }
 
@@ -222,11 +182,11 @@ DosFiles::Resolved DosFiles::Resolve(const std::string& name) const {
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     if (parts[i] == "..") any_case = false;
-    const std::string entry =
-        (last && HasWildcard(parts[i])) ? std::string() : FindEntry(path, parts[i], any_case);
+    const std::string entry = (last && HasWildcard(parts[i]))
+                                  ? std::string()
+                                  : FindEntry(host_, path, parts[i], any_case);
     if (!last) {
-      struct stat st;
-      if (entry.empty() || stat(Join(path, entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (entry.empty() || !host_.LeadsToFolder(Join(path, entry))) {
         resolved.parent_ok = false;
         return resolved;
       }
@@ -266,25 +226,24 @@ DosResult DosFiles::FindFirst(const std::string& name, uint16_t attributes) {
 
   std::vector<std::string> candidates;
   if (HasWildcard(pattern)) {
-    if (DIR* d = opendir(dir.c_str())) {
-      while (const dirent* entry = readdir(d)) {
-        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0)
-          candidates.push_back(entry->d_name);
+    std::vector<std::string> names;
+    if (host_.ListNames(dir, names) == 0) {
+      for (const std::string& entry_name : names) {
+        if (host_.MatchesAnyCase(pattern, entry_name)) candidates.push_back(entry_name);
       }
-      closedir(d);
     }
   } else if (resolved.exists) {
     candidates.push_back(pattern);
   }
   for (const std::string& candidate : candidates) {
-    struct stat st;
-    if (lstat(Join(dir, candidate).c_str(), &st) != 0) continue;
-    const uint16_t found = AttributesOf(st);
+    HostEntry entry;
+    if (host_.Inspect(Join(dir, candidate), entry) != 0) continue;
+    const uint16_t found = AttributesOf(entry);
     if ((found & kAttrDirectory) != 0 && (attributes & kAttrDirectory) == 0) continue;
     if (transfer_area_ != nullptr && transfer_length_ >= 43) {
       std::memset(transfer_area_, 0, 43);
       transfer_area_[0x15] = static_cast<uint8_t>(found);
-      const uint32_t size = IsUsableFile(st) ? static_cast<uint32_t>(st.st_size) : 0;
+      const uint32_t size = IsUsableFile(entry) ? static_cast<uint32_t>(entry.size) : 0;
       for (int i = 0; i < 4; ++i) transfer_area_[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
       std::memcpy(transfer_area_ + 0x1E, candidate.c_str(), std::min<size_t>(candidate.size(), 12));
     }
@@ -297,24 +256,27 @@ DosResult DosFiles::CreateCommon(const std::string& name, uint16_t attributes, b
   const Resolved resolved = Resolve(name);
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
-  int flags = O_RDWR | O_CREAT;
+  HostOpen how;
+  how.access = HostOpen::Access::kReadWrite;
+  how.create = true;
   if (exclusive) {
     // A new file only: a name that anything has, a link included (dangling
     // or not), is refused with "file exists", also when it appears between
     // the look-up and the create.
     if (resolved.exists) return FailCode(kDosFileExists, kDosFileExists);
-    flags |= O_EXCL;
+    how.exclusive = true;
   } else if (resolved.exists) {
-    struct stat st;
-    if (lstat(resolved.path.c_str(), &st) == 0 && RefusesWriting(st)) {
+    HostEntry entry;
+    if (host_.Inspect(resolved.path, entry) == 0 && RefusesWriting(entry)) {
       return FailCode(kDosAccessDenied, kDosAccessDenied);
     }
   } else {
-    flags |= O_EXCL;
+    how.exclusive = true;
   }
-  const mode_t mode = (attributes & kAttrReadOnly) != 0 ? 0444 : 0666;
-  const int fd = OpenRegularFile(resolved.path, flags, mode, true, resolved.exists && !exclusive);
-  if (fd < 0) return Fail(errno);
+  how.read_only_new = (attributes & kAttrReadOnly) != 0;
+  how.empty = resolved.exists && !exclusive;
+  int fd = -1;
+  if (const int error = host_.Open(resolved.path, how, fd); error != 0) return Fail(error);
   return Ok(static_cast<uint16_t>(AllocateHandle(fd, false)));
 }
 
@@ -332,19 +294,23 @@ DosResult DosFiles::Open(const std::string& name, uint8_t access) {
   if (!resolved.exists || HasWildcard(name)) return FailCode(kDosFileNotFound, kDosFileNotFound);
   if (handles_.size() >= kMaxHandles) return FailCode(kDosTooManyOpen, kDosTooManyOpen);
   const uint8_t mode = access & 0x03;
-  struct stat st;
-  if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
-  if (!IsUsableFile(st)) return FailCode(kDosAccessDenied, kDosAccessDenied);
-  if (mode != 0 && IsReadOnlyMode(st.st_mode)) return FailCode(kDosAccessDenied, kDosAccessDenied);
-  const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
-  int fd = OpenRegularFile(resolved.path, flags, 0, mode != 0, false);
+  HostEntry entry;
+  if (const int error = host_.Inspect(resolved.path, entry); error != 0) return Fail(error);
+  if (!IsUsableFile(entry)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (mode != 0 && entry.read_only) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  HostOpen how;
+  how.access = mode == 0   ? HostOpen::Access::kRead
+               : mode == 1 ? HostOpen::Access::kWrite
+                           : HostOpen::Access::kReadWrite;
+  int fd = -1;
+  int error = host_.Open(resolved.path, how, fd);
   bool write_protected = false;
-  if (fd < 0 && errno == EROFS && mode != 0) {
+  if (error == EROFS && mode != 0) {
     // A write-protected disk opens; its writes fail as DOS fails them.
-    fd = OpenRegularFile(resolved.path, O_RDONLY, 0, false, false);
+    error = host_.Open(resolved.path, HostOpen{}, fd);
     write_protected = true;
   }
-  if (fd < 0) return Fail(errno);
+  if (error != 0) return Fail(error);
   return Ok(static_cast<uint16_t>(AllocateHandle(fd, write_protected)));
 }
 
@@ -359,9 +325,9 @@ DosResult DosFiles::Close(uint16_t handle) {
   UpdateDue();
   // A closed file is on the disk, so a file renamed into place after it
   // was written is complete even after a power failure.
-  const bool flushed = !written || ::fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  const int flush_error = errno;
-  if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
+  const int flush_error = written ? host_.Sync(fd) : 0;
+  const bool flushed = flush_error == 0 || flush_error == EINVAL || flush_error == EROFS;
+  if (const int error = host_.Close(fd); error != 0) return Fail(error);
   if (kept != 0) return Fail(kept);
   if (!flushed) return Fail(flush_error);
   return Ok();
@@ -376,18 +342,17 @@ int DosFiles::WriteOut(OpenFile& file) {
   int error = 0;
   const size_t size = file.behind.size();
   while (done < size) {
-    const ssize_t n = ::write(file.fd, file.behind.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    const HostCount written = host_.Write(file.fd, file.behind.data() + done, size - done);
+    if (written.error != 0) {
       // A full disk is a short write; what did not fit is lost.
-      error = (errno == EDQUOT || errno == EFBIG) ? ENOSPC : errno;
+      error = (written.error == EDQUOT || written.error == EFBIG) ? ENOSPC : written.error;
       break;
     }
-    if (n == 0) {
+    if (written.bytes == 0) {
       error = ENOSPC;
       break;
     }
-    done += static_cast<size_t>(n);
+    done += written.bytes;
   }
   if (file.position >= 0 && (error == 0 || error == ENOSPC)) {
     file.position += static_cast<int64_t>(done);
@@ -433,11 +398,10 @@ DosResult DosFiles::Read(uint16_t handle, uint8_t* buffer, uint16_t count) {
   it->second.position = -1;
   uint16_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(it->second.fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(errno);
-    if (n == 0) break;
-    done = static_cast<uint16_t>(done + n);
+    const HostCount read = host_.Read(it->second.fd, buffer + done, count - done);
+    if (read.error != 0) return Fail(read.error);
+    if (read.bytes == 0) break;
+    done = static_cast<uint16_t>(done + read.bytes);
   }
   return Ok(done);
 }
@@ -454,13 +418,14 @@ DosResult DosFiles::Write(uint16_t handle, const uint8_t* buffer, uint16_t count
     WriteOutKept(file);
     UpdateDue();
     if (file.failed != 0) return TakeFailure(file);
-    const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
-    if (here < 0 || ::ftruncate(file.fd, here) != 0) return Fail(errno);
+    const HostPosition here = host_.Seek(file.fd, 0, HostWhence::kCurrent);
+    if (here.error != 0) return Fail(here.error);
+    if (const int error = host_.Truncate(file.fd, here.position); error != 0) return Fail(error);
     return Ok(0);
   }
   // Nothing goes past the largest position: what does not fit is a short
   // count, as on a full disk.
-  if (file.position < 0) file.position = ::lseek(file.fd, 0, SEEK_CUR);
+  if (file.position < 0) file.position = host_.Seek(file.fd, 0, HostWhence::kCurrent).position;
   if (file.position >= 0) {
     const int64_t end = file.position + static_cast<int64_t>(file.behind.size());
     const int64_t room = end < kLastPosition ? kLastPosition - end : 0;
@@ -507,22 +472,23 @@ DosResult DosFiles::Seek(uint16_t handle, uint32_t offset, SeekFrom from) {
   const int fd = it->second.fd;
   int64_t target = offset;
   if (from != SeekFrom::kStart) {
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
-    if (here < 0) return Fail(errno);
-    off_t base = here;
+    const HostPosition here = host_.Seek(fd, 0, HostWhence::kCurrent);
+    if (here.error != 0) return Fail(here.error);
+    HostPosition base = here;
     if (from == SeekFrom::kEnd) {
-      base = ::lseek(fd, 0, SEEK_END);
-      if (base < 0) return Fail(errno);
+      base = host_.Seek(fd, 0, HostWhence::kEnd);
+      if (base.error != 0) return Fail(base.error);
     }
-    target = static_cast<int64_t>(base) + static_cast<int32_t>(offset);
+    target = base.position + static_cast<int32_t>(offset);
     if (target < 0 || target > kLastPosition) {
       // Out of the 32-bit range: refused, the position stays where it was.
-      ::lseek(fd, here, SEEK_SET);
+      host_.Seek(fd, here.position, HostWhence::kStart);
       return FailCode(kDosInvalidFunction, kDosInvalidFunction);
     }
   }
-  const off_t position = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
-  if (position < 0) return Fail(errno);
+  const HostPosition moved = host_.Seek(fd, target, HostWhence::kStart);
+  if (moved.error != 0) return Fail(moved.error);
+  const int64_t position = moved.position;
   it->second.position = position;
   return Ok(static_cast<uint16_t>(position & 0xFFFF), static_cast<uint32_t>(position));
 }
@@ -531,10 +497,10 @@ DosResult DosFiles::Delete(const std::string& name) {
   const Resolved resolved = Resolve(name);
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (!resolved.exists || HasWildcard(name)) return FailCode(kDosFileNotFound, kDosFileNotFound);
-  struct stat st;
-  if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
-  if (RefusesWriting(st)) return FailCode(kDosAccessDenied, kDosAccessDenied);
-  if (::unlink(resolved.path.c_str()) != 0) return Fail(errno);
+  HostEntry entry;
+  if (const int error = host_.Inspect(resolved.path, entry); error != 0) return Fail(error);
+  if (RefusesWriting(entry)) return FailCode(kDosAccessDenied, kDosAccessDenied);
+  if (const int error = host_.Remove(resolved.path); error != 0) return Fail(error);
   return Ok();
 }
 
@@ -547,12 +513,12 @@ DosResult DosFiles::Rename(const std::string& from, const std::string& to) {
   if (target.exists) {
     // What is not a regular file stays, a link included: the new file
     // does not take the place of a link, a FIFO or a device.
-    struct stat st;
-    if (lstat(target.path.c_str(), &st) == 0 && RefusesWriting(st)) {
+    HostEntry entry;
+    if (host_.Inspect(target.path, entry) == 0 && RefusesWriting(entry)) {
       return FailCode(kDosAccessDenied, kDosAccessDenied);
     }
   }
-  if (::rename(source.path.c_str(), target.path.c_str()) != 0) return Fail(errno);
+  if (const int error = host_.Rename(source.path, target.path); error != 0) return Fail(error);
   return Ok();
 }
 
@@ -560,9 +526,9 @@ DosResult DosFiles::GetAttributes(const std::string& name) {
   const Resolved resolved = Resolve(name);
   if (!resolved.parent_ok) return FailCode(kDosPathNotFound, kDosPathNotFound);
   if (!resolved.exists) return FailCode(kDosFileNotFound, kDosFileNotFound);
-  struct stat st;
-  if (lstat(resolved.path.c_str(), &st) != 0) return Fail(errno);
-  return Ok(AttributesOf(st));
+  HostEntry entry;
+  if (const int error = host_.Inspect(resolved.path, entry); error != 0) return Fail(error);
+  return Ok(AttributesOf(entry));
 }
 
 DosResult DosFiles::ListFolder(const std::string& folder, const std::string& prefix,
@@ -572,25 +538,20 @@ DosResult DosFiles::ListFolder(const std::string& folder, const std::string& pre
   if (!resolved.parent_ok || prefix.find('\0') != std::string::npos) {
     return FailCode(kDosPathNotFound, kDosPathNotFound);
   }
-  DIR* d = opendir(resolved.path.c_str());
-  if (d == nullptr) {
-    const int error = errno;
+  std::vector<std::string> names;
+  if (const int error = host_.ListNames(resolved.path, names); error != 0) {
     if (error == ENOENT || error == ENOTDIR) return FailCode(kDosPathNotFound, kDosPathNotFound);
     return Fail(error);
   }
-  while (const dirent* entry = readdir(d)) {
-    const std::string entry_name = entry->d_name;
+  for (const std::string& entry_name : names) {
     if (entry_name == "." || entry_name == ".." ||
         entry_name.compare(0, prefix.size(), prefix) != 0)
       continue;
     // Only what the entry is, for the trailing "/" of a folder: nothing is
     // opened here, and a link to a folder is one as a shell shows it.
-    struct stat st;
-    const bool folder_entry =
-        ::stat(Join(resolved.path, entry_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    entries.push_back(FolderEntry{entry_name, folder_entry});
+    entries.push_back(
+        FolderEntry{entry_name, host_.LeadsToFolder(Join(resolved.path, entry_name))});
   }
-  closedir(d);
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return Ok(static_cast<uint16_t>(std::min<size_t>(entries.size(), UINT16_MAX)));

@@ -1,4 +1,5 @@
-// The DOS handle file services over POSIX files. The PC's one drive, C, is
+// The DOS handle file services over the host's files (HostFiles, which the
+// host bridge implements over Linux's calls). The PC's one drive, C, is
 // the host's file system: its root is the host's "/", and its current
 // directory is the directory porteye was started in, where a name without
 // a leading "/" is looked up (porteye.ini, PORTEYE.LOG). A leading "~/"
@@ -41,6 +42,7 @@
 
 #include "platform/files.h"
 #include "platform/pc/bridges.h"
+#include "platform/pc/host_files.h"
 #include "platform/timing.h"
 #include "platform/types.h"
 
@@ -71,10 +73,12 @@ HostFailure ClassifyErrno(int error);
 
 class DosFiles : public Files {
  public:
-  // directory: the current directory of the PC ("." on the host); time
-  // stamps the first byte of a buffer (without one, a buffer is due at
-  // once: at the next write or WriteBehind).
-  DosFiles(std::string directory, InterruptCaller call_interrupt, TimeSource* time = nullptr);
+  // host: the file system the drive is on; directory: the current
+  // directory of the PC ("." on the host); time stamps the first byte of a
+  // buffer (without one, a buffer is due at once: at the next write or
+  // WriteBehind).
+  DosFiles(HostFiles& host, std::string directory, InterruptCaller call_interrupt,
+           TimeSource* time = nullptr);
   ~DosFiles() override;
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -120,7 +124,7 @@ class DosFiles : public Files {
 
  private:
   struct OpenFile {
-    int fd = -1;
+    int fd = -1;                   // the host's descriptor
     bool write_protected = false;  // opened read-only on a read-only file system
     bool written = false;          // flushed to the disk when closed
     std::vector<uint8_t> behind;   // bytes written behind, not yet in the file
@@ -150,6 +154,7 @@ class DosFiles : public Files {
   DosResult TakeFailure(OpenFile& file);
   void UpdateDue();
 
+  HostFiles& host_;
   std::string directory_;
   std::string home_;
   InterruptCaller call_interrupt_;

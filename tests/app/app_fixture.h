@@ -32,6 +32,7 @@
 #include "serial/port_setup.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
+#include "tests/support/host_disk.h"
 #include "tests/support/program_state.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/scripted_machine.h"
@@ -82,7 +83,7 @@ class AppTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     files_ = std::make_unique<platform::pc::DosFiles>(
-        dir_, [this](uint8_t vector, platform::InterruptFrame& frame) {
+        HostDisk(), dir_, [this](uint8_t vector, platform::InterruptFrame& frame) {
           machine_.Machine().CallInterrupt(vector, frame);
         });
     machine_.SetFiles(files_.get());

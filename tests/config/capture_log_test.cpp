@@ -95,7 +95,7 @@ TEST_F(CaptureLogTest, AFailedWriteBehindSwitchesLoggingOffWhereItComesBack) {
   const Back cases[] = {Back::kFilledBuffer, Back::kNextPut, Back::kCheck};
   for (const Back back : cases) {
     SCOPED_TRACE(static_cast<int>(back));
-    UseFiles(std::make_unique<DosFiles>(dir_, Caller(), &machine_.DeviceClock()));
+    UseFiles(std::make_unique<DosFiles>(HostDisk(), dir_, Caller(), &machine_.DeviceClock()));
     std::filesystem::remove(Path("PORTEYE.LOG"));
     std::filesystem::remove(Path("FILLER"));
     Settings.PortSettings.logging = 1;

@@ -22,6 +22,7 @@
 #include "serial/port_setup.h"
 #include "shared/settings.h"
 #include "shared/tables.h"
+#include "tests/support/host_disk.h"
 #include "tests/support/program_state.h"
 #include "tests/support/scratch_disk.h"
 #include "tests/support/scripted_machine.h"
@@ -34,7 +35,7 @@ class ConfigTest : public ::testing::Test {
     char pattern[] = "/tmp/porteye-config-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    UseFiles(std::make_unique<platform::pc::DosFiles>(dir_, Caller()));
+    UseFiles(std::make_unique<platform::pc::DosFiles>(HostDisk(), dir_, Caller()));
     ResetProgramState();
   }
 

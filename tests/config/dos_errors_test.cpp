@@ -111,7 +111,7 @@ class FailingDrive final : public DosFiles {
  public:
   FailingDrive(std::string dir, platform::pc::InterruptCaller caller, uint8_t code,
                uint16_t extended)
-      : DosFiles(std::move(dir), caller),
+      : DosFiles(HostDisk(), std::move(dir), caller),
         caller_(std::move(caller)),
         code_(code),
         extended_(extended) {}

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/posix_files.h"
+
 namespace porteye::platform::pc {
 namespace {
 
@@ -32,7 +34,7 @@ class DosFilesTest : public ::testing::Test {
     dir_ = pattern;
     outside_ = dir_ + ".outside";
     missing_ = dir_ + ".missing";
-    files_ = std::make_unique<DosFiles>(dir_, nullptr);
+    files_ = std::make_unique<DosFiles>(disk_, dir_, nullptr);
     files_->SetTransferArea(area_.data(), static_cast<uint16_t>(area_.size()));
   }
 
@@ -55,6 +57,7 @@ class DosFilesTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  host::PosixFiles disk_;
   std::string dir_;
   std::string outside_;  // a file beside the directory, reached only through a link
   std::string missing_;  // a name beside the directory that nothing may create
@@ -228,7 +231,7 @@ TEST_F(DosNamesTest, NamesReachTheFilesTheyName) {
 }
 
 TEST_F(DosNamesTest, WithoutAHomeFolderATildeIsAName) {
-  DosFiles files(dir_, nullptr);
+  DosFiles files(disk_, dir_, nullptr);
   EXPECT_EQ(Contents(files, "~/fw.bin"), "error 3");
   fs::create_directory(Path("~"));
   Write(Path("~/fw.bin"), "the folder named ~");

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/host/posix_files.h"
 #include "platform/pc/dos_files.h"
 #include "tests/support/scripted_machine.h"
 
@@ -44,12 +45,13 @@ class WriteBehindTest : public ::testing::Test {
     return written.ax;
   }
 
+  host::PosixFiles disk_;
   std::string dir_;
 };
 
 TEST_F(WriteBehindTest, BytesReachTheFileWhenTheBufferIsFullOrOldAndBeforeAnyOtherUse) {
   FilesClock clock;
-  DosFiles files(dir_, nullptr, &clock);
+  DosFiles files(disk_, dir_, nullptr, &clock);
   const uint16_t log = files.Create("LOG", 0x20).ax;
   EXPECT_EQ(files.WriteBehindDueNs(), DosFiles::kNothingBehind);
 
@@ -97,7 +99,7 @@ TEST_F(WriteBehindTest, TheMachineWritesDueBuffersInItsWaitsAndClosesEveryFileAt
   porteye::testing::ScriptedMachine pc;
   pc.SetAutoAdvanceNs(0);
   PcMachine& machine = pc.Machine();
-  DosFiles files(dir_, nullptr, &pc.DeviceClock());
+  DosFiles files(disk_, dir_, nullptr, &pc.DeviceClock());
   pc.SetFiles(&files);
   const uint16_t first = files.Create("FIRST", 0x20).ax;
   const uint16_t second = files.Create("SECOND", 0x20).ax;
