@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/host/posix_files.h"
+#include "platform/pc/host_files.h"
 
 namespace porteye::platform::pc {
 namespace {
@@ -283,6 +285,180 @@ TEST_F(DosNamesTest, AFolderListsItsEntriesThatBeginWithThePrefix) {
     EXPECT_TRUE(listed.carry) << not_a_folder;
     EXPECT_EQ(listed.ax, 3) << not_a_folder;
     EXPECT_TRUE(entries.empty()) << not_a_folder;
+  }
+}
+
+// The real disk, with writes cut to write_piece bytes at most, room for
+// write_room bytes more (then each write fails with full_error, or takes
+// no bytes when that is 0), and reads and flushes failing when told.
+class FlakyDisk final : public HostFiles {
+ public:
+  int Inspect(const std::string& path, HostEntry& entry) override {
+    return disk_.Inspect(path, entry);
+  }
+  bool LeadsToFolder(const std::string& path) override { return disk_.LeadsToFolder(path); }
+  int ListNames(const std::string& folder, std::vector<std::string>& names) override {
+    return disk_.ListNames(folder, names);
+  }
+  bool SameNameAnyCase(const std::string& a, const std::string& b) override {
+    return disk_.SameNameAnyCase(a, b);
+  }
+  bool MatchesAnyCase(const std::string& pattern, const std::string& name) override {
+    return disk_.MatchesAnyCase(pattern, name);
+  }
+  int Open(const std::string& path, const HostOpen& how, int& descriptor) override {
+    return disk_.Open(path, how, descriptor);
+  }
+  HostCount Read(int descriptor, uint8_t* buffer, size_t count) override {
+    if (read_error != 0) return {0, read_error};
+    return disk_.Read(descriptor, buffer, count);
+  }
+  HostCount Write(int descriptor, const uint8_t* buffer, size_t count) override {
+    if (write_room == 0) return {0, full_error};
+    const size_t n = std::min({count, write_piece, write_room});
+    const HostCount written = disk_.Write(descriptor, buffer, n);
+    write_room -= written.bytes;
+    return written;
+  }
+  HostPosition Seek(int descriptor, int64_t offset, HostWhence whence) override {
+    return disk_.Seek(descriptor, offset, whence);
+  }
+  int Truncate(int descriptor, int64_t length) override {
+    return disk_.Truncate(descriptor, length);
+  }
+  int Sync(int descriptor) override {
+    return sync_error != 0 ? sync_error : disk_.Sync(descriptor);
+  }
+  int Close(int descriptor) override { return disk_.Close(descriptor); }
+  int Remove(const std::string& path) override { return disk_.Remove(path); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return disk_.Rename(from, to);
+  }
+
+  size_t write_piece = SIZE_MAX;
+  size_t write_room = SIZE_MAX;
+  int full_error = 0;
+  int read_error = 0;
+  int sync_error = 0;
+
+ private:
+  host::PosixFiles disk_;
+};
+
+// The DOS file services over a host disk that fails as a real one seldom
+// does on demand: writes taken in pieces, a disk that fills up under each
+// of the names Linux gives that, and read, write and flush errors.
+class DosFilesHostTest : public DosFilesTest {
+ protected:
+  // The files without a clock: every write goes straight to the host. The
+  // critical-error routine notes the DI of each call.
+  DosFiles Files() {
+    return DosFiles(flaky_, dir_, [this](uint8_t vector, InterruptFrame& frame) {
+      EXPECT_EQ(vector, 0x24);
+      critical_.push_back(frame.di);
+    });
+  }
+
+  static DosResult Put(DosFiles& files, uint16_t handle, const std::string& bytes) {
+    return files.Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                       static_cast<uint16_t>(bytes.size()));
+  }
+
+  FlakyDisk flaky_;
+  std::vector<uint16_t> critical_;
+};
+
+TEST_F(DosFilesHostTest, AWriteTheHostTakesInPiecesReachesTheFileWhole) {
+  flaky_.write_piece = 3;
+  DosFiles files = Files();
+  const uint16_t handle = files.Create("LOG", 0x20).ax;
+  const DosResult written = Put(files, handle, "0123456789");
+  EXPECT_FALSE(written.carry);
+  EXPECT_EQ(written.ax, 10);
+  EXPECT_EQ(files.Seek(handle, 0, SeekFrom::kCurrent).value, 10u);
+  EXPECT_FALSE(files.Close(handle).carry);
+  EXPECT_EQ(Read(Path("LOG")), "0123456789");
+  EXPECT_TRUE(critical_.empty());
+}
+
+// However the host says the disk is full, the write is short: its count is
+// what reached the file, the next write's is 0, and nothing is critical.
+TEST_F(DosFilesHostTest, AFullDiskIsAShortCountUnderEveryNameTheHostGivesIt) {
+  struct Case {
+    const char* what;
+    int error;
+  };
+  const Case cases[] = {
+      {"a write of no bytes", 0}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flaky_.write_piece = 3;
+    flaky_.write_room = 4;
+    flaky_.full_error = c.error;
+    DosFiles files = Files();
+    const uint16_t handle = files.Create("FULL", 0x20).ax;
+    const DosResult first = Put(files, handle, "0123456789");
+    EXPECT_FALSE(first.carry);
+    EXPECT_EQ(first.ax, 4);
+    const DosResult second = Put(files, handle, "more");
+    EXPECT_FALSE(second.carry);
+    EXPECT_EQ(second.ax, 0);
+    EXPECT_FALSE(files.Close(handle).carry);
+    EXPECT_EQ(Read(Path("FULL")), "0123");
+    EXPECT_TRUE(critical_.empty());
+  }
+}
+
+// An I/O error reading, writing or flushing at the close goes through the
+// critical-error routine as a general failure; a flush the file system
+// cannot do (EINVAL) or need not do (EROFS) is no failure.
+TEST_F(DosFilesHostTest, HostErrorsOfReadWriteAndFlushReachTheProgramAsDosReportsThem) {
+  enum class Where { kRead, kWrite, kFlush };
+  struct Case {
+    const char* what;
+    Where where;
+    int error;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"read EIO", Where::kRead, EIO, true},        {"write EIO", Where::kWrite, EIO, true},
+      {"flush EIO", Where::kFlush, EIO, true},      {"flush EINVAL", Where::kFlush, EINVAL, false},
+      {"flush EROFS", Where::kFlush, EROFS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flaky_ = FlakyDisk();
+    critical_.clear();
+    DosFiles files = Files();
+    const uint16_t handle = files.Create("DATA", 0x20).ax;
+    ASSERT_EQ(Put(files, handle, "data").ax, 4);
+    files.Seek(handle, 0, SeekFrom::kStart);
+    DosResult result;
+    uint8_t buffer[8] = {};
+    switch (c.where) {
+      case Where::kRead:
+        flaky_.read_error = c.error;
+        result = files.Read(handle, buffer, sizeof buffer);
+        break;
+      case Where::kWrite:
+        flaky_.write_room = 0;
+        flaky_.full_error = c.error;
+        result = Put(files, handle, "x");
+        break;
+      case Where::kFlush:
+        flaky_.sync_error = c.error;
+        result = files.Close(handle);
+        break;
+    }
+    EXPECT_EQ(result.carry, c.fails);
+    if (c.fails) {
+      EXPECT_EQ(result.ax, kDosFailOnInt24);
+      EXPECT_EQ(critical_, std::vector<uint16_t>{0x0C});
+      EXPECT_EQ(files.ExtendedError(), kDosGeneralFailure);
+    } else {
+      EXPECT_TRUE(critical_.empty());
+    }
+    EXPECT_EQ(Read(Path("DATA")), "data");
   }
 }
 
