@@ -25,6 +25,8 @@ namespace porteye {
 
 FileSendRecord FileSend;
 
+void ResetFileSendState() { FileSend = FileSendRecord{}; }
+
 const char* const kProtocolNames[kProtocolCount] = {"Raw", "XMODEM", "XMODEM-1K", "YMODEM",
                                                     "ZMODEM"};
 

@@ -59,7 +59,7 @@ TEST_F(FileSendTest, EveryBlockGoesOutWholeAndTheBoxClosesByItself) {
     EXPECT_EQ(Sent(), bytes);
     EXPECT_EQ(StepsLeft(), 0u);
     ExpectSameScreen(before);
-    FileSend = FileSendRecord{};
+    ResetFileSendState();
   }
 }
 
