@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/covered_window.h"
 #include "app/cursor.h"
-#include "app/main_loop.h"
 #include "config/dos_errors.h"
 #include "config/file_services.h"
 #include "platform/idle.h"
@@ -24,6 +24,8 @@
 namespace porteye {
 
 FileSendRecord FileSend;
+
+void ResetFileSendState() { FileSend = FileSendRecord{}; }
 
 const char* const kProtocolNames[kProtocolCount] = {"Raw", "XMODEM", "XMODEM-1K", "YMODEM",
                                                     "ZMODEM"};

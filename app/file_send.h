@@ -32,6 +32,9 @@ struct FileSendRecord {
 };
 extern FileSendRecord FileSend;
 
+// Forgets the last name and the protocols chosen.
+void ResetFileSendState();
+
 // Asks for the name and the protocol and sends the file; ESC in the box
 // does nothing. The name may be a host path ("/home/me/fw.bin"), start
 // with "~/" or be relative to the current directory; Tab completes it from

@@ -1,24 +1,23 @@
-// The main screen and the main loop: receive window, modem poll, key actions.
+// The main loop: one pass takes a key, or receives (the drain, with the far
+// end's ZMODEM start looked for), looks at the log and polls the modem
+// lines; the exit steps after ESC.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "app/covered_window.h"
+#include "app/zmodem_start.h"
 
 namespace porteye {
 
-// Draws the whole main screen at the layout of the mode in effect (taken
-// anew), puts the cursor at (4, 1), visible; a resize from then on lays it
-// out again.
-void DrawMainScreen();
-// The two legend rows, the last of the screen.
-void ShowLegends();
-// The receive window drawn again from the receive history at the layout's
-// width: the bytes since the window was last cleared, laid out as though
-// they had been received in a window of that width, ending at the receive
-// position, which the window's rows then hold. Without a history the
-// window is blank and the receive position its first cell.
-void DrawWindowFromHistory();
+struct MainLoopRecord {
+  // The far end's ZMODEM send, looked for in what the main screen receives.
+  ZmodemStartDetector zmodem_start;
+  // The bytes received since the window was last cleared: where the next
+  // one goes when the window is laid out again at another width.
+  uint64_t window_bytes = 0;
+};
+extern MainLoopRecord MainLoop;
 
 // Takes one byte from the receive ring and shows, counts and logs it.
 void ReceiveStep();
@@ -28,39 +27,16 @@ void ReceiveStep();
 void DrainReceive();
 // Reads the modem lines and redraws the status line once per changed line.
 void PollModemLines();
-// Carries out one key of the main loop (unknown keys are ignored).
-void HandleMainKey(const platform::KeyString& key);
 // One pass of the main loop: a key, or the drain, the look at the log and
 // the modem poll.
 // Returns false once the loop has ended (Shell.Running is 0).
 bool MainLoopPass();
 
-// Receiving behind a screen that covers the receive window (rows 4 to 20
-// at 80x25):
-// Cover saves the window's rows; while covered, every byte is counted,
-// logged and kept as on the main screen and the receive step writes into the
-// saved rows instead of the screen; Uncover puts the rows back and the
-// cursor where the receive window has it. A covering screen calls
-// ReceiveBehindCover whenever it finds no key: the drain and the modem poll.
-void CoverReceiveWindow();
-void ReceiveBehindCover();
-// The next key, receiving behind the cover until one comes.
-platform::KeyString WaitKeyBehindCover();
-void UncoverReceiveWindow();
-
-void ToggleDTR();
-void ToggleRTS();
-
-// F3: clears the receive window and the count.
-void ClearReceiveWindow();
-// Writes ByteCount at (1, 71) as a sign cell and its digits (nine columns
-// before the last at other widths).
-void ShowByteCount();
-
 // The exit steps after ESC: colour, ComClose, FileClose, SaveConfig, clear.
 void ExitMainProgram();
 
-// Forgets what the byte count's cells show (for tests).
+// The main screen's state back to the start: the loop's, the count's
+// cells and the covered window's.
 void ResetMainLoopState();
 
 }  // namespace porteye

@@ -1,6 +1,7 @@
 #include "app/main_program.h"
 
 #include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "app/shell_state.h"
 #include "app/start_up.h"
 #include "app/status_line.h"

@@ -2,7 +2,7 @@
 
 #include "app/cursor.h"
 #include "app/display_texts.h"
-#include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "app/shell_state.h"
 #include "app/status_line.h"
 #include "platform/machine.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/history_viewer.h"
-#include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "serial/receive_history.h"
 #include "shared/tables.h"
 #include "tests/support/program_state.h"

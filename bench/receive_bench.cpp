@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "app/shell_state.h"
 #include "config/capture_log.h"
 #include "config/config_string.h"

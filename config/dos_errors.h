@@ -41,15 +41,18 @@ using platform::kDosLockViolation;
 using platform::kDosPathNotFound;
 using platform::kDosSharingViolation;
 
-// The error word, the name buffer and the hook state, one set for the whole
-// program; every EnterFileService rewrites the hook state, so services
-// never nest.
+// The error word, the name buffer, the search area and the hook state, one
+// set for the whole program; every EnterFileService rewrites the hook
+// state, so services never nest.
 struct DosErrorsRecord {
   // 0 after a successful service, else the error number of its failure.
   int16_t FileError = 0;
   // The name the running service works on (what the attribute query of
   // RefineCreateDenied asks about). At most 64 characters.
   std::string NameBuffer;
+  // Where FileExists's directory search writes the entry it found (the
+  // disk transfer area); nothing reads it.
+  std::array<uint8_t, 43> SearchArea = {};
   platform::FarPointer saved_vector;  // vector 24h as the service found it
   bool has_failure_exit = false;
   uint8_t critical_flag = 0;
@@ -104,7 +107,7 @@ Refinement RefineOpenDenied(uint16_t code);
 // flag and answers "ignore" (AL = 0).
 void CriticalErrorHandler(platform::InterruptFrame& frame);
 
-// Puts the error word and the hook state back to program start.
+// Puts the error word, the buffers and the hook state back to program start.
 void ResetDosErrorState();
 
 }  // namespace porteye

@@ -1,7 +1,6 @@
 #include "config/file_services.h"
 
 #include <algorithm>
-#include <array>
 
 #include "config/dos_errors.h"
 #include "platform/machine.h"
@@ -19,9 +18,6 @@ inline constexpr uint8_t kReadOnly = 0;
 inline constexpr uint8_t kReadWrite = 2;
 inline constexpr int16_t kLastStandardHandle = 4;
 inline constexpr size_t kMaxBufferLength = 32767;
-
-// Where a directory search writes the entry it found; nothing reads it.
-std::array<uint8_t, 43> search_area;
 
 platform::Files& Dos() { return *platform::Pc().files; }
 
@@ -48,7 +44,8 @@ uint16_t AsDosHandle(int16_t handle) { return static_cast<uint16_t>(handle); }
 int16_t ExistsBody(const std::string& name) {
   if (!TakeName(name)) return 0;
   if (GuardedDosCall([] {
-        Dos().SetTransferArea(search_area.data(), static_cast<uint16_t>(search_area.size()));
+        Dos().SetTransferArea(DosErrors.SearchArea.data(),
+                              static_cast<uint16_t>(DosErrors.SearchArea.size()));
         return DosResult{};
       }).critical) {
     return 0;

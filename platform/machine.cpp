@@ -2,6 +2,6 @@
 
 namespace porteye::platform {
 
-void InstallMachine(const Machine& machine) { installed_machine = machine; }
+void InstallMachine(const Machine& machine) { Pc() = machine; }
 
 }  // namespace porteye::platform

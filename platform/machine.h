@@ -1,5 +1,6 @@
-// The machine the system runs on: one object per facility. The system's
-// code (app, config, serial, screen) reaches the machine only through Pc().
+// The machine the system runs on: one object per facility, and Pc(), the
+// one way the system's code (app, config, serial, screen, shared) reaches
+// it.
 #pragma once
 
 #include "platform/clock.h"
@@ -29,9 +30,18 @@ struct Machine {
   FileTransfers* transfers = nullptr;  // none where no protocol programs run
 };
 
-// The machine in use. Install one before the system's code runs.
-inline Machine installed_machine;
-inline Machine& Pc() { return installed_machine; }
+// The locator: the machine in use, through which the layers above the
+// platform reach every facility (Pc().keyboard->ReadKey(),
+// Pc().hardware->In(port), ...), looked up at each use; nothing else holds
+// the machine or a facility of it beyond one operation. The host program
+// (main/) or a test installs one before the system's code runs, and a test
+// may install another in its place.
+inline Machine& Pc() {
+  // Constant-initialised (every facility none until InstallMachine), so a
+  // look-up needs no guard.
+  static constinit Machine installed;
+  return installed;
+}
 void InstallMachine(const Machine& machine);
 
 }  // namespace porteye::platform

@@ -7,16 +7,9 @@
 
 namespace porteye {
 
-namespace {
-
-struct LayoutStateRecord {
-  bool taken = false;
-  ScreenLayout layout;
-  std::function<void()> screen_redraw;
-  std::vector<const std::function<void()>*> popups;  // opened first, first
-};
-
 LayoutStateRecord LayoutState;
+
+namespace {
 
 // The size of the mode in effect, from the BIOS data area.
 ScreenLayout LayoutOfMode() {
@@ -92,11 +85,6 @@ bool FollowScreenSize() {
   return true;
 }
 
-void ResetLayoutState() {
-  LayoutState.taken = false;
-  LayoutState.layout = ScreenLayout{};
-  LayoutState.screen_redraw = nullptr;
-  LayoutState.popups.clear();
-}
+void ResetLayoutState() { LayoutState = LayoutStateRecord{}; }
 
 }  // namespace porteye

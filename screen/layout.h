@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace porteye {
 
@@ -75,6 +76,16 @@ class PopupRedraw {
 // At every key loop: when the mode's size differs from the layout's, the
 // layout is taken again and the screen drawn again; true then.
 bool FollowScreenSize();
+
+// The layout as last taken, the main screen's redraw and the redraws of
+// the open pop-ups.
+struct LayoutStateRecord {
+  bool taken = false;  // no layout taken from the mode yet
+  ScreenLayout layout;
+  std::function<void()> screen_redraw;
+  std::vector<const std::function<void()>*> popups;  // opened first, first
+};
+extern LayoutStateRecord LayoutState;
 
 // Forgets the layout, the main screen's redraw and the open pop-ups (for
 // tests).

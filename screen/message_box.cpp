@@ -10,25 +10,11 @@
 
 namespace porteye {
 
+MessageBoxStateRecord MessageBoxState;
+
 namespace {
 
 constexpr int16_t kShadowAttribute = 8;
-
-struct MessageBoxStateRecord {
-  int16_t open = 0;
-  int16_t top_row = 0;
-  int16_t last_saved_row = 0;
-  int16_t left = 1;  // the 80x25 area's first column
-  SavedRegion background;
-  // What the box is drawn again from after a resize: its row in the area.
-  std::string text;
-  int16_t width = 0;
-  ColorSchemeRecord scheme;
-  int16_t area_row = 0;
-  std::shared_ptr<PopupRedraw> redraw;
-};
-
-MessageBoxStateRecord BoxState;
 
 std::string Edge(char left, char fill, char right, int32_t inner) {
   std::string edge(static_cast<size_t>(inner + 2), fill);
@@ -75,33 +61,35 @@ void OpenBox(const std::string& text, int16_t width, const ColorSchemeRecord& sc
     }
   }
 
-  BoxState.top_row = at(top);
-  BoxState.last_saved_row = at(last_saved);
-  BoxState.left = left;
-  BoxState.background = std::move(background);
-  BoxState.open = 1;
-  BoxState.text = text;
-  BoxState.width = width;
-  BoxState.scheme = scheme;
-  BoxState.area_row = at(top - layout.area_top);
-  if (!BoxState.redraw) BoxState.redraw = std::make_shared<PopupRedraw>(RedrawAfterResize);
+  MessageBoxState.top_row = at(top);
+  MessageBoxState.last_saved_row = at(last_saved);
+  MessageBoxState.left = left;
+  MessageBoxState.background = std::move(background);
+  MessageBoxState.open = 1;
+  MessageBoxState.text = text;
+  MessageBoxState.width = width;
+  MessageBoxState.scheme = scheme;
+  MessageBoxState.area_row = at(top - layout.area_top);
+  if (!MessageBoxState.redraw)
+    MessageBoxState.redraw = std::make_shared<PopupRedraw>(RedrawAfterResize);
 }
 
 // The open box at its row of the area moved with the screen, drawn again.
 void RedrawAfterResize() {
   const screen_detail::CellPosition cursor = screen_detail::CursorCell();
-  screen_detail::MoveCursor(Layout().AreaRow(BoxState.area_row), 1);
-  OpenBox(BoxState.text, BoxState.width, BoxState.scheme);
+  screen_detail::MoveCursor(Layout().AreaRow(MessageBoxState.area_row), 1);
+  OpenBox(MessageBoxState.text, MessageBoxState.width, MessageBoxState.scheme);
   screen_detail::MoveCursor(cursor.row, cursor.column);
 }
 
 void CloseBox() {
-  if (BoxState.open == 0) return;
-  RestoreRegion(BoxState.top_row, BoxState.left, BoxState.last_saved_row,
-                static_cast<int16_t>(BoxState.left + kAreaColumns - 1), BoxState.background);
-  BoxState.background = SavedRegion{};
-  BoxState.open = 0;
-  BoxState.redraw.reset();
+  if (MessageBoxState.open == 0) return;
+  RestoreRegion(MessageBoxState.top_row, MessageBoxState.left, MessageBoxState.last_saved_row,
+                static_cast<int16_t>(MessageBoxState.left + kAreaColumns - 1),
+                MessageBoxState.background);
+  MessageBoxState.background = SavedRegion{};
+  MessageBoxState.open = 0;
+  MessageBoxState.redraw.reset();
 }
 
 }  // namespace
@@ -142,6 +130,6 @@ void MessageBox(const std::string& text, int16_t width, const ColorSchemeRecord&
   }
 }
 
-void ResetMessageBoxState() { BoxState = MessageBoxStateRecord{}; }
+void ResetMessageBoxState() { MessageBoxState = MessageBoxStateRecord{}; }
 
 }  // namespace porteye

@@ -13,6 +13,8 @@
 
 namespace porteye {
 
+PickListStateRecord PickListState;
+
 namespace {
 
 constexpr int16_t kShadowAttribute = 8;
@@ -31,35 +33,6 @@ using platform::kScanPgDn;
 using platform::kScanPgUp;
 using platform::kScanRight;
 using platform::kScanUp;
-
-struct PickListStateRecord {
-  int16_t first_row = 0;  // the first item row, under the box's top edge
-  int16_t last_row = 0;   // the last item row
-  int16_t visible = 0;    // how many items the box shows at once
-  int16_t left = 0;       // the box's left edge column
-  int16_t right = 0;      // its right edge column, where the scroll bar runs
-  int16_t count = 0;      // the items listed
-  bool scroll_bar = false;
-  int16_t reversed_frame = 0;
-  int16_t highlight_row = 0;
-  int16_t thumb_row = 0;
-  screen_detail::CellPosition remembered_cursor;
-  bool has_background = false;
-  SavedRegion background;
-  // What an open list is drawn again from after a resize, and where the
-  // 80x25 area was when it was placed.
-  std::vector<std::string> items;
-  int16_t selection = 0;
-  int16_t offset = 0;
-  int16_t width = 0;
-  ColorSchemeRecord scheme;
-  std::string title;
-  int16_t area_top = 0;
-  int16_t area_left = 0;
-  std::shared_ptr<PopupRedraw> redraw;
-};
-
-PickListStateRecord List;
 
 int16_t At(int32_t value) { return static_cast<int16_t>(value); }
 
@@ -90,50 +63,54 @@ int16_t ReversedFrame(int16_t frame) {
 }
 
 void RestoreBackground() {
-  if (!List.has_background) return;
-  RestoreRegion(At(List.first_row - 2), List.left, At(List.last_row + 2), At(List.right + 2),
-                List.background);
-  List.background = SavedRegion{};
-  List.has_background = false;
-  List.redraw.reset();
+  if (!PickListState.has_background) return;
+  RestoreRegion(At(PickListState.first_row - 2), PickListState.left, At(PickListState.last_row + 2),
+                At(PickListState.right + 2), PickListState.background);
+  PickListState.background = SavedRegion{};
+  PickListState.has_background = false;
+  PickListState.redraw.reset();
 }
 
 void DiscardBackground() {
-  List.background = SavedRegion{};
-  List.has_background = false;
-  List.redraw.reset();
+  PickListState.background = SavedRegion{};
+  PickListState.has_background = false;
+  PickListState.redraw.reset();
 }
 
 void HighlightStep(const Call& call) {
-  const int32_t h = List.first_row + call.selection - call.offset - 1;
-  const int16_t from = At(List.left + 1);
-  const int16_t to = At(List.left + call.width + 2);
-  if (List.highlight_row != 0 && List.highlight_row != h) {
-    PaintRegion(List.highlight_row, from, List.highlight_row, to, call.scheme.TextColor);
+  const int32_t h = PickListState.first_row + call.selection - call.offset - 1;
+  const int16_t from = At(PickListState.left + 1);
+  const int16_t to = At(PickListState.left + call.width + 2);
+  if (PickListState.highlight_row != 0 && PickListState.highlight_row != h) {
+    PaintRegion(PickListState.highlight_row, from, PickListState.highlight_row, to,
+                call.scheme.TextColor);
   }
   PaintRegion(At(h), from, At(h), to, call.scheme.HighlightColor);
-  List.highlight_row = At(h);
+  PickListState.highlight_row = At(h);
 
-  if (List.scroll_bar) {
-    const int32_t span = List.count > 1 ? List.count - 1 : 1;
-    const int32_t thumb = List.first_row + 1 + (List.visible - 3) * call.selection / span;
-    if (thumb != List.thumb_row) {
-      if (List.thumb_row != 0) {
-        PrintAt(std::string(1, kTrack), List.thumb_row, List.right, List.reversed_frame);
+  if (PickListState.scroll_bar) {
+    const int32_t span = PickListState.count > 1 ? PickListState.count - 1 : 1;
+    const int32_t thumb =
+        PickListState.first_row + 1 + (PickListState.visible - 3) * call.selection / span;
+    if (thumb != PickListState.thumb_row) {
+      if (PickListState.thumb_row != 0) {
+        PrintAt(std::string(1, kTrack), PickListState.thumb_row, PickListState.right,
+                PickListState.reversed_frame);
       }
-      screen_detail::MoveCursor(thumb, List.right);
+      screen_detail::MoveCursor(thumb, PickListState.right);
       PrintColor(std::string(1, kThumb), call.scheme.FrameColor);
-      List.thumb_row = At(thumb);
+      PickListState.thumb_row = At(thumb);
     }
   }
-  screen_detail::MoveCursor(h, List.left + 1);
+  screen_detail::MoveCursor(h, PickListState.left + 1);
 }
 
 void RedrawStep(const Call& call) {
   if (call.selection <= call.offset) call.offset = At(call.selection - 1);
-  if (call.offset + List.visible < call.selection) call.offset = At(call.selection - List.visible);
-  screen_detail::MoveCursor(List.first_row, List.left + 2);
-  PrintArray(call.items, At(call.offset + 1), List.visible, 1, call.width, -1, -1);
+  if (call.offset + PickListState.visible < call.selection)
+    call.offset = At(call.selection - PickListState.visible);
+  screen_detail::MoveCursor(PickListState.first_row, PickListState.left + 2);
+  PrintArray(call.items, At(call.offset + 1), PickListState.visible, 1, call.width, -1, -1);
 }
 
 void DrawList(const Call& call, const std::string& title);
@@ -145,23 +122,23 @@ void RedrawAfterResize();
 int32_t PlaceList(const Call& call, int16_t bottom) {
   int32_t n = static_cast<int32_t>(call.items.size()) - 1;
   while (n > 0 && call.items[static_cast<size_t>(n)].empty()) --n;
-  List.count = At(n);
+  PickListState.count = At(n);
 
   const screen_detail::CellPosition cursor = screen_detail::CursorCell();
-  List.first_row = At(cursor.row + 1);
-  List.left = cursor.column;
-  if (n + List.first_row - 1 < bottom) {
-    List.last_row = At(n + List.first_row - 1);
-    List.scroll_bar = false;
+  PickListState.first_row = At(cursor.row + 1);
+  PickListState.left = cursor.column;
+  if (n + PickListState.first_row - 1 < bottom) {
+    PickListState.last_row = At(n + PickListState.first_row - 1);
+    PickListState.scroll_bar = false;
   } else {
-    List.last_row = At(bottom - 1);
-    List.scroll_bar = true;
+    PickListState.last_row = At(bottom - 1);
+    PickListState.scroll_bar = true;
   }
-  List.visible = At(List.last_row - List.first_row + 1);
-  List.right = At(List.left + call.width + 3);
-  List.reversed_frame = ReversedFrame(call.scheme.FrameColor);
-  List.area_top = Layout().area_top;
-  List.area_left = Layout().area_left;
+  PickListState.visible = At(PickListState.last_row - PickListState.first_row + 1);
+  PickListState.right = At(PickListState.left + call.width + 3);
+  PickListState.reversed_frame = ReversedFrame(call.scheme.FrameColor);
+  PickListState.area_top = Layout().area_top;
+  PickListState.area_left = Layout().area_left;
   return n;
 }
 
@@ -182,74 +159,78 @@ void OpenList(const Call& call, int16_t& bottom, const std::string& title) {
 
   const int32_t n = PlaceList(call, bottom);
   if (call.selection == 0 || call.selection > n) call.selection = 1;
-  if (call.offset + List.visible < call.selection) call.offset = At(call.selection - List.visible);
+  if (call.offset + PickListState.visible < call.selection)
+    call.offset = At(call.selection - PickListState.visible);
 
   MakeSeparators(call, n);
   DrawList(call, title);
   // What the list is drawn again from after a resize.
-  List.items = call.items;
-  List.width = call.width;
-  List.scheme = call.scheme;
-  List.title = title;
-  List.redraw = std::make_shared<PopupRedraw>(RedrawAfterResize);
+  PickListState.items = call.items;
+  PickListState.width = call.width;
+  PickListState.scheme = call.scheme;
+  PickListState.title = title;
+  PickListState.redraw = std::make_shared<PopupRedraw>(RedrawAfterResize);
 }
 
 // Saves what lies under the list's place and draws it there.
 void DrawList(const Call& call, const std::string& title) {
-  SaveRegion(At(List.first_row - 2), List.left, At(List.last_row + 2), At(List.right + 2),
-             List.background);
-  List.has_background = true;
+  SaveRegion(At(PickListState.first_row - 2), PickListState.left, At(PickListState.last_row + 2),
+             At(PickListState.right + 2), PickListState.background);
+  PickListState.has_background = true;
 
   const std::string edge_fill(static_cast<size_t>(call.width + 2), '\xCD');
-  PrintAt(title, At(List.first_row - 2), List.left, call.scheme.BarColor);
-  PrintAt("\xC9" + edge_fill + "\xBB", At(List.first_row - 1), List.left, call.scheme.FrameColor);
-  for (int32_t row = List.first_row; row <= List.last_row; ++row) {
-    const int32_t j = call.offset + (row - List.first_row + 1);
+  PrintAt(title, At(PickListState.first_row - 2), PickListState.left, call.scheme.BarColor);
+  PrintAt("\xC9" + edge_fill + "\xBB", At(PickListState.first_row - 1), PickListState.left,
+          call.scheme.FrameColor);
+  for (int32_t row = PickListState.first_row; row <= PickListState.last_row; ++row) {
+    const int32_t j = call.offset + (row - PickListState.first_row + 1);
     std::string item = Item(call, j).substr(0, static_cast<size_t>(call.width + 1));
     item.resize(static_cast<size_t>(call.width + 1), ' ');
-    PrintAt("\xBA ", At(row), List.left, call.scheme.FrameColor);
-    PrintAt(item, At(row), At(List.left + 2), call.scheme.TextColor);
-    if (!List.scroll_bar) {
-      PrintAt("\xBA", At(row), List.right, call.scheme.FrameColor);
+    PrintAt("\xBA ", At(row), PickListState.left, call.scheme.FrameColor);
+    PrintAt(item, At(row), At(PickListState.left + 2), call.scheme.TextColor);
+    if (!PickListState.scroll_bar) {
+      PrintAt("\xBA", At(row), PickListState.right, call.scheme.FrameColor);
     } else {
-      const char bar = row == List.first_row  ? kArrowUp
-                       : row == List.last_row ? kArrowDown
-                                              : kTrack;
-      PrintAt(std::string(1, bar), At(row), List.right, List.reversed_frame);
+      const char bar = row == PickListState.first_row  ? kArrowUp
+                       : row == PickListState.last_row ? kArrowDown
+                                                       : kTrack;
+      PrintAt(std::string(1, bar), At(row), PickListState.right, PickListState.reversed_frame);
     }
   }
-  PrintAt("\xC8" + edge_fill + "\xBC", At(List.last_row + 1), List.left, call.scheme.FrameColor);
-  PaintRegion(List.first_row, At(List.right + 1), At(List.last_row + 1), At(List.right + 2),
-              kShadowAttribute);
-  PaintRegion(At(List.last_row + 2), At(List.left + 2), At(List.last_row + 2), At(List.right + 2),
-              kShadowAttribute);
+  PrintAt("\xC8" + edge_fill + "\xBC", At(PickListState.last_row + 1), PickListState.left,
+          call.scheme.FrameColor);
+  PaintRegion(PickListState.first_row, At(PickListState.right + 1), At(PickListState.last_row + 1),
+              At(PickListState.right + 2), kShadowAttribute);
+  PaintRegion(At(PickListState.last_row + 2), At(PickListState.left + 2),
+              At(PickListState.last_row + 2), At(PickListState.right + 2), kShadowAttribute);
 
-  List.highlight_row = 0;
-  List.thumb_row = 0;
+  PickListState.highlight_row = 0;
+  PickListState.thumb_row = 0;
   HighlightStep(call);
 }
 
 // The open list moved with the 80x25 area and drawn again there, as it was.
 void RedrawAfterResize() {
-  const int16_t down = At(Layout().area_top - List.area_top);
-  const int16_t right = At(Layout().area_left - List.area_left);
-  List.area_top = Layout().area_top;
-  List.area_left = Layout().area_left;
-  List.first_row = At(List.first_row + down);
-  List.last_row = At(List.last_row + down);
-  List.left = At(List.left + right);
-  List.right = At(List.right + right);
-  List.remembered_cursor.row = At(List.remembered_cursor.row + down);
-  List.remembered_cursor.column = At(List.remembered_cursor.column + right);
-  const Call call{List.items, List.selection, List.offset, List.width, List.scheme};
-  DrawList(call, List.title);
+  const int16_t down = At(Layout().area_top - PickListState.area_top);
+  const int16_t right = At(Layout().area_left - PickListState.area_left);
+  PickListState.area_top = Layout().area_top;
+  PickListState.area_left = Layout().area_left;
+  PickListState.first_row = At(PickListState.first_row + down);
+  PickListState.last_row = At(PickListState.last_row + down);
+  PickListState.left = At(PickListState.left + right);
+  PickListState.right = At(PickListState.right + right);
+  PickListState.remembered_cursor.row = At(PickListState.remembered_cursor.row + down);
+  PickListState.remembered_cursor.column = At(PickListState.remembered_cursor.column + right);
+  const Call call{PickListState.items, PickListState.selection, PickListState.offset,
+                  PickListState.width, PickListState.scheme};
+  DrawList(call, PickListState.title);
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void TypeAhead(const Call& call, char upper, char lower) {
-  const int32_t n = List.count;
+  const int32_t n = PickListState.count;
   const auto begins = [&](int32_t j) {
     return StartsWith(Item(call, j), upper) || StartsWith(Item(call, j), lower);
   };
@@ -261,8 +242,8 @@ void TypeAhead(const Call& call, char upper, char lower) {
   if (!begins(j) && call.selection > 1) j = scan(1);
   if (!begins(j)) return;
   call.selection = At(j);
-  if (call.offset + List.visible < j) {
-    call.offset = At(j - List.visible);
+  if (call.offset + PickListState.visible < j) {
+    call.offset = At(j - PickListState.visible);
     RedrawStep(call);
   }
   if (j <= call.offset) {
@@ -275,22 +256,22 @@ void MoveUp(const Call& call, int32_t h) {
   if (call.selection > 1) {
     do {
       call.selection = At(call.selection - 1);
-      if (h == List.first_row) call.offset = At(call.offset - 1);
+      if (h == PickListState.first_row) call.offset = At(call.offset - 1);
     } while (call.selection > 1 && IsSeparator(call, call.selection));
     RedrawStep(call);
-  } else if (!List.scroll_bar) {
-    call.selection = List.count;
+  } else if (!PickListState.scroll_bar) {
+    call.selection = PickListState.count;
   }
 }
 
 void MoveDown(const Call& call, int32_t h) {
-  if (call.selection < List.count) {
+  if (call.selection < PickListState.count) {
     do {
       call.selection = At(call.selection + 1);
-      if (h == List.last_row) call.offset = At(call.offset + 1);
-    } while (call.selection < List.count && IsSeparator(call, call.selection));
+      if (h == PickListState.last_row) call.offset = At(call.offset + 1);
+    } while (call.selection < PickListState.count && IsSeparator(call, call.selection));
     RedrawStep(call);
-  } else if (!List.scroll_bar) {
+  } else if (!PickListState.scroll_bar) {
     call.selection = 1;
   }
 }
@@ -299,9 +280,9 @@ enum class Outcome { kGoOn, kReturn };
 
 // Handles one extended key (its scan code).
 Outcome ExtendedKey(const Call& call, uint8_t scan, int16_t& action) {
-  const int32_t h = List.highlight_row;
-  const int32_t v = List.visible;
-  const int32_t n = List.count;
+  const int32_t h = PickListState.highlight_row;
+  const int32_t v = PickListState.visible;
+  const int32_t n = PickListState.count;
   switch (scan) {
     case kScanUp:
       MoveUp(call, h);
@@ -312,13 +293,13 @@ Outcome ExtendedKey(const Call& call, uint8_t scan, int16_t& action) {
     case kScanPgUp:
       if (call.offset > 0) {
         call.offset = At(std::max<int32_t>(call.offset - v, 0));
-        call.selection = At(call.offset + (h - List.first_row + 1));
+        call.selection = At(call.offset + (h - PickListState.first_row + 1));
         RedrawStep(call);
       }
       break;
     case kScanPgDn:
       call.offset = At(call.offset + 2 * v < n ? call.offset + v : n - v);
-      call.selection = At(call.offset + (h - List.first_row + 1));
+      call.selection = At(call.offset + (h - PickListState.first_row + 1));
       RedrawStep(call);
       break;
     case kScanHome:
@@ -332,7 +313,7 @@ Outcome ExtendedKey(const Call& call, uint8_t scan, int16_t& action) {
       RedrawStep(call);
       break;
     case kScanF1:
-      List.remembered_cursor = screen_detail::CursorCell();
+      PickListState.remembered_cursor = screen_detail::CursorCell();
       action = kPickHelp;
       return Outcome::kReturn;
     case kScanLeft:
@@ -400,15 +381,16 @@ void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offs
     HighlightStep(call);
   }
   if (action == kPickHelp) {
-    screen_detail::MoveCursor(List.remembered_cursor.row, List.remembered_cursor.column);
+    screen_detail::MoveCursor(PickListState.remembered_cursor.row,
+                              PickListState.remembered_cursor.column);
     action = kPickModal;
   }
   if (action != kPickModal) action = kPickStep;
 
   // What a resize draws the list again from.
   const auto keep = [&] {
-    List.selection = selection;
-    List.offset = offset;
+    PickListState.selection = selection;
+    PickListState.offset = offset;
   };
   for (;;) {
     keep();
@@ -425,6 +407,6 @@ void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offs
   }
 }
 
-void ResetPickListState() { List = PickListStateRecord{}; }
+void ResetPickListState() { PickListState = PickListStateRecord{}; }
 
 }  // namespace porteye

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "screen/cell_access.h"
+#include "screen/layout.h"
+#include "screen/regions.h"
 #include "shared/tables.h"
 
 namespace porteye {
@@ -27,6 +31,36 @@ inline constexpr int16_t kPickHelp = 6;      // out: F1 pressed; in: resume moda
 void PickList(std::vector<std::string>& items, int16_t& selection, int16_t& offset, int16_t& width,
               int16_t& bottom, std::string& key, int16_t& action, const ColorSchemeRecord& scheme,
               const std::string& title);
+
+// The open list: its box, its highlight and scroll bar, the cursor and
+// what the box covers, and what it is drawn again from after a resize.
+struct PickListStateRecord {
+  int16_t first_row = 0;  // the first item row, under the box's top edge
+  int16_t last_row = 0;   // the last item row
+  int16_t visible = 0;    // how many items the box shows at once
+  int16_t left = 0;       // the box's left edge column
+  int16_t right = 0;      // its right edge column, where the scroll bar runs
+  int16_t count = 0;      // the items listed
+  bool scroll_bar = false;
+  int16_t reversed_frame = 0;
+  int16_t highlight_row = 0;
+  int16_t thumb_row = 0;
+  screen_detail::CellPosition remembered_cursor;
+  bool has_background = false;
+  SavedRegion background;
+  // What an open list is drawn again from after a resize, and where the
+  // 80x25 area was when it was placed.
+  std::vector<std::string> items;
+  int16_t selection = 0;
+  int16_t offset = 0;
+  int16_t width = 0;
+  ColorSchemeRecord scheme;
+  std::string title;
+  int16_t area_top = 0;
+  int16_t area_left = 0;
+  std::shared_ptr<PopupRedraw> redraw;
+};
+extern PickListStateRecord PickListState;
 
 // Forgets an open list without touching the screen (for tests).
 void ResetPickListState();

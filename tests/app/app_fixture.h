@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "app/shell_state.h"
 #include "app/start_up.h"
 #include "app/status_line.h"

@@ -1,6 +1,8 @@
 // The count in row 1: whatever the count did before, its ten cells show a
 // blank (a minus sign when negative) and the decimal digits of the count,
 // written whole every time.
+#include "app/byte_count.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

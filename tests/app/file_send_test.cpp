@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/main_loop.h"
+#include "app/covered_window.h"
+#include "app/main_keys.h"
 #include "tests/app/app_fixture.h"
 
 namespace porteye::testing {
@@ -58,7 +59,7 @@ TEST_F(FileSendTest, EveryBlockGoesOutWholeAndTheBoxClosesByItself) {
     EXPECT_EQ(Sent(), bytes);
     EXPECT_EQ(StepsLeft(), 0u);
     ExpectSameScreen(before);
-    FileSend = FileSendRecord{};
+    ResetFileSendState();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/file_send.h"
+#include "app/main_keys.h"
 #include "app/main_loop.h"
 #include "serial/receive_history.h"
 #include "tests/app/app_fixture.h"

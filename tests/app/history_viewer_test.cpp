@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/covered_window.h"
 #include "app/hex_rows.h"
+#include "app/main_keys.h"
 #include "app/main_loop.h"
 #include "screen/regions.h"
 #include "serial/receive_history.h"

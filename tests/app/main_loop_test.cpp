@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cursor.h"
+#include "app/main_keys.h"
 #include "app/status_line.h"
 #include "config/capture_log.h"
 #include "config/file_services.h"

@@ -6,6 +6,8 @@
 
 #include "app/cursor.h"
 #include "app/help.h"
+#include "app/main_keys.h"
+#include "app/main_loop.h"
 #include "app/main_program.h"
 #include "app/output_editor.h"
 #include "app/title_screen.h"

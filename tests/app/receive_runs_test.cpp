@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/byte_count.h"
+#include "app/covered_window.h"
 #include "app/cursor.h"
 #include "app/main_loop.h"
 #include "app/shell_state.h"

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/main_keys.h"
 #include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "app/shell_state.h"
 #include "platform/machine.h"
 #include "screen/layout.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/main_keys.h"
 #include "tests/app/app_fixture.h"
 
 namespace porteye::testing {

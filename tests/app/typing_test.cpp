@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_loop.h"
+#include "app/main_keys.h"
 #include "config/config_state.h"
 #include "shared/tables.h"
 #include "tests/app/app_fixture.h"

@@ -31,7 +31,7 @@ inline void ResetProgramState() {
   ResetSerialState();
   ResetMainLoopState();
   ResetReceiveHistoryState();
-  FileSend = FileSendRecord{};
+  ResetFileSendState();
 }
 
 }  // namespace porteye::testing
