@@ -104,14 +104,11 @@ class ReceiveBench {
 
   bool Ready() const { return SerialDriver.ComError == 0 && !dir_.empty(); }
 
+  // The bytes of a chunk fed, then main loop passes until all are shown:
+  // the UART reads the line a batch at a time, one batch a program turn,
+  // and when paced, the key waits between the passes let the scripted time
+  // pass.
   void Pass(const std::string& chunk) {
-    line_->Feed(chunk);
-    MainLoopPass();
-  }
-
-  // The bytes of a chunk fed, then main loop passes until all are shown
-  // (the key waits between them let the scripted time pass).
-  void PacedPass(const std::string& chunk) {
     line_->Feed(chunk);
     const int32_t goal = Shell.ByteCount + static_cast<int32_t>(chunk.size());
     for (int pass = 0; pass < 64 && Shell.ByteCount < goal; ++pass) MainLoopPass();
@@ -158,7 +155,7 @@ void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
   // What arrives in one frame at 115200 baud (11,520 bytes a second).
   const std::string chunk = Chunk().substr(0, 11'520 * platform::kFrameNs / 1'000'000'000);
   const int32_t count_before = Shell.ByteCount;
-  for (auto _ : state) bench.PacedPass(chunk);
+  for (auto _ : state) bench.Pass(chunk);
   const int64_t taken = int64_t{Shell.ByteCount} - count_before;
   if (taken != static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size())) {
     state.SkipWithError("bytes were lost on the way");
