@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/covered_window.h"
 #include "app/cursor.h"
 #include "app/hex_rows.h"
 #include "app/main_loop.h"

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "app/covered_window.h"
 #include "app/zmodem_start.h"
 
 namespace porteye {
