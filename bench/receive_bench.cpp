@@ -122,14 +122,12 @@ class ReceiveBench {
   ScriptedLine* line_ = nullptr;
 };
 
-void RunReceivePath(benchmark::State& state, bool logging, uint64_t history = 0) {
-  ReceiveBench bench(logging);
-  History.SetCapacity(history);
+// Passes of the chunk through a bench over COM1, each counted whole.
+void RunChunks(benchmark::State& state, ReceiveBench& bench, const std::string& chunk) {
   if (!bench.Ready()) {
     state.SkipWithError("COM1 did not open");
     return;
   }
-  const std::string chunk = Chunk();
   const int32_t count_before = Shell.ByteCount;
   for (auto _ : state) bench.Pass(chunk);
   const int64_t taken = int64_t{Shell.ByteCount} - count_before;
@@ -137,6 +135,12 @@ void RunReceivePath(benchmark::State& state, bool logging, uint64_t history = 0)
     state.SkipWithError("bytes were lost on the way");
   }
   state.SetBytesProcessed(taken);
+}
+
+void RunReceivePath(benchmark::State& state, bool logging, uint64_t history = 0) {
+  ReceiveBench bench(logging);
+  History.SetCapacity(history);
+  RunChunks(state, bench, Chunk());
 }
 
 void BM_ReceivePath(benchmark::State& state) { RunReceivePath(state, false); }
@@ -148,19 +152,8 @@ void BM_ReceivePathWithCaptureLog(benchmark::State& state) { RunReceivePath(stat
 
 void BM_ReceivePathPacedCatchUp(benchmark::State& state) {
   ReceiveBench bench(false, /*paced=*/true);
-  if (!bench.Ready()) {
-    state.SkipWithError("COM1 did not open");
-    return;
-  }
   // What arrives in one frame at 115200 baud (11,520 bytes a second).
-  const std::string chunk = Chunk().substr(0, 11'520 * platform::kFrameNs / 1'000'000'000);
-  const int32_t count_before = Shell.ByteCount;
-  for (auto _ : state) bench.Pass(chunk);
-  const int64_t taken = int64_t{Shell.ByteCount} - count_before;
-  if (taken != static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size())) {
-    state.SkipWithError("bytes were lost on the way");
-  }
-  state.SetBytesProcessed(taken);
+  RunChunks(state, bench, Chunk().substr(0, 11'520 * platform::kFrameNs / 1'000'000'000));
 }
 
 BENCHMARK(BM_ReceivePath);

@@ -43,6 +43,22 @@ struct EgaInfo {
   uint8_t cl = 0;
 };
 
+// Characters from segment:offset on, one a cell, written through a video
+// memory's WriteByte (keeping each cell's attribute) or WriteWord (with
+// attribute), the offset wrapping within the segment.
+template <typename Memory>
+void WriteCellByCell(Memory& memory, uint16_t segment, uint16_t offset, const uint8_t* characters,
+                     uint16_t count, uint8_t attribute, bool keep_attributes) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto position = static_cast<uint16_t>(offset + 2 * i);
+    if (keep_attributes) {
+      memory.WriteByte(segment, position, characters[i]);
+    } else {
+      memory.WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
+    }
+  }
+}
+
 class TextVideo {
  public:
   virtual ~TextVideo() = default;
@@ -79,14 +95,7 @@ class TextVideo {
   // needs no retrace wait.
   virtual void WriteCells(uint16_t segment, uint16_t offset, const uint8_t* characters,
                           uint16_t count, uint8_t attribute, bool keep_attributes) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto position = static_cast<uint16_t>(offset + 2 * i);
-      if (keep_attributes) {
-        WriteByte(segment, position, characters[i]);
-      } else {
-        WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
-      }
-    }
+    WriteCellByCell(*this, segment, offset, characters, count, attribute, keep_attributes);
   }
 
   // BIOS data area: 0040:0063 low byte of the CRT controller port (B4h =

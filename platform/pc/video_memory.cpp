@@ -58,14 +58,7 @@ void VideoMemory::WriteCellsOneByOne(uint16_t segment, uint16_t offset, const ui
     writes_ += count;
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto position = static_cast<uint16_t>(offset + 2 * i);
-    if (keep_attributes) {
-      WriteByte(segment, position, characters[i]);
-    } else {
-      WriteWord(segment, position, static_cast<uint16_t>(characters[i] | (attribute << 8)));
-    }
-  }
+  WriteCellByCell(*this, segment, offset, characters, count, attribute, keep_attributes);
 }
 
 uint8_t* VideoMemory::PageAt(uint16_t segment) {
