@@ -162,19 +162,30 @@ class AppTest : public ::testing::Test {
   ScreenShot Shot() const { return {machine_.ScreenBytes(), machine_.Cursor()}; }
 
   void ExpectSameScreen(const ScreenShot& before) const {
+    const ScreenShot after = ExpectSameCells(before, [](const uint8_t* was, const uint8_t* now) {
+      return was[0] == now[0] && was[1] == now[1];
+    });
+    EXPECT_EQ(after.cursor.visible, before.cursor.visible);
+  }
+
+  // Every cell the same as before, as same (its character and attribute
+  // bytes, then and now) judges, the first that is not told; and the
+  // cursor at the same place. Returns the screen now.
+  template <typename SameCell>
+  ScreenShot ExpectSameCells(const ScreenShot& before, SameCell same) const {
     const ScreenShot after = Shot();
-    for (size_t i = 0; i < before.bytes.size(); i += 2) {
-      if (before.bytes[i] != after.bytes[i] || before.bytes[i + 1] != after.bytes[i + 1]) {
+    for (size_t i = 0; i < before.bytes.size() && i < after.bytes.size(); i += 2) {
+      if (!same(&before.bytes[i], &after.bytes[i])) {
         const size_t row_bytes = after.bytes.size() / static_cast<size_t>(machine_.Rows());
         ADD_FAILURE() << "cell (" << i / row_bytes + 1 << ", " << i % row_bytes / 2 + 1 << ") was "
                       << int{before.bytes[i]} << "/" << int{before.bytes[i + 1]} << ", now "
                       << int{after.bytes[i]} << "/" << int{after.bytes[i + 1]};
-        return;
+        break;
       }
     }
     EXPECT_EQ(after.cursor.row, before.cursor.row);
     EXPECT_EQ(after.cursor.column, before.cursor.column);
-    EXPECT_EQ(after.cursor.visible, before.cursor.visible);
+    return after;
   }
 
   std::string Text(int row, int column, int length) const {

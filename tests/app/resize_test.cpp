@@ -36,22 +36,11 @@ class ResizeTest : public AppTest {
   // there is more than a blank (a blank's foreground does not show), and
   // the same cursor.
   void ExpectSameLook(const ScreenShot& before) const {
-    const ScreenShot after = Shot();
-    ASSERT_EQ(after.bytes.size(), before.bytes.size());
-    const size_t row_bytes = after.bytes.size() / static_cast<size_t>(machine_.Rows());
-    for (size_t i = 0; i < before.bytes.size(); i += 2) {
-      const bool blank = before.bytes[i] == ' ' && after.bytes[i] == ' ' &&
-                         (before.bytes[i + 1] & 0x70) == (after.bytes[i + 1] & 0x70);
-      if (before.bytes[i] != after.bytes[i] ||
-          (!blank && before.bytes[i + 1] != after.bytes[i + 1])) {
-        ADD_FAILURE() << "cell (" << i / row_bytes + 1 << ", " << i % row_bytes / 2 + 1 << ") was "
-                      << int{before.bytes[i]} << "/" << int{before.bytes[i + 1]} << ", now "
-                      << int{after.bytes[i]} << "/" << int{after.bytes[i + 1]};
-        return;
-      }
-    }
-    EXPECT_EQ(after.cursor.row, before.cursor.row);
-    EXPECT_EQ(after.cursor.column, before.cursor.column);
+    ASSERT_EQ(Shot().bytes.size(), before.bytes.size());
+    ExpectSameCells(before, [](const uint8_t* was, const uint8_t* now) {
+      const bool blank = was[0] == ' ' && now[0] == ' ' && (was[1] & 0x70) == (now[1] & 0x70);
+      return was[0] == now[0] && (blank || was[1] == now[1]);
+    });
   }
   // Bytes that show where each one went: every printable code in turn.
   static std::string Stream(size_t length) {
