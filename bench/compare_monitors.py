@@ -112,6 +112,15 @@ def CpuSeconds(pid):
     return (utime + stime) / CLOCK_TICKS
 
 
+def CloseQuietly(*fds):
+    """Closes each descriptor, one already closed or never opened aside."""
+    for fd in fds:
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+
+
 def RunTimeSeconds(pid):
     """CPU time of all live threads of a process, from their schedstat (ns).
 
@@ -341,11 +350,7 @@ class Monitor:
                 time.sleep(0.05)
             if Alive(self.pid):
                 os.kill(self.pid, signal.SIGKILL)
-        for fd in (self.master_fd, self.slave_fd):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        CloseQuietly(self.master_fd, self.slave_fd)
 
 
 class Porteye(Monitor):

@@ -38,7 +38,8 @@ import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from compare_monitors import REPO_ROOT, BenchError, RunTimeSeconds, TmuxServer  # noqa: E402
+from compare_monitors import (REPO_ROOT, BenchError, CloseQuietly, RunTimeSeconds,  # noqa: E402
+                              TmuxServer)
 
 KIB = 1024
 MIB = 1024 * KIB
@@ -159,11 +160,7 @@ def MeasureRate(binary, baud, size, workdir, env, timeout_s):
                       moved=len(got))
     finally:
         tmux.Kill()
-        for fd in (master_fd, slave_fd):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        CloseQuietly(master_fd, slave_fd)
 
 
 class PacedLine:
@@ -266,11 +263,7 @@ def MeasureProtocol(binary, baud, size, workdir, env, timeout_s, protocol):
             program.kill()
             program.wait()
         tmux.Kill()
-        for fd in (master_fd, slave_fd):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        CloseQuietly(master_fd, slave_fd)
 
 
 def ParseArgs(argv):
