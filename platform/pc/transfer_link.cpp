@@ -82,7 +82,9 @@ void TransferLink::Pump() {
       const size_t got = line.Read(buffer, sizeof buffer);
       if (got > 0) {
         to_program_.assign(reinterpret_cast<const char*>(buffer), got);
-        for (size_t i = 0; i < got; ++i) frames_.Reply(buffer[i]);
+        if (framed_) {
+          for (size_t i = 0; i < got; ++i) frames_.Reply(buffer[i]);
+        }
         arrived_.append(to_program_);
         carried_in_ += got;
         moved = true;
